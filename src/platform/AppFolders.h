@@ -1,0 +1,42 @@
+// The application's folders: the bundle (the app folder with www/, config.xml and
+// Info.json) and the per-app home (Documents, Library, Library/Caches, tmp).
+//
+// configure() is called once at start (and by tests, which point both at temporary
+// folders); the accessors are safe from any thread after that.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/Json.h"
+
+namespace platform {
+
+class AppFolders {
+public:
+    // bundle: the app folder. home: the app's home; empty means
+    // $XDG_DATA_HOME/hybridshell/<bundle identifier> (~/.local/share/... by default).
+    // Creates the home's folders. Info.json is read here ({} when missing or malformed).
+    static void configure(const std::filesystem::path& bundle,
+                          const std::filesystem::path& home = {});
+
+    static const std::filesystem::path& bundlePath();
+    static const std::filesystem::path& homePath();
+    static std::filesystem::path documentsPath();
+    static std::filesystem::path libraryPath();
+    static std::filesystem::path cachesPath();
+    static std::filesystem::path tmpPath();
+
+    // The application's information list (Info.json).
+    static const Json& infoDictionary();
+    static std::string bundleIdentifier();  // "CFBundleIdentifier", or "org.hybridshell.app"
+
+    // The bundle's path of a resource: name plus optional type (extension) in an optional
+    // directory relative to the bundle; nothing when the file does not exist.
+    static std::optional<std::filesystem::path> pathForResource(const std::string& name,
+                                                                const std::string& type = {},
+                                                                const std::string& directory = {});
+};
+
+}  // namespace platform

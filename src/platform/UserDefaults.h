@@ -1,0 +1,50 @@
+// The user-defaults store: typed values by key, kept in one JSON file per app.
+//
+// Reads and writes are guarded by a lock and may happen on any thread; synchronize()
+// writes the file atomically (temporary file, fsync, rename). A missing or unreadable
+// file starts empty.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Json.h"
+
+namespace platform {
+
+class UserDefaults {
+public:
+    explicit UserDefaults(std::filesystem::path file);
+
+    // The app's store: Library/Preferences/<bundle identifier>.json under the app home.
+    static UserDefaults& standard();
+
+    std::optional<Json> objectForKey(const std::string& key) const;
+    std::string stringForKey(const std::string& key) const;  // "" when missing or not text
+    std::int64_t integerForKey(const std::string& key) const;  // 0 when missing
+    double doubleForKey(const std::string& key) const;          // 0 when missing
+    bool boolForKey(const std::string& key) const;              // false when missing
+
+    void setObject(const std::string& key, const Json& value);
+    void removeObjectForKey(const std::string& key);
+    Json dictionaryRepresentation() const;
+
+    // Writes the file when something changed; false on an I/O error.
+    bool synchronize();
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    Json values_ = Json::object();
+    bool dirty_ = false;
+};
+
+// Writes bytes to a file atomically: a temporary file beside it, fsync, rename.
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents);
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+// The web view as the host and the bridge see it: load a request or an HTML string,
+// evaluate script, ask a navigation delegate before each navigation and tell it of
+// load start, finish and failure, and carry the user agent.
+//
+// Main thread only. Script evaluation is asynchronous: the completion runs later on the
+// main thread with the script's value as text (a string value as is, other values in
+// their JSON form, undefined/null/failure as empty), in the order evaluations were made.
+// Implementations: platform/webkitgtk (the real one) and tests/support (scripted).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/Json.h"
+
+namespace platform {
+
+class WebView;
+
+struct URLRequest {
+    std::string url;
+    std::string mainDocumentURL;  // the top-level document's URL for sub-frame loads
+    std::string method = "GET";
+    std::map<std::string, std::string> headers;
+};
+
+enum class NavigationType { LinkClicked = 0, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+struct WebError {
+    std::string domain;
+    long code = 0;  // -999: the load was cancelled
+    std::string description;
+    std::string failingURL;
+};
+
+inline constexpr long kWebErrorCancelled = -999;
+
+// Told of navigations and loads; every call is on the main thread. Loads of sub-frames
+// reach the delegate too (isMainFrame false), as they do on the platform we stand in for.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual bool shouldStartLoad(WebView& view, const URLRequest& request, NavigationType type,
+                                 bool isMainFrame) = 0;
+    virtual void didStartLoad(WebView& view) = 0;
+    virtual void didFinishLoad(WebView& view) = 0;
+    virtual void didFailLoad(WebView& view, const WebError& error) = 0;
+};
+
+class WebView {
+public:
+    using ScriptCompletion = std::function<void(const std::string& result)>;
+
+    virtual ~WebView() = default;
+
+    virtual void setDelegate(WebViewDelegate* delegate) = 0;  // not owned
+    virtual WebViewDelegate* delegate() const = 0;
+
+    virtual void loadRequest(const URLRequest& request) = 0;
+    virtual void loadHTMLString(const std::string& html, const std::string& baseURL) = 0;
+    virtual void stopLoading() = 0;
+    virtual void reload() = 0;
+    virtual bool isLoading() const = 0;
+    virtual std::string currentURL() const = 0;
+
+    // Evaluates the script; the completion (may be empty) gets its value as text.
+    virtual void evaluateScript(const std::string& script, ScriptCompletion completion) = 0;
+
+    virtual std::string userAgent() const = 0;
+    virtual void setCustomUserAgent(const std::string& userAgent) = 0;
+
+    // Settings by name ("MediaPlaybackRequiresUserAction", "AllowInlineMediaPlayback",
+    // "InspectorEnabled", ...); a view ignores names it does not know.
+    virtual void applySetting(const std::string& name, const Json& value) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#include "support/ScriptedWebView.h"
+
+#include "platform/MainLoop.h"
+
+namespace testing_support {
+
+ScriptedWebView::ScriptedWebView() : responder_([](const std::string&) { return std::string(); }) {}
+
+void ScriptedWebView::loadRequest(const platform::URLRequest& request) {
+    loads_.push_back(request);
+    url_ = request.url;
+}
+
+void ScriptedWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    html_ = html;
+    url_ = baseURL;
+}
+
+void ScriptedWebView::evaluateScript(const std::string& script, ScriptCompletion completion) {
+    ++evaluations_;
+    if (recording_) scripts_.push_back(script);
+    std::string answer = responder_(script);
+    if (synchronous_) {
+        if (completion) completion(answer);
+        return;
+    }
+    platform::MainLoop::post([completion = std::move(completion), answer = std::move(answer)] {
+        if (completion) completion(answer);
+    });
+}
+
+void ScriptedWebView::applySetting(const std::string& name, const platform::Json& value) {
+    settings_[name] = value;
+}
+
+}  // namespace testing_support
