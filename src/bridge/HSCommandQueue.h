@@ -1,0 +1,70 @@
+// Receives the batches of calls the page queued, decodes them and runs them one by
+// one, in arrival order, on the main thread, yielding to the run loop after about 8 ms
+// so the page can render between passes.
+//
+// Main thread only (large batches are decoded on the global concurrent queue, which
+// then posts back to the main thread). Owned by the host; holds the host through a
+// non-owning pointer cleared by dispose(). Work it posts to the main loop checks that
+// the queue still exists before touching it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+class HSCommandHost;
+class HSInvokedUrlCommand;
+
+class HSCommandQueue {
+public:
+    // Batches of this many characters or more are decoded off the main thread.
+    static constexpr std::size_t kBackgroundDecodeThreshold = 4096;
+    // Time a pass may run commands before it yields to the run loop.
+    static constexpr double kMaxPassSeconds = 0.008;
+    // Actions running longer than this are reported.
+    static constexpr double kSlowActionMilliseconds = 10.0;
+
+    explicit HSCommandQueue(HSCommandHost* host);
+    ~HSCommandQueue();
+    HSCommandQueue(const HSCommandQueue&) = delete;
+    HSCommandQueue& operator=(const HSCommandQueue&) = delete;
+
+    void dispose();
+    // Forget the request counter; the host calls it when a page starts loading.
+    void resetRequestId();
+
+    // Queues a batch (JSON text of call entries). Empty text does nothing. Text that
+    // is not a JSON array is logged and leaves nothing queued.
+    void enqueueCommandBatch(const std::string& batchJSON);
+    // A poke of the request bridge carrying the page's request counter.
+    void processXhrExecBridgePoke(std::int64_t requestId);
+    // Asks the page for its queued calls; the answer is queued and run.
+    void fetchCommandsFromJs();
+    // Runs queued calls until the queue is empty, the head batch is still decoding,
+    // or the pass budget is spent (then it re-schedules itself). A nested call while a
+    // pass runs returns at once. A plugin's exception ends the pass and propagates.
+    void executePending();
+    // Runs one command; true when the plugin action ran.
+    bool execute(const HSInvokedUrlCommand& command);
+
+    bool currentlyExecuting() const { return executing_; }
+    std::int64_t lastCommandQueueFlushRequestId() const { return lastCommandQueueFlushRequestId_; }
+    // Batches waiting (including those still decoding).
+    std::size_t pendingBatchCount() const { return queue_.size(); }
+
+private:
+    struct BatchHolder;
+    struct Lifeline;
+
+    void scheduleExecutePending();
+    void executePendingFromLoop();
+
+    HSCommandHost* host_ = nullptr;
+    std::deque<std::shared_ptr<BatchHolder>> queue_;
+    bool executing_ = false;
+    double startExecutionTime_ = 0;
+    std::int64_t lastCommandQueueFlushRequestId_ = 0;
+    std::shared_ptr<Lifeline> lifeline_;
+};

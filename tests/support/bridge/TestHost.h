@@ -1,0 +1,98 @@
+// A host for bridge and plugin tests: owns a ScriptedWebView, the command queue, the
+// command delegate, a service map, settings and the plugins it creates, as the real
+// host view controller does, without a window or config.xml.
+//
+// Main thread only. The scripted page keeps its own queue of calls (queueInPage());
+// every bridge script the shell evaluates (fetchQueuedCalls, deliverResult,
+// evalAndFetch) answers with that queue and empties it, as the page library does.
+// A test may replace the responder through scriptedWebView().setResponder().
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/HSCommandDelegateImpl.h"
+#include "bridge/HSCommandHost.h"
+#include "bridge/HSCommandQueue.h"
+#include "bridge/HSPlugin.h"
+#include "platform/Json.h"
+#include "support/ScriptedWebView.h"
+
+namespace testing_support {
+
+// One call of the page's deliverResult function, read back from the script text.
+struct DeliveredResult {
+    std::string callbackId;
+    int status = 0;
+    platform::Json message;
+    bool keepCallback = false;
+};
+
+// Parses "hybrid.require('hybrid/exec').deliverResult('<id>',<status>,<json>,<0|1>)";
+// nothing for any other script.
+std::optional<DeliveredResult> parseDeliverResult(const std::string& script);
+
+class TestHost : public HSCommandHost {
+public:
+    TestHost();
+    ~TestHost() override;
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    // Maps a service name (case-insensitive) to a plugin class of HSPluginRegistry.
+    void mapService(const std::string& service, const std::string& className);
+    // Registers a ready-made plugin under a class name: sets the view controller and
+    // command delegate, stores it, then calls pluginInitialize().
+    HSPlugin* registerPlugin(std::unique_ptr<HSPlugin> plugin, const std::string& className);
+    // Same, and maps the service name to that class name.
+    HSPlugin* registerPlugin(std::unique_ptr<HSPlugin> plugin, const std::string& className,
+                             const std::string& service);
+    template <class P>
+    P* plugin(const std::string& service) {
+        return dynamic_cast<P*>(getCommandInstance(service));
+    }
+
+    ScriptedWebView& scriptedWebView() { return *webView_; }
+    HSCommandQueue& queue() { return *queue_; }
+    HSCommandDelegateImpl& delegate() { return *delegate_; }
+
+    void setSetting(const std::string& key, const platform::Json& value);  // key lower-cased
+    void setWhitelist(const HSWhitelist* whitelist) { whitelist_ = whitelist; }
+    void setWwwFolderName(std::string name) { wwwFolderName_ = std::move(name); }
+
+    // Calls the page has queued; the next bridge script's answer hands them over.
+    void queueInPage(const std::string& batch);
+    // Queues a batch with the command queue and runs it, as a bridge signal does.
+    void runBatch(const std::string& batch);
+    // Runs the main loop and waits for background work until both are quiet.
+    void drain(double timeoutSeconds = 10.0);
+
+    // deliverResult calls evaluated so far, in order.
+    std::vector<DeliveredResult> deliveredResults() const;
+
+    // HSCommandHost
+    platform::WebView* webView() const override { return webView_.get(); }
+    HSCommandQueue* commandQueue() const override { return queue_.get(); }
+    HSCommandDelegate* commandDelegate() const override { return delegate_.get(); }
+    HSPlugin* getCommandInstance(const std::string& pluginName) override;
+    const platform::Json& settings() const override { return settings_; }
+    std::string userAgent() const override;
+    std::string wwwFolderName() const override { return wwwFolderName_; }
+    const HSWhitelist* whitelist() const override { return whitelist_; }
+
+private:
+    std::unique_ptr<ScriptedWebView> webView_;
+    std::unique_ptr<HSCommandQueue> queue_;
+    std::unique_ptr<HSCommandDelegateImpl> delegate_;
+    std::map<std::string, std::string> pluginsMap_;
+    std::map<std::string, std::unique_ptr<HSPlugin>> pluginObjects_;
+    platform::Json settings_ = platform::Json::object();
+    const HSWhitelist* whitelist_ = nullptr;
+    std::string wwwFolderName_ = "www";
+    std::vector<std::string> pageQueue_;
+};
+
+}  // namespace testing_support
