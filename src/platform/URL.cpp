@@ -1,0 +1,168 @@
+#include "platform/URL.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace platform {
+namespace {
+
+// ENCODED keeps escapes as written (GUri would otherwise refuse "%00" or bytes that are
+// not UTF-8); the host is decoded all the same, as the network will read it.
+constexpr GUriFlags kParseFlags = G_URI_FLAGS_ENCODED;
+
+struct UriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+struct GFree {
+    void operator()(char* p) const { g_free(p); }
+};
+
+std::optional<std::string> optionalText(const char* text) {
+    if (!text) return std::nullopt;
+    return std::string(text);
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+    return out;
+}
+
+// Text the web view would read differently from GUri: GUri lets spaces and controls
+// through and takes a backslash in the authority as a plain character, where the web
+// view treats it as "/" and so reaches another host.
+bool hasAmbiguousCharacters(std::string_view text) {
+    const auto queryOrFragment = text.find_first_of("?#");
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c == 0x7f) return true;
+        if (c == '\\' && i < queryOrFragment) return true;
+    }
+    return false;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+class URLBuilder {
+public:
+    static std::optional<URL> fromUri(GUri* uri) {
+        if (!uri || !g_uri_get_scheme(uri)) return std::nullopt;
+        URL url;
+        std::unique_ptr<char, GFree> text(g_uri_to_string(uri));
+        url.text_ = text.get();
+        url.scheme_ = lowerAscii(g_uri_get_scheme(uri));
+        url.userinfo_ = optionalText(g_uri_get_userinfo(uri));
+        url.host_ = optionalText(g_uri_get_host(uri));
+        if (g_uri_get_port(uri) >= 0) url.port_ = g_uri_get_port(uri);
+        url.encodedPath_ = g_uri_get_path(uri);
+        url.query_ = optionalText(g_uri_get_query(uri));
+        url.fragment_ = optionalText(g_uri_get_fragment(uri));
+        return url;
+    }
+};
+
+std::optional<URL> URL::parse(std::string_view text) {
+    if (hasAmbiguousCharacters(text)) return std::nullopt;
+    const std::string copy(text);
+    UriPtr uri(g_uri_parse(copy.c_str(), kParseFlags, nullptr));
+    return URLBuilder::fromUri(uri.get());
+}
+
+std::optional<URL> URL::resolve(std::string_view reference) const {
+    if (hasAmbiguousCharacters(reference)) return std::nullopt;
+    UriPtr base(g_uri_parse(text_.c_str(), kParseFlags, nullptr));
+    if (!base) return std::nullopt;
+    const std::string copy(reference);
+    UriPtr uri(g_uri_parse_relative(base.get(), copy.c_str(), kParseFlags, nullptr));
+    return URLBuilder::fromUri(uri.get());
+}
+
+std::optional<URL> URL::fromParts(std::string_view scheme, std::optional<std::string_view> host,
+                                  std::optional<int> port, std::string_view path) {
+    if (!peekScheme(std::string(scheme) + ":")) return std::nullopt;
+    const std::string schemeText(scheme);
+    const std::optional<std::string> hostText = host ? std::optional<std::string>(*host) : std::nullopt;
+    const std::string pathText = percentEscape(path, kPathAllowed);
+    UriPtr built(g_uri_build(kParseFlags, schemeText.c_str(), nullptr, hostText ? hostText->c_str() : nullptr,
+                             port.value_or(-1), pathText.c_str(), nullptr, nullptr));
+    std::unique_ptr<char, GFree> text(g_uri_to_string(built.get()));
+    return parse(text.get());
+}
+
+std::optional<std::string> URL::peekScheme(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const auto scheme = text.substr(0, colon);
+    if (!g_ascii_isalpha(scheme[0])) return std::nullopt;
+    for (char c : scheme) {
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    return lowerAscii(scheme);
+}
+
+std::string URL::percentEscape(std::string_view text, std::string_view allowed) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = g_ascii_isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+        if (c < 0x80 && (unreserved || allowed.find(ch) != std::string_view::npos)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> URL::percentUnescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::string URL::path() const { return percentUnescape(encodedPath_).value_or(encodedPath_); }
+
+std::optional<std::string> URL::user() const {
+    if (!userinfo_) return std::nullopt;
+    const auto colon = userinfo_->find(':');
+    const auto raw = userinfo_->substr(0, colon);
+    return percentUnescape(raw).value_or(raw);
+}
+
+std::optional<std::string> URL::password() const {
+    if (!userinfo_) return std::nullopt;
+    const auto colon = userinfo_->find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const auto raw = userinfo_->substr(colon + 1);
+    return percentUnescape(raw).value_or(raw);
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/DispatchQueue.h"
+#include "platform/MainLoop.h"
+
+using platform::DispatchQueue;
+using platform::MainLoop;
+using platform::OperationQueue;
+
+TEST(MainLoop, PostsRunInOrderFromAnyThread) {
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i) MainLoop::post([&, i] { order.push_back(i); });
+    std::thread([&] { MainLoop::post([&] { order.push_back(3); }); }).join();
+    MainLoop::runUntilIdle();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(MainLoop, WorkPostedDuringADispatchWaitsForALaterPass) {
+    // A task that re-posts itself must let other sources run in between.
+    int passes = 0;
+    bool timerRan = false;
+    std::function<void()> again = [&] {
+        if (++passes < 1000 && !timerRan) MainLoop::post(again);
+    };
+    MainLoop::post(again);
+    MainLoop::postAfter(0.001, [&] { timerRan = true; });
+    EXPECT_TRUE(MainLoop::runUntil([&] { return timerRan; }, 5));
+    MainLoop::runUntilIdle();  // the last re-post sees the timer and stops
+    EXPECT_LT(passes, 1000);
+}
+
+TEST(MainLoop, BackgroundThreadsAreNotMain) {
+    EXPECT_TRUE(MainLoop::isMainThread());
+    std::atomic<bool> onMain{true};
+    DispatchQueue::globalAsync([&] { onMain = MainLoop::isMainThread(); });
+    DispatchQueue::waitForGlobalIdle();
+    EXPECT_FALSE(onMain);
+}
+
+TEST(MainLoop, CancelledTimerNeverFires) {
+    bool fired = false;
+    auto id = MainLoop::postAfter(0.01, [&] { fired = true; });
+    MainLoop::cancel(id);
+    MainLoop::runFor(0.05);
+    EXPECT_FALSE(fired);
+}
+
+TEST(OperationQueue, NeverRunsMoreThanItsLimit) {
+    OperationQueue queue(2);
+    std::atomic<int> running{0}, peak{0}, done{0};
+    for (int i = 0; i < 16; ++i) {
+        queue.addOperation([&] {
+            int now = ++running;
+            int p = peak.load();
+            while (now > p && !peak.compare_exchange_weak(p, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            --running;
+            ++done;
+        });
+    }
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(done, 16);
+    EXPECT_LE(peak, 2);
+    EXPECT_EQ(queue.operationCount(), 0u);
+}

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/AppFolders.h"
+#include "platform/NotificationCenter.h"
+#include "platform/URLProtocol.h"
+#include "platform/UserDefaults.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+TEST(NotificationCenter, SenderFilterAndRemoval) {
+    auto& nc = NotificationCenter::defaultCenter();
+    int a = 0, b = 0, any = 0;
+    int owner = 0;
+    nc.addObserver("test.reset", &a, [&](const Notification&) { ++a; }, &owner);
+    nc.addObserver("test.reset", &b, [&](const Notification&) { ++b; }, &owner);
+    auto token = nc.addObserver("test.reset", nullptr, [&](const Notification&) { ++any; });
+    nc.post("test.reset", &a);
+    nc.post("test.other", &a);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(any, 1);
+    nc.removeOwner(&owner);
+    nc.removeObserver(token);
+    nc.post("test.reset", &a);
+    EXPECT_EQ(a + b + any, 2);
+}
+
+TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery) {
+    auto& nc = NotificationCenter::defaultCenter();
+    int second = 0;
+    NotificationCenter::Token t2 = 0;
+    auto t1 = nc.addObserver("test.remove", nullptr, [&](const Notification&) { nc.removeObserver(t2); });
+    t2 = nc.addObserver("test.remove", nullptr, [&](const Notification&) { ++second; });
+    nc.post("test.remove");
+    EXPECT_EQ(second, 0);
+    nc.removeObserver(t1);
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("hs-platform-" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(TempDir, UserDefaultsPersistAtomicallyAndSurviveJunk) {
+    fs::path file = dir / "prefs.json";
+    {
+        UserDefaults d(file);
+        d.setObject("count", 3);
+        d.setObject("name", "pulse");
+        d.setObject("on", true);
+        ASSERT_TRUE(d.synchronize());
+    }
+    UserDefaults again(file);
+    EXPECT_EQ(again.integerForKey("count"), 3);
+    EXPECT_EQ(again.stringForKey("name"), "pulse");
+    EXPECT_TRUE(again.boolForKey("on"));
+    EXPECT_EQ(again.integerForKey("missing"), 0);
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path(), file);  // no temp left
+
+    std::ofstream(file) << "{ not json";
+    UserDefaults junk(file);
+    EXPECT_FALSE(junk.objectForKey("count").has_value());
+}
+
+TEST_F(TempDir, AppFoldersCreateTheHomeAndFindResources) {
+    fs::create_directories(dir / "app" / "www" / "img");
+    std::ofstream(dir / "app" / "www" / "img" / "logo.png") << "x";
+    std::ofstream(dir / "app" / "Info.json") << R"({"CFBundleIdentifier": "org.example.t"})";
+    AppFolders::configure(dir / "app", dir / "home");
+    EXPECT_EQ(AppFolders::bundleIdentifier(), "org.example.t");
+    EXPECT_TRUE(fs::is_directory(AppFolders::cachesPath()));
+    EXPECT_TRUE(fs::is_directory(AppFolders::documentsPath()));
+    EXPECT_TRUE(fs::is_directory(AppFolders::tmpPath()));
+    EXPECT_TRUE(AppFolders::pathForResource("logo.png", "", "www/img").has_value());
+    EXPECT_TRUE(AppFolders::pathForResource("logo", "png", "www/img").has_value());
+    EXPECT_FALSE(AppFolders::pathForResource("nope.png", "", "www").has_value());
+}
+
+namespace {
+struct PrefixFilter : URLProtocol {
+    std::string prefix;
+    explicit PrefixFilter(std::string p) : prefix(std::move(p)) {}
+    bool canInitWithRequest(const URLRequest& r) override { return r.url.rfind(prefix, 0) == 0; }
+    void startLoading(const URLRequest&, Respond respond) override { respond(URLResponse{}); }
+};
+}  // namespace
+
+URLRequest get(const std::string& url) {
+    URLRequest r;
+    r.url = url;
+    return r;
+}
+
+TEST(URLProtocolRegistry, LatestRegisteredFilterIsAskedFirst) {
+    auto broad = std::make_shared<PrefixFilter>("http://");
+    auto narrow = std::make_shared<PrefixFilter>("http://a/");
+    URLProtocolRegistry::registerProtocol(broad);
+    URLProtocolRegistry::registerProtocol(narrow);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(get("http://a/x")), narrow);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(get("http://b/x")), broad);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(get("file:///x")), nullptr);
+    URLProtocolRegistry::unregisterProtocol(narrow);
+    URLProtocolRegistry::unregisterProtocol(broad);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(get("http://a/x")), nullptr);
+}
