@@ -73,6 +73,15 @@ public:
     // Settings by name ("MediaPlaybackRequiresUserAction", "AllowInlineMediaPlayback",
     // "InspectorEnabled", ...); a view ignores names it does not know.
     virtual void applySetting(const std::string& name, const Json& value) = 0;
+
+    // Lets the page post messages to a named handler ("window.webkit.messageHandlers.
+    // <name>.postMessage(text)"); the handler gets each message's body as text, on the
+    // main thread, in the order posted. Views without such a channel ignore it.
+    virtual void addScriptMessageHandler(const std::string& name,
+                                         std::function<void(const std::string& body)> handler) {
+        (void)name;
+        (void)handler;
+    }
 };
 
 }  // namespace platform
