@@ -1,0 +1,335 @@
+#include "plugins/sql-database/SQLDatabasePlugin.h"
+
+#include <sqlite3.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "bridge/HSCommandDelegate.h"
+#include "bridge/HSPluginRegistry.h"
+#include "platform/AppFolders.h"
+#include "platform/Log.h"
+#include "plugins/sql-database/SQLStatementRunner.h"
+#include "plugins/sql-database/SQLiteRegexp.h"
+
+namespace fs = std::filesystem;
+using platform::Json;
+
+namespace {
+
+constexpr auto kOk = HSPluginResultStatus::Ok;
+constexpr auto kError = HSPluginResultStatus::Error;
+
+// Freedesktop's attribute for "leave this out of backups"; Linux has no flag of its own.
+constexpr const char* kNoBackupAttribute = "user.xdg.robots.backup";
+
+const Json& member(const Json& object, const char* key) {
+    static const Json absent;
+    if (!object.is_object()) return absent;
+    const auto it = object.find(key);
+    return it == object.end() ? absent : *it;
+}
+
+HSPluginResult errorText(const char* text) {
+    return HSPluginResult::resultWithStatusMessageAsString(kError, text);
+}
+
+// A database name is one plain file name inside its location folder.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name.find('/') == std::string::npos &&
+           name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+void removeDatabaseFiles(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    // A leftover journal would be replayed into a new database of the same name.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        fs::remove(fs::path(path.string() + suffix), ignored);
+    }
+}
+
+}  // namespace
+
+SQLDatabasePlugin::SQLDatabasePlugin(platform::WebView* webView) : HSPlugin(webView) {
+    registerAction("open", &SQLDatabasePlugin::open);
+    registerAction("close", &SQLDatabasePlugin::close);
+    registerAction("delete", &SQLDatabasePlugin::delete_);
+    registerAction("executeSqlBatch", &SQLDatabasePlugin::executeSqlBatch);
+    registerAction("backgroundExecuteSqlBatch", &SQLDatabasePlugin::backgroundExecuteSqlBatch);
+    registerAction("executeSql", &SQLDatabasePlugin::executeSql);
+    registerAction("backgroundExecuteSql", &SQLDatabasePlugin::backgroundExecuteSql);
+}
+
+SQLDatabasePlugin::~SQLDatabasePlugin() {
+    std::scoped_lock lock(store_->lock, store_->mapMutex);
+    for (auto& [name, db] : store_->openDBs) sqlite3_close(db);
+    store_->openDBs.clear();
+    store_->alive = false;
+}
+
+void SQLDatabasePlugin::registerClass() {
+    HSPluginRegistry::shared().registerClass<SQLDatabasePlugin>("SQLDatabasePlugin");
+}
+
+void SQLDatabasePlugin::pluginInitialize() {
+    platform::log("Initializing SQLDatabasePlugin");
+    appDBPaths_.clear();
+
+    const fs::path docs = platform::AppFolders::documentsPath();
+    platform::logf("Detected docs path: %@", docs.string());
+    appDBPaths_["docs"] = docs;
+
+    const fs::path libs = platform::AppFolders::libraryPath();
+    platform::logf("Detected Library path: %@", libs.string());
+    appDBPaths_["libs"] = libs;
+
+    const fs::path nosync = libs / "LocalDatabase";
+    std::error_code ec;
+    if (fs::is_directory(nosync, ec)) {
+        platform::logf("no cloud sync at path: %@", nosync.string());
+        appDBPaths_["nosync"] = nosync;
+        return;
+    }
+    if (fs::create_directory(nosync, ec) && !ec) {
+        if (setxattr(nosync.c_str(), kNoBackupAttribute, "false", 5, 0) != 0) {
+            platform::logf("IGNORED: error setting nobackup flag in LocalDatabase directory: %@",
+                           std::strerror(errno));
+        }
+        platform::logf("no cloud sync at path: %@", nosync.string());
+        appDBPaths_["nosync"] = nosync;
+    } else {
+        const std::string reason =
+            ec ? ec.message() : std::make_error_code(std::errc::file_exists).message();
+        platform::logf("WARNING: error adding LocalDatabase directory: %@", reason);
+        appDBPaths_["nosync"] = libs;
+    }
+}
+
+std::optional<fs::path> SQLDatabasePlugin::getDBPath(const Json& name, const Json& location) const {
+    if (!name.is_string() || !location.is_string()) return std::nullopt;
+    const auto& dbname = name.get_ref<const std::string&>();
+    if (!isPlainFileName(dbname)) return std::nullopt;
+    const auto folder = appDBPaths_.find(location.get<std::string>());
+    if (folder == appDBPaths_.end()) return std::nullopt;
+    return folder->second / dbname;
+}
+
+void SQLDatabasePlugin::createFromResource(const std::string& name, const fs::path& path) const {
+    const fs::path source = platform::AppFolders::bundlePath() / "www" / name;
+    std::error_code ec;
+    if (!fs::exists(source, ec)) return;
+    platform::logf("Found prepopulated DB: %@", source.string());
+    if (fs::copy_file(source, path, ec)) {
+        platform::logf("Copied prepopulated DB content to: %@", path.string());
+    } else {
+        platform::logf("Unable to copy DB file: %@", ec.message());
+    }
+}
+
+void SQLDatabasePlugin::open(const HSInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), HSInvokedUrlCommand::Type::Object);
+    const Json& name = member(options, "name");
+    const Json& givenLocation = member(options, "dblocation");
+    const Json location = givenLocation.is_null() ? Json("docs") : givenLocation;
+
+    const auto path = getDBPath(name, location);
+    if (!path) {
+        platform::log("No db name specified for open");
+        logThreadSafety();
+        answer(errorText("You must specify database name"), command);
+        return;
+    }
+    const std::string dbname = name.get<std::string>();
+    if (connectionNamed(dbname) != nullptr) {
+        platform::logf("Reusing existing database connection for db name %@", dbname);
+        logThreadSafety();
+        answer(HSPluginResult::resultWithStatusMessageAsString(kOk, "Database opened"), command);
+        return;
+    }
+
+    platform::logf("open full db path: %@", path->string());
+    std::error_code ec;
+    if (!fs::exists(*path, ec) && options.contains("createFromResource")) {
+        createFromResource(dbname, *path);
+    }
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path->c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);  // the handle is allocated even when opening fails
+        answer(errorText("Unable to open DB"), command);
+        return;
+    }
+    sqldb::registerRegexpFunction(db);
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        logThreadSafety();
+        answer(errorText("Unable to open DB with key"), command);
+        return;
+    }
+    {
+        std::lock_guard map(store_->mapMutex);
+        // Another thread may have opened the same name meanwhile: keep the first.
+        if (!store_->openDBs.emplace(dbname, db).second) sqlite3_close(db);
+    }
+    logThreadSafety();
+    answer(HSPluginResult::resultWithStatusMessageAsString(kOk, "Database opened"), command);
+}
+
+void SQLDatabasePlugin::close(const HSInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), HSInvokedUrlCommand::Type::Object);
+    const Json& name = member(options, "path");
+    if (!name.is_string()) {
+        platform::log("No db name specified for close");
+        answer(errorText("You must specify database path"), command);
+        return;
+    }
+    const std::string dbname = name.get<std::string>();
+    bool closed = false;
+    {
+        // Waits for a running batch: its connection is never closed under it.
+        std::scoped_lock lock(store_->lock, store_->mapMutex);
+        const auto it = store_->openDBs.find(dbname);
+        if (it != store_->openDBs.end()) {
+            platform::logf("close db name: %@", dbname);
+            sqlite3_close(it->second);
+            store_->openDBs.erase(it);
+            closed = true;
+        }
+    }
+    if (closed) {
+        answer(HSPluginResult::resultWithStatusMessageAsString(kOk, "DB closed"), command);
+    } else {
+        platform::logf("close: db name was not open: %@", dbname);
+        answer(errorText("Specified db was not open"), command);
+    }
+}
+
+void SQLDatabasePlugin::delete_(const HSInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), HSInvokedUrlCommand::Type::Object);
+    const Json& name = member(options, "path");
+    const Json& givenLocation = member(options, "dblocation");
+    const Json location = givenLocation.is_null() ? Json("docs") : givenLocation;
+    const auto path = getDBPath(name, location);
+    if (!path) {
+        platform::log("No db name specified for delete");
+        answer(errorText("You must specify database path"), command);
+        return;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) {
+        platform::logf("delete: db was not found: %@", path->string());
+        answer(errorText("The database does not exist on that path"), command);
+        return;
+    }
+    platform::logf("delete full db path: %@", path->string());
+    {
+        // Waits for a running batch, then closes the connection it drops.
+        std::scoped_lock lock(store_->lock, store_->mapMutex);
+        const auto it = store_->openDBs.find(name.get<std::string>());
+        if (it != store_->openDBs.end()) {
+            sqlite3_close(it->second);
+            store_->openDBs.erase(it);
+        }
+        removeDatabaseFiles(*path);
+    }
+    answer(HSPluginResult::resultWithStatusMessageAsString(kOk, "DB deleted"), command);
+}
+
+void SQLDatabasePlugin::executeSqlBatch(const HSInvokedUrlCommand& command) {
+    answer(runBatch(command.argumentAtIndex(0, Json::object())), command);
+}
+
+void SQLDatabasePlugin::backgroundExecuteSqlBatch(const HSInvokedUrlCommand& command) {
+    inBackground(command, &SQLDatabasePlugin::runBatch);
+}
+
+void SQLDatabasePlugin::executeSql(const HSInvokedUrlCommand& command) {
+    answer(runSingle(command.argumentAtIndex(0, Json::object())), command);
+}
+
+void SQLDatabasePlugin::backgroundExecuteSql(const HSInvokedUrlCommand& command) {
+    inBackground(command, &SQLDatabasePlugin::runSingle);
+}
+
+HSPluginResult SQLDatabasePlugin::executeSqlWithDict(const Json& options, const Json& dbargs) {
+    auto outcome = executeStatement(options, dbargs);
+    return HSPluginResult(outcome.ok ? kOk : kError, std::move(outcome.message));
+}
+
+sqldb::StatementOutcome SQLDatabasePlugin::executeStatement(const Json& options,
+                                                            const Json& dbargs) {
+    std::lock_guard lock(store_->lock);
+    const Json& dbname = member(dbargs, "dbname");
+    if (!dbname.is_string()) return {false, "You must specify database path"};
+    sqlite3* db = connectionNamed(dbname.get<std::string>());
+    if (db == nullptr) return {false, "No such database, you must open it first"};
+    const Json& sql = member(options, "sql");
+    if (!sql.is_string()) return {false, "You must specify a sql query to execute"};
+    return sqldb::SQLStatementRunner::run(db, sql.get<std::string>(), member(options, "params"));
+}
+
+HSPluginResult SQLDatabasePlugin::runBatch(const Json& options) {
+    const Json& dbargs = member(options, "dbargs");
+    const Json& executes = member(options, "executes");
+    Json entries = Json::array();
+    {
+        std::lock_guard lock(store_->lock);
+        if (executes.is_array()) {
+            for (const Json& statement : executes) {
+                auto outcome = executeStatement(statement, dbargs);
+                Json entry = Json::object();
+                entry["qid"] = member(statement, "qid");
+                if (outcome.ok) {
+                    entry["type"] = "success";
+                    entry["result"] = std::move(outcome.message);
+                } else {
+                    entry["type"] = "error";
+                    entry["error"] = outcome.message;
+                    entry["result"] = std::move(outcome.message);
+                }
+                entries.push_back(std::move(entry));
+            }
+        }
+    }
+    return HSPluginResult(kOk, std::move(entries));
+}
+
+HSPluginResult SQLDatabasePlugin::runSingle(const Json& options) {
+    return executeSqlWithDict(member(options, "ex"), member(options, "dbargs"));
+}
+
+void SQLDatabasePlugin::answer(const HSPluginResult& result, const HSInvokedUrlCommand& command) {
+    if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
+}
+
+void SQLDatabasePlugin::inBackground(const HSInvokedUrlCommand& command,
+                                     HSPluginResult (SQLDatabasePlugin::*work)(const Json&)) {
+    auto* delegate = commandDelegate();
+    if (delegate == nullptr) return;
+    delegate->runInBackground([this, store = store_, command, work] {
+        // Answering under the lock keeps this plugin (and, through the host's order of
+        // teardown, its delegate) alive until the answer is handed over.
+        std::lock_guard lock(store->lock);
+        if (!store->alive) return;
+        answer((this->*work)(command.argumentAtIndex(0, Json::object())), command);
+    });
+}
+
+sqlite3* SQLDatabasePlugin::connectionNamed(const std::string& name) {
+    std::lock_guard map(store_->mapMutex);
+    const auto it = store_->openDBs.find(name);
+    return it == store_->openDBs.end() ? nullptr : it->second;
+}
+
+void SQLDatabasePlugin::logThreadSafety() {
+    if (sqlite3_threadsafe() != 0) {
+        platform::log("Good news: SQLite is thread safe!");
+    } else {
+        platform::log("Warning: SQLite is not thread safe.");
+    }
+}

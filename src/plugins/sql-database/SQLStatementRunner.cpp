@@ -1,0 +1,183 @@
+#include "plugins/sql-database/SQLStatementRunner.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "bridge/HSBase64.h"
+#include "plugins/sql-database/Utf8.h"
+
+namespace sqldb {
+
+using platform::Json;
+
+namespace {
+
+void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
+}
+
+// The engine's error text may quote bytes of a stored schema; the page only takes UTF-8.
+std::string engineText(const char* text) {
+    if (text == nullptr) return {};
+    std::string value(text);
+    if (isValidUtf8(value)) return value;
+    std::string cleaned;
+    for (unsigned char c : value) cleaned += c < 0x80 ? static_cast<char>(c) : '?';
+    return cleaned;
+}
+
+}  // namespace
+
+StatementOutcome SQLStatementRunner::run(sqlite3* db, const std::string& sql,
+                                         const Json& params) {
+    const std::int64_t before = sqlite3_total_changes64(db);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        StatementOutcome failed{false, captureSQLiteErrorFromDb(db)};
+        sqlite3_finalize(statement);
+        return failed;
+    }
+
+    if (statement != nullptr && params.is_array()) {
+        int index = 1;
+        for (const Json& value : params) bindStatement(statement, value, index++);
+    }
+
+    Json rows = Json::array();
+    std::optional<Json> error;
+    // Text without a statement (blank, or only a comment) prepares to nothing: it runs
+    // as a statement that returns no rows.
+    while (statement != nullptr) {
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW) {
+            rows.push_back(readRow(statement));
+        } else if (step == SQLITE_DONE) {
+            break;
+        } else {
+            error = captureSQLiteErrorFromDb(db);
+            break;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (error) return {false, std::move(*error)};
+
+    const std::int64_t now = sqlite3_total_changes64(db);
+    Json result = Json::object();
+    result["rows"] = std::move(rows);
+    result["rowsAffected"] = now - before;
+    const sqlite3_int64 lastRowId = sqlite3_last_insert_rowid(db);
+    // The test is on the connection's running total, so every later statement of a
+    // connection that ever changed a row reports the last row id too.
+    if (now >= 1 && lastRowId != 0) result["insertId"] = static_cast<std::int64_t>(lastRowId);
+    return {true, std::move(result)};
+}
+
+void SQLStatementRunner::bindStatement(sqlite3_stmt* statement, const Json& value, int index) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            sqlite3_bind_null(statement, index);
+            break;
+        case Json::value_t::number_integer: {
+            const auto number = value.get<std::int64_t>();
+            if (number >= INT32_MIN && number <= INT32_MAX) {
+                sqlite3_bind_int(statement, index, static_cast<int>(number));
+            } else {
+                sqlite3_bind_int64(statement, index, number);
+            }
+            break;
+        }
+        case Json::value_t::number_unsigned: {
+            const auto number = value.get<std::uint64_t>();
+            if (number <= INT32_MAX) {
+                sqlite3_bind_int(statement, index, static_cast<int>(number));
+            } else if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
+                sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(number));
+            } else {
+                // Past the signed 64-bit range: bound as its decimal text, losing nothing.
+                bindText(statement, index, std::to_string(number));
+            }
+            break;
+        }
+        case Json::value_t::number_float:
+            sqlite3_bind_double(statement, index, value.get<double>());
+            break;
+        case Json::value_t::boolean:
+            bindText(statement, index, value.get<bool>() ? "1" : "0");
+            break;
+        case Json::value_t::string:
+            bindText(statement, index, value.get_ref<const std::string&>());
+            break;
+        default:
+            // Arrays and objects are stored as their text form.
+            bindText(statement, index, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+            break;
+    }
+}
+
+Json SQLStatementRunner::captureSQLiteErrorFromDb(sqlite3* db) {
+    Json error = Json::object();
+    error["code"] = mapSQLiteErrorCode(sqlite3_errcode(db));
+    error["message"] = engineText(sqlite3_errmsg(db));
+    return error;
+}
+
+int SQLStatementRunner::mapSQLiteErrorCode(int engineCode) {
+    switch (engineCode & 0xFF) {
+        case SQLITE_ERROR:
+            return 5;
+        case SQLITE_FULL:
+            return 4;
+        case SQLITE_CONSTRAINT:
+            return 6;
+        default:
+            return 0;
+    }
+}
+
+std::string SQLStatementRunner::getBlobAsBase64String(const void* bytes, int length) {
+    if (bytes == nullptr || length <= 0) return {};
+    return hs_base64EncodedString(
+        std::span(static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(length)));
+}
+
+Json SQLStatementRunner::readRow(sqlite3_stmt* statement) {
+    Json row = Json::object();
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(statement, i);
+        if (name == nullptr || !isValidUtf8(name)) continue;
+        switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT:
+                // Integers are read as doubles: past 2^53 they lose precision.
+                row[name] = sqlite3_column_double(statement, i);
+                break;
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                const int length = sqlite3_column_bytes(statement, i);
+                std::string_view bytes(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+                if (isValidUtf8(bytes)) row[name] = std::string(bytes);
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void* blob = sqlite3_column_blob(statement, i);
+                row[name] = getBlobAsBase64String(blob, sqlite3_column_bytes(statement, i));
+                break;
+            }
+            case SQLITE_NULL:
+                row[name] = nullptr;
+                break;
+            default:
+                break;
+        }
+    }
+    return row;
+}
+
+}  // namespace sqldb
