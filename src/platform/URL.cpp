@@ -89,18 +89,6 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
     return URLBuilder::fromUri(uri.get());
 }
 
-std::optional<URL> URL::fromParts(std::string_view scheme, std::optional<std::string_view> host,
-                                  std::optional<int> port, std::string_view path) {
-    if (!peekScheme(std::string(scheme) + ":")) return std::nullopt;
-    const std::string schemeText(scheme);
-    const std::optional<std::string> hostText = host ? std::optional<std::string>(*host) : std::nullopt;
-    const std::string pathText = percentEscape(path, kPathAllowed);
-    UriPtr built(g_uri_build(kParseFlags, schemeText.c_str(), nullptr, hostText ? hostText->c_str() : nullptr,
-                             port.value_or(-1), pathText.c_str(), nullptr, nullptr));
-    std::unique_ptr<char, GFree> text(g_uri_to_string(built.get()));
-    return parse(text.get());
-}
-
 std::optional<std::string> URL::peekScheme(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;

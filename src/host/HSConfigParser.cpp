@@ -1,0 +1,145 @@
+#include "host/HSConfigParser.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/Log.h"
+
+namespace {
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
+const std::string* attribute(const HSConfigParser::Attributes& attributes, const char* name) {
+    const auto it = attributes.find(name);
+    return it == attributes.end() ? nullptr : &it->second;
+}
+
+struct ParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+// Carries the parser into expat's C callbacks, and any exception out of them: an
+// exception must not unwind through expat's frames, so it stops the reader and is
+// thrown again once expat has returned.
+struct ReaderContext {
+    HSConfigParser* parser;
+    XML_Parser reader;
+    std::exception_ptr failure;
+};
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts) {
+    auto* context = static_cast<ReaderContext*>(data);
+    try {
+        HSConfigParser::Attributes attributes;
+        for (int i = 0; atts[i] && atts[i + 1]; i += 2) attributes.emplace(atts[i], atts[i + 1]);
+        context->parser->didStartElement(name, attributes);
+    } catch (...) {
+        context->failure = std::current_exception();
+        XML_StopParser(context->reader, XML_FALSE);
+    }
+}
+
+void XMLCALL onEnd(void* data, const XML_Char* name) {
+    auto* context = static_cast<ReaderContext*>(data);
+    try {
+        context->parser->didEndElement(name);
+    } catch (...) {
+        context->failure = std::current_exception();
+        XML_StopParser(context->reader, XML_FALSE);
+    }
+}
+
+}  // namespace
+
+HSConfigParser::HSConfigParser() : whitelistHosts_{"file:///*", "content:///*", "data:///*"} {}
+
+bool HSConfigParser::parseContentsOfFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        platform::fatal("ERROR: config.xml does not exist. Please add config.xml to the application bundle.");
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string xml;
+    const bool readable = std::filesystem::is_regular_file(path, error) && file;
+    if (readable) xml.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!readable || file.bad()) {
+        platform::log("Failed to initialize XML parser.");
+        return false;
+    }
+    parseString(xml);
+    return true;
+}
+
+void HSConfigParser::parseString(std::string_view xml) {
+    std::unique_ptr<XML_ParserStruct, ParserFree> reader(XML_ParserCreate(nullptr));
+    if (!reader) {
+        platform::log("Failed to initialize XML parser.");
+        return;
+    }
+    ReaderContext context{this, reader.get(), nullptr};
+    XML_SetUserData(reader.get(), &context);
+    XML_SetElementHandler(reader.get(), onStart, onEnd);
+
+    // expat takes int lengths: feed large input in pieces.
+    constexpr std::size_t kChunk = 1 << 20;
+    XML_Status status = XML_STATUS_OK;
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min(kChunk, xml.size() - offset);
+        const bool last = offset + length == xml.size();
+        status = XML_Parse(reader.get(), xml.data() + offset, static_cast<int>(length), last);
+        offset += length;
+    } while (status == XML_STATUS_OK && offset < xml.size());
+
+    if (context.failure) std::rethrow_exception(context.failure);
+    if (status != XML_STATUS_OK) {
+        // expat counts columns from 0; report them from 1 like the lines.
+        parseErrorOccurred(static_cast<long>(XML_GetCurrentLineNumber(reader.get())),
+                           static_cast<long>(XML_GetCurrentColumnNumber(reader.get())) + 1);
+    }
+}
+
+void HSConfigParser::didStartElement(const std::string& elementName, const Attributes& attributes) {
+    if (elementName == "preference") {
+        const auto* name = attribute(attributes, "name");
+        const auto* value = attribute(attributes, "value");
+        if (name && value) settings_[lowerAscii(*name)] = *value;
+    } else if (elementName == "feature") {
+        // A feature without a name opens nothing, so its params are not credited to
+        // whichever feature came before.
+        const auto* name = attribute(attributes, "name");
+        featureName_ = name ? std::optional(lowerAscii(*name)) : std::nullopt;
+    } else if (elementName == "param" && featureName_) {
+        const auto* name = attribute(attributes, "name");
+        const auto* value = attribute(attributes, "value");
+        const auto* onload = attribute(attributes, "onload");
+        const std::string param = name ? lowerAscii(*name) : std::string();
+        if (param == "native-class" && value) pluginsDict_[*featureName_] = *value;
+        if ((param == "onload" && value && *value == "true") || (onload && lowerAscii(*onload) == "true")) {
+            startupPluginNames_.push_back(*featureName_);
+        }
+    } else if (elementName == "access") {
+        if (const auto* origin = attribute(attributes, "origin")) whitelistHosts_.push_back(*origin);
+    } else if (elementName == "content") {
+        if (const auto* src = attribute(attributes, "src")) startPage_ = *src;
+    }
+}
+
+void HSConfigParser::didEndElement(const std::string& elementName) {
+    if (elementName == "feature") featureName_.reset();
+}
+
+void HSConfigParser::parseErrorOccurred(long line, long column) {
+    platform::fatal(platform::format("config.xml parse error line %ld col %ld", line, column));
+}
