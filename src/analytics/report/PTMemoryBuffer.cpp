@@ -1,0 +1,34 @@
+#include "analytics/report/PTMemoryBuffer.h"
+
+#include <cstring>
+
+#include "analytics/report/PTTransportException.h"
+
+PTMemoryBuffer::PTMemoryBuffer(std::span<const std::uint8_t> data)
+    : mBuffer(data.begin(), data.end()) {}
+
+std::int32_t PTMemoryBuffer::readAll(std::uint8_t* destination, std::size_t offset,
+                                     std::int32_t length) {
+    // Widened with its sign and compared unsigned, a negative length is always too large.
+    const auto wanted = static_cast<std::uint64_t>(static_cast<std::int64_t>(length));
+    const std::uint64_t remaining = mBuffer.size() - mOffset;
+    if (remaining < wanted) {
+        throw PTTransportException::exceptionWithReason("Not enough bytes remain in buffer");
+    }
+    if (length > 0) std::memcpy(destination + offset, mBuffer.data() + mOffset, length);
+    mOffset += static_cast<std::size_t>(length);
+    if (mOffset >= kCompactionThreshold) {
+        mBuffer.erase(mBuffer.begin(), mBuffer.begin() + static_cast<std::ptrdiff_t>(mOffset));
+        mOffset = 0;
+    }
+    return length;
+}
+
+void PTMemoryBuffer::write(const std::uint8_t* source, std::size_t offset, std::size_t length) {
+    if (length == 0) return;
+    mBuffer.insert(mBuffer.end(), source + offset, source + offset + length);
+}
+
+std::optional<std::size_t> PTMemoryBuffer::remainingBytes() const {
+    return mBuffer.size() - mOffset;
+}
