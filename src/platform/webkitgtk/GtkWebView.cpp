@@ -1,0 +1,328 @@
+#include "platform/webkitgtk/GtkWebView.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/MainLoop.h"
+#include "platform/webkitgtk/LoadFilterServer.h"
+
+namespace platform {
+
+// Completions are handed out strictly in evaluation order, whatever order WebKit
+// finishes them in. Owned by the view; evaluations still in flight when the view goes
+// find it gone and are dropped.
+struct GtkWebView::Evaluations {
+    std::uint64_t next = 0;
+    std::uint64_t nextToDeliver = 0;
+    std::map<std::uint64_t, ScriptCompletion> waiting;
+    std::map<std::uint64_t, std::string> ready;
+
+    void complete(std::uint64_t seq, std::string text) {
+        ready.emplace(seq, std::move(text));
+        for (auto it = ready.find(nextToDeliver); it != ready.end(); it = ready.find(nextToDeliver)) {
+            std::string value = std::move(it->second);
+            ready.erase(it);
+            auto done = waiting.extract(nextToDeliver);
+            ++nextToDeliver;
+            if (!done.empty() && done.mapped()) done.mapped()(value);
+        }
+    }
+};
+
+struct GtkWebView::MessageHandler {
+    std::string name;
+    std::function<void(const std::string&)> handler;
+    gulong signal = 0;
+};
+
+namespace {
+
+struct EvalTicket {
+    std::weak_ptr<void> owner;
+    std::uint64_t seq;
+};
+
+// The platform's reading of a boolean written as text: after white space, a sign and
+// zeros, "Y", "y", "T", "t" or a digit 1-9 means true.
+bool truthy(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0;
+    if (!value.is_string()) return false;
+    const std::string& s = value.get_ref<const std::string&>();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < s.size() && s[i] == '0') ++i;
+    if (i == s.size()) return false;
+    char c = s[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// Navigations of hidden frames the page library signals the bridge with.
+bool isBridgeSignal(const std::string& url) {
+    if (g_ascii_strncasecmp(url.c_str(), "hsbridge:", 9) == 0) return true;
+    auto hash = url.find('#');
+    if (hash == std::string::npos) return false;
+    std::string fragment = url.substr(hash + 1);
+    return startsWith(fragment, "%01") || startsWith(fragment, "%02");
+}
+
+void attachDefaultContext() {
+    static bool attached = false;
+    if (attached) return;
+    attached = true;
+    LoadFilterServer::shared().attach(webkit_web_context_get_default());
+}
+
+}  // namespace
+
+GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
+    assertMainThread();
+    attachDefaultContext();
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    updateFilterUserAgent();
+}
+
+GtkWebView::~GtkWebView() {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    for (auto& [name, handler] : messageHandlers_) {
+        g_signal_handler_disconnect(content, handler->signal);
+        webkit_user_content_manager_unregister_script_message_handler(content, name.c_str());
+    }
+    g_signal_handlers_disconnect_by_data(view_, this);
+    LoadFilterServer::shared().forgetPage(pageId());
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+}
+
+std::uint64_t GtkWebView::pageId() const {
+    return webkit_web_view_get_page_id(view_);
+}
+
+void GtkWebView::loadRequest(const URLRequest& request) {
+    WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
+        for (const auto& [name, value] : request.headers) {
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        }
+    }
+    ++loadsRequested_;
+    webkit_web_view_load_request(view_, uriRequest);
+    g_object_unref(uriRequest);
+}
+
+void GtkWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    ++loadsRequested_;
+    webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+}
+
+void GtkWebView::stopLoading() {
+    webkit_web_view_stop_loading(view_);
+}
+
+void GtkWebView::reload() {
+    ++loadsRequested_;
+    webkit_web_view_reload(view_);
+}
+
+bool GtkWebView::isLoading() const {
+    return webkit_web_view_is_loading(view_);
+}
+
+std::string GtkWebView::currentURL() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+}
+
+void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion completion) {
+    std::uint64_t seq = evaluations_->next++;
+    evaluations_->waiting.emplace(seq, std::move(completion));
+    auto* ticket = new EvalTicket{evaluations_, seq};
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, onEvaluated, ticket);
+}
+
+void GtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<EvalTicket> ticket(static_cast<EvalTicket*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string text;
+    if (value) {
+        text = textOf(value);
+        g_object_unref(value);
+    }
+    if (error) g_error_free(error);
+    if (auto owner = std::static_pointer_cast<Evaluations>(ticket->owner.lock())) {
+        owner->complete(ticket->seq, std::move(text));
+    }
+}
+
+std::string GtkWebView::textOf(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return "";
+    if (jsc_value_is_string(value)) {
+        char* s = jsc_value_to_string(value);
+        std::string text = s ? s : "";
+        g_free(s);
+        return text;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    std::string text = json ? json : "";
+    g_free(json);
+    // An exception raised while serialising (a cyclic object) must not linger.
+    if (JSCContext* context = jsc_value_get_context(value)) jsc_context_clear_exception(context);
+    return text;
+}
+
+std::string GtkWebView::userAgent() const {
+    const char* ua = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
+    return ua ? ua : "";
+}
+
+void GtkWebView::setCustomUserAgent(const std::string& userAgent) {
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_),
+                                   userAgent.empty() ? nullptr : userAgent.c_str());
+    updateFilterUserAgent();
+}
+
+void GtkWebView::updateFilterUserAgent() {
+    LoadFilterServer::shared().setPageUserAgent(pageId(), userAgent());
+}
+
+void GtkWebView::applySetting(const std::string& name, const Json& value) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    bool on = truthy(value);
+    if (name == "InspectorEnabled") {
+        webkit_settings_set_enable_developer_extras(settings, on);
+    } else if (name == "MediaPlaybackRequiresUserAction") {
+        webkit_settings_set_media_playback_requires_user_gesture(settings, on);
+    } else if (name == "AllowInlineMediaPlayback") {
+        webkit_settings_set_media_playback_allows_inline(settings, on);
+    } else if (name == "AllowFileAccessFromFileURLs") {
+        webkit_settings_set_allow_file_access_from_file_urls(settings, on);
+    }
+}
+
+void GtkWebView::addScriptMessageHandler(const std::string& name,
+                                         std::function<void(const std::string& body)> handler) {
+    if (name.empty() || messageHandlers_.count(name)) return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    auto entry = std::make_unique<MessageHandler>();
+    entry->name = name;
+    entry->handler = std::move(handler);
+    std::string signal = "script-message-received::" + name;
+    entry->signal = g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), entry.get());
+    if (!webkit_user_content_manager_register_script_message_handler(content, name.c_str())) {
+        g_signal_handler_disconnect(content, entry->signal);
+        return;
+    }
+    messageHandlers_.emplace(name, std::move(entry));
+}
+
+void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer data) {
+    auto* entry = static_cast<MessageHandler*>(data);
+    std::string body = textOf(webkit_javascript_result_get_js_value(result));
+    if (entry->handler) entry->handler(body);
+}
+
+bool GtkWebView::isMainFrameNavigation(const std::string& url) {
+    // WebKitGTK does not say which frame a navigation is for. Our own loads are the main
+    // frame's; the page's are too, except frames coming into being (about:blank,
+    // about:srcdoc) and the hidden frames of the bridge's signals.
+    if (loadsRequested_ > 0) {
+        --loadsRequested_;
+        return true;
+    }
+    if (g_ascii_strncasecmp(url.c_str(), "about:", 6) == 0) return false;
+    return !isBridgeSignal(url);
+}
+
+bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
+    URLRequest request;
+    const char* uri = webkit_uri_request_get_uri(uriRequest);
+    request.url = uri ? uri : "";
+    if (const char* method = webkit_uri_request_get_http_method(uriRequest)) request.method = method;
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
+        SoupMessageHeadersIter it;
+        const char* name = nullptr;
+        const char* value = nullptr;
+        soup_message_headers_iter_init(&it, headers);
+        while (soup_message_headers_iter_next(&it, &name, &value)) request.headers[name] = value;
+    }
+    bool mainFrame = isMainFrameNavigation(request.url);
+    request.mainDocumentURL = mainFrame ? request.url : currentURL();
+    auto type = static_cast<NavigationType>(webkit_navigation_action_get_navigation_type(action));
+    if (!delegate_) return true;
+    return delegate_->shouldStartLoad(*this, request, type, mainFrame);
+}
+
+gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        if (self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision))) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // One window: a page's new-window link loads here, asking the delegate as any
+        // top-level navigation does.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        webkit_policy_decision_ignore(decision);
+        if (uri && *uri) {
+            URLRequest request;
+            request.url = uri;
+            self->loadRequest(request);
+        }
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->loadFailed_ = false;
+        if (self->delegate_) self->delegate_->didStartLoad(*self);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        bool failed = self->loadFailed_;
+        self->loadFailed_ = false;
+        if (!failed && self->delegate_) self->delegate_->didFinishLoad(*self);
+    }
+}
+
+gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                  gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->loadFailed_ = true;
+    WebError e;
+    e.domain = g_quark_to_string(error->domain);
+    e.code = error->code;
+    e.description = error->message ? error->message : "";
+    e.failingURL = uri ? uri : "";
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+        e.code = kWebErrorCancelled;
+    }
+    if (self->delegate_) self->delegate_->didFailLoad(*self, e);
+    // The host decides what to show instead (its error page); WebKit's own stays away.
+    return TRUE;
+}
+
+}  // namespace platform

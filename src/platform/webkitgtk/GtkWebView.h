@@ -1,0 +1,85 @@
+// The real web view: platform::WebView over a WebKitGTK 4.1 WebKitWebView.
+//
+// Navigation decisions of every frame go to the delegate (the bridge's "hsbridge:" and
+// fragment signals arrive that way from hidden frames); the main frame's load start,
+// finish and failure become the delegate's load calls, a cancelled load failing with
+// code -999. Script evaluation is asynchronous and its completions run on the main
+// thread in the order the evaluations were made. The view's own loads pass the
+// process-wide request filters (LoadFilterServer). Main thread only.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/WebView.h"
+
+namespace platform {
+
+class GtkWebView : public WebView {
+public:
+    GtkWebView();
+    ~GtkWebView() override;
+    GtkWebView(const GtkWebView&) = delete;
+    GtkWebView& operator=(const GtkWebView&) = delete;
+
+    // The widget to put in a window; owned by this object.
+    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    WebKitWebView* webkitView() const { return view_; }
+    // The id WebKit's web process knows this page by.
+    std::uint64_t pageId() const;
+
+    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    WebViewDelegate* delegate() const override { return delegate_; }
+
+    void loadRequest(const URLRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::string& baseURL) override;
+    void stopLoading() override;
+    void reload() override;
+    bool isLoading() const override;
+    std::string currentURL() const override;
+
+    void evaluateScript(const std::string& script, ScriptCompletion completion) override;
+
+    std::string userAgent() const override;
+    void setCustomUserAgent(const std::string& userAgent) override;
+
+    // Known names: "InspectorEnabled", "MediaPlaybackRequiresUserAction",
+    // "AllowInlineMediaPlayback", "AllowFileAccessFromFileURLs".
+    void applySetting(const std::string& name, const Json& value) override;
+
+    void addScriptMessageHandler(const std::string& name,
+                                 std::function<void(const std::string& body)> handler) override;
+
+    // The text form of a script value as evaluateScript hands it over: a string as is,
+    // other values as JSON, undefined and null as empty.
+    static std::string textOf(JSCValue* value);
+
+private:
+    struct Evaluations;
+    struct MessageHandler;
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer handler);
+    static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
+
+    bool decideNavigation(WebKitNavigationPolicyDecision* decision);
+    bool isMainFrameNavigation(const std::string& url);
+    void updateFilterUserAgent();
+
+    WebKitWebView* view_ = nullptr;
+    WebViewDelegate* delegate_ = nullptr;
+    std::shared_ptr<Evaluations> evaluations_;
+    std::map<std::string, std::unique_ptr<MessageHandler>> messageHandlers_;
+    int loadsRequested_ = 0;   // our own loads whose navigation decision has not come yet
+    bool loadFailed_ = false;  // WebKit reports "finished" after a failure too
+};
+
+}  // namespace platform

@@ -1,0 +1,210 @@
+#include "platform/webkitgtk/LoadFilterServer.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+#include "platform/webkitgtk/LoadFilterWire.h"
+
+#ifndef HS_WEBKIT_EXTENSION_DIR
+#error "HS_WEBKIT_EXTENSION_DIR must name the folder that holds the web-process extension"
+#endif
+
+namespace platform {
+namespace {
+
+std::string extensionDirectory() {
+    // An installed shell may keep the extension elsewhere than the build tree.
+    if (const char* dir = std::getenv("HS_WEBKIT_EXTENSION_DIR"); dir && *dir) return dir;
+    return HS_WEBKIT_EXTENSION_DIR;
+}
+
+std::string socketDirectoryForCleanup;
+std::string socketPathForCleanup;
+
+void removeSocket() {
+    if (!socketPathForCleanup.empty()) ::unlink(socketPathForCleanup.c_str());
+    if (!socketDirectoryForCleanup.empty()) ::rmdir(socketDirectoryForCleanup.c_str());
+}
+
+bool hasHeader(const Json& headers, const char* name) {
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (g_ascii_strcasecmp(it.key().c_str(), name) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LoadFilterServer& LoadFilterServer::shared() {
+    // Never destroyed: its connection threads live as long as the web processes.
+    static LoadFilterServer* server = new LoadFilterServer();
+    return *server;
+}
+
+LoadFilterServer::LoadFilterServer() {
+    std::string templ = std::string(g_get_tmp_dir()) + "/hs-filter-XXXXXX";
+    if (!::mkdtemp(templ.data())) fatal("Cannot create the request filter's socket folder");
+    socketDir_ = templ;
+    socketPath_ = socketDir_ + "/socket";
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath_.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 16) != 0) {
+        fatal("Cannot open the request filter's socket");
+    }
+    socketDirectoryForCleanup = socketDir_;
+    socketPathForCleanup = socketPath_;
+    std::atexit(removeSocket);
+    std::thread([this, fd] { acceptLoop(fd); }).detach();
+}
+
+void LoadFilterServer::attach(WebKitWebContext* context) {
+    assertMainThread();
+    webkit_web_context_set_web_extensions_directory(context, extensionDirectory().c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new_string(socketPath_.c_str()));
+    webkit_web_context_add_path_to_sandbox(context, socketDir_.c_str(), FALSE);
+    webkit_web_context_register_uri_scheme(context, loadfilter::kResponseScheme, onSchemeRequest,
+                                           this, nullptr);
+    // Without both marks WebKit 2.46 and later ignore a custom scheme for page loads.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, loadfilter::kResponseScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                loadfilter::kResponseScheme);
+}
+
+void LoadFilterServer::setPageUserAgent(std::uint64_t pageId, const std::string& userAgent) {
+    std::lock_guard lock(mutex_);
+    userAgents_[pageId] = userAgent;
+}
+
+void LoadFilterServer::forgetPage(std::uint64_t pageId) {
+    std::lock_guard lock(mutex_);
+    userAgents_.erase(pageId);
+}
+
+void LoadFilterServer::acceptLoop(int listenFd) {
+    for (;;) {
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            log("Request filter: accept failed; no further web processes are served");
+            return;
+        }
+        std::thread([fd] { serveConnection(fd); }).detach();
+    }
+}
+
+void LoadFilterServer::serveConnection(int fd) {
+    while (auto question = loadfilter::readFrame(fd)) {
+        if (!loadfilter::writeFrame(fd, shared().answer(*question))) break;
+    }
+    ::close(fd);
+}
+
+std::string LoadFilterServer::answer(const std::string& questionText) {
+    static const std::string kPass = R"({"take":false})";
+    Json question = Json::parse(questionText, nullptr, false);
+    if (!question.is_object() || !question["url"].is_string()) return kPass;
+
+    URLRequest request;
+    request.url = question["url"].get<std::string>();
+    request.mainDocumentURL = question.value("main", std::string());
+    request.method = question.value("method", std::string("GET"));
+    const Json& headers = question["headers"];
+    if (headers.is_object()) {
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            if (it.value().is_string()) request.headers[it.key()] = it.value().get<std::string>();
+        }
+    }
+    if (!hasHeader(headers, "User-Agent")) {
+        std::lock_guard lock(mutex_);
+        auto ua = userAgents_.find(question.value("page", std::uint64_t{0}));
+        if (ua != userAgents_.end()) request.headers["User-Agent"] = ua->second;
+    }
+
+    auto protocol = URLProtocolRegistry::protocolForRequest(request);
+    if (!protocol) return kPass;
+    std::uint64_t token = 0;
+    {
+        std::lock_guard lock(mutex_);
+        token = nextToken_++;
+    }
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    protocol->startLoading(request, [this, token, answered](const URLResponse& response) {
+        if (answered->exchange(true)) return;
+        MainLoop::post([this, token, response] { deliver(token, response); });
+    });
+    Json reply = {{"take", true}, {"uri", loadfilter::kResponsePrefix + std::to_string(token)}};
+    return reply.dump();
+}
+
+void LoadFilterServer::onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<LoadFilterServer*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string text = uri ? uri : "";
+    std::string prefix = loadfilter::kResponsePrefix;
+    std::uint64_t token = 0;
+    if (text.rfind(prefix, 0) == 0) token = std::strtoull(text.c_str() + prefix.size(), nullptr, 10);
+    if (token == 0) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such response");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    Pending& slot = self->pending_[token];
+    if (slot.response) {
+        finish(request, *slot.response);
+        self->pending_.erase(token);
+        return;
+    }
+    slot.request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+}
+
+void LoadFilterServer::deliver(std::uint64_t token, URLResponse response) {
+    Pending& slot = pending_[token];
+    if (!slot.request) {
+        slot.response = std::move(response);
+        return;
+    }
+    finish(slot.request, response);
+    g_object_unref(slot.request);
+    pending_.erase(token);
+}
+
+void LoadFilterServer::finish(WebKitURISchemeRequest* request, const URLResponse& response) {
+    auto size = static_cast<gssize>(response.body.size());
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_memdup2(response.body.data(), response.body.size()),
+                                            size, g_free);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.statusCode), nullptr);
+    webkit_uri_scheme_response_set_content_type(
+        reply, response.mimeType.empty() ? "text/plain" : response.mimeType.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    // The page asked for its own origin's URL; our answer must not be refused as a
+    // cross-origin reply nor stored.
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(reply, headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+}
+
+}  // namespace platform
