@@ -37,7 +37,7 @@ public:
 
     // Queues a batch (JSON text of call entries). Empty text does nothing. Text that
     // is not a JSON array is logged and leaves nothing queued.
-    void enqueueCommandBatch(const std::string& batchJSON);
+    void enqueueCommandBatch(std::string batchJSON);
     // A poke of the request bridge carrying the page's request counter.
     void processXhrExecBridgePoke(std::int64_t requestId);
     // Asks the page for its queued calls; the answer is queued and run.
@@ -46,6 +46,11 @@ public:
     // or the pass budget is spent (then it re-schedules itself). A nested call while a
     // pass runs returns at once. A plugin's exception ends the pass and propagates.
     void executePending();
+    // executePending() for a caller at the top of a main-loop task (an evaluation's
+    // completion, a posted re-run, a navigation callback): a plugin's exception is
+    // logged and the rest of the queue runs on a later pass instead of the exception
+    // unwinding into the loop.
+    void runPendingFromMainLoop();
     // Runs one command; true when the plugin action ran.
     bool execute(const HSInvokedUrlCommand& command);
 
@@ -59,7 +64,7 @@ private:
     struct Lifeline;
 
     void scheduleExecutePending();
-    void executePendingFromLoop();
+    static bool decodeBatch(const std::string& text, BatchHolder& holder);
 
     HSCommandHost* host_ = nullptr;
     std::deque<std::shared_ptr<BatchHolder>> queue_;

@@ -1,0 +1,163 @@
+#include "bridge/HSCommandDelegateImpl.h"
+
+#include <cctype>
+
+#include "bridge/HSCommandHost.h"
+#include "bridge/HSCommandQueue.h"
+#include "bridge/HSPluginResult.h"
+#include "bridge/HSWhitelist.h"
+#include "platform/AppFolders.h"
+#include "platform/DispatchQueue.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+
+// Work posted to the main loop holds this, not the delegate: the delegate's destructor
+// clears it, and posted work finding it empty does nothing. Read and written on the
+// main thread only.
+struct HSCommandDelegateImpl::Lifeline {
+    HSCommandDelegateImpl* delegate;
+};
+
+HSCommandDelegateImpl::HSCommandDelegateImpl(HSCommandHost* host)
+    : host_(host), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
+
+HSCommandDelegateImpl::~HSCommandDelegateImpl() { lifeline_->delegate = nullptr; }
+
+void HSCommandDelegateImpl::dispose() { host_ = nullptr; }
+
+HSCommandQueue* HSCommandDelegateImpl::commandQueue() const {
+    return host_ ? host_->commandQueue() : nullptr;
+}
+
+std::optional<std::string> HSCommandDelegateImpl::pathForResource(const std::string& path) const {
+    if (!host_) return std::nullopt;
+    std::string directory = host_->wwwFolderName();
+    std::string name = path;
+    if (const auto slash = path.rfind('/'); slash != std::string::npos) {
+        name = path.substr(slash + 1);
+        directory += "/" + path.substr(0, slash);
+    }
+    if (auto found = platform::AppFolders::pathForResource(name, "", directory)) {
+        return found->string();
+    }
+    return std::nullopt;
+}
+
+HSPlugin* HSCommandDelegateImpl::getCommandInstance(const std::string& pluginName) {
+    return host_ ? host_->getCommandInstance(pluginName) : nullptr;
+}
+
+bool HSCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) {
+    if (!callbackId || callbackId->size() > kMaxCallbackIdLength) return false;
+    for (const char c : *callbackId) {
+        const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' ||
+                             c == '-';
+        if (!allowed || static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+void HSCommandDelegateImpl::sendPluginResult(const HSPluginResult& result,
+                                             const std::optional<std::string>& callbackId) {
+    // The page passes "INVALID" when it registered no callbacks and wants no answer.
+    if (callbackId && *callbackId == "INVALID") return;
+    if (!isValidCallbackId(callbackId)) {
+        platform::log("Invalid callback id received by sendPluginResult");
+        return;
+    }
+    const std::string message = result.argumentsAsJSON();
+    std::string script;
+    script.reserve(48 + callbackId->size() + message.size());
+    script += "hybrid.require('hybrid/exec').deliverResult('";
+    script += *callbackId;
+    script += "',";
+    script += std::to_string(static_cast<std::int32_t>(result.status()));
+    script += ',';
+    script += message;
+    script += result.keepCallback() ? ",1)" : ",0)";
+    evalJsHelper(std::move(script));
+}
+
+void HSCommandDelegateImpl::evalJs(const std::string& js) { evalJs(js, true); }
+
+void HSCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLoop) {
+    std::string script = "hybrid.require('hybrid/exec').evalAndFetch(function(){" + js + "})";
+    // An immediate evaluation asked for off the main thread cannot happen there; it
+    // takes the next main-loop pass like any other.
+    if (scheduledOnRunLoop || !platform::MainLoop::isMainThread()) {
+        evalJsHelper(std::move(script));
+    } else {
+        evalJsHelper2(script);
+    }
+}
+
+void HSCommandDelegateImpl::evalJsHelper(std::string js) {
+    if (!delayResponses_.load() && platform::MainLoop::isMainThread()) {
+        HSCommandQueue* queue = commandQueue();
+        if (queue && queue->currentlyExecuting()) {
+            evalJsHelper2(js);
+            return;
+        }
+    }
+    platform::MainLoop::post([life = lifeline_, js = std::move(js)] {
+        if (HSCommandDelegateImpl* self = life->delegate) self->evalJsHelper2(js);
+    });
+}
+
+void HSCommandDelegateImpl::evalJsHelper2(const std::string& js) {
+    platform::WebView* view = host_ ? host_->webView() : nullptr;
+    if (!view) return;
+    // The page answers every bridge script with the calls it queued meanwhile.
+    view->evaluateScript(js, [life = lifeline_](const std::string& queued) {
+        HSCommandDelegateImpl* self = life->delegate;
+        HSCommandQueue* queue = self ? self->commandQueue() : nullptr;
+        if (!queue) return;
+        queue->enqueueCommandBatch(queued);
+        queue->runPendingFromMainLoop();
+    });
+}
+
+void HSCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
+    HSCommandQueue* queue = commandQueue();
+    if (!queue) return;
+    delayResponses_.store(true);
+    queue->runPendingFromMainLoop();
+    delayResponses_.store(false);
+}
+
+void HSCommandDelegateImpl::runInBackground(std::function<void()> work) {
+    platform::DispatchQueue::globalAsync(std::move(work));
+}
+
+std::string HSCommandDelegateImpl::userAgent() const { return host_ ? host_->userAgent() : ""; }
+
+namespace {
+
+// The URL's scheme, lower-cased; "" when the text has none.
+std::string schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(url[0]))) {
+        return "";
+    }
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
+        scheme += static_cast<char>(std::tolower(c));
+    }
+    return scheme;
+}
+
+}  // namespace
+
+bool HSCommandDelegateImpl::URLIsWhitelisted(const std::string& url) const {
+    const HSWhitelist* whitelist = host_ ? host_->whitelist() : nullptr;
+    if (!whitelist || !whitelist->schemeIsAllowed(schemeOf(url))) return true;
+    return whitelist->URLIsAllowed(url, false);
+}
+
+const platform::Json& HSCommandDelegateImpl::settings() const {
+    static const platform::Json empty = platform::Json::object();
+    return host_ ? host_->settings() : empty;
+}

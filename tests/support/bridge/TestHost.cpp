@@ -1,0 +1,145 @@
+#include "support/bridge/TestHost.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "bridge/HSPluginRegistry.h"
+#include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
+#include "platform/Format.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+
+namespace testing_support {
+
+namespace {
+
+constexpr std::string_view kDeliverPrefix = "hybrid.require('hybrid/exec').deliverResult('";
+
+std::string lowercase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool isBridgeScript(const std::string& script) {
+    return script.starts_with("hybrid.require('hybrid/exec').");
+}
+
+}  // namespace
+
+std::optional<DeliveredResult> parseDeliverResult(const std::string& script) {
+    if (!script.starts_with(kDeliverPrefix) || !script.ends_with(")")) return std::nullopt;
+    std::string_view rest(script);
+    rest.remove_prefix(kDeliverPrefix.size());
+    rest.remove_suffix(1);
+    const auto idEnd = rest.find("',");
+    if (idEnd == std::string_view::npos) return std::nullopt;
+    DeliveredResult result;
+    result.callbackId = std::string(rest.substr(0, idEnd));
+    rest.remove_prefix(idEnd + 2);
+    const auto statusEnd = rest.find(',');
+    const auto flagStart = rest.rfind(',');
+    if (statusEnd == std::string_view::npos || flagStart <= statusEnd) return std::nullopt;
+    result.status = std::stoi(std::string(rest.substr(0, statusEnd)));
+    result.keepCallback = rest.substr(flagStart + 1) == "1";
+    const std::string message(rest.substr(statusEnd + 1, flagStart - statusEnd - 1));
+    result.message = platform::Json::parse(message, nullptr, false);
+    if (result.message.is_discarded()) return std::nullopt;
+    return result;
+}
+
+TestHost::TestHost() : webView_(std::make_unique<ScriptedWebView>()) {
+    // Queue first: the delegate reaches the queue through the host.
+    queue_ = std::make_unique<HSCommandQueue>(this);
+    delegate_ = std::make_unique<HSCommandDelegateImpl>(this);
+    webView_->setResponder([this](const std::string& script) {
+        if (!isBridgeScript(script) || pageQueue_.empty()) return std::string();
+        // Hand over everything the page queued as one batch, as its library does.
+        platform::Json batch = platform::Json::array();
+        for (const auto& text : pageQueue_) {
+            for (auto& entry : platform::Json::parse(text)) batch.push_back(std::move(entry));
+        }
+        pageQueue_.clear();
+        return batch.dump();
+    });
+}
+
+TestHost::~TestHost() {
+    queue_->dispose();
+    delegate_->dispose();
+    for (auto& [name, plugin] : pluginObjects_) plugin->dispose();
+    pluginObjects_.clear();
+}
+
+void TestHost::mapService(const std::string& service, const std::string& className) {
+    pluginsMap_[lowercase(service)] = className;
+}
+
+HSPlugin* TestHost::registerPlugin(std::unique_ptr<HSPlugin> plugin, const std::string& className) {
+    HSPlugin* raw = plugin.get();
+    raw->setViewController(this);
+    raw->setCommandDelegate(delegate_.get());
+    pluginObjects_[className] = std::move(plugin);
+    raw->pluginInitialize();
+    return raw;
+}
+
+HSPlugin* TestHost::registerPlugin(std::unique_ptr<HSPlugin> plugin, const std::string& className,
+                                   const std::string& service) {
+    mapService(service, className);
+    return registerPlugin(std::move(plugin), className);
+}
+
+HSPlugin* TestHost::getCommandInstance(const std::string& pluginName) {
+    auto mapped = pluginsMap_.find(lowercase(pluginName));
+    if (mapped == pluginsMap_.end()) return nullptr;
+    const std::string& className = mapped->second;
+    if (auto it = pluginObjects_.find(className); it != pluginObjects_.end()) return it->second.get();
+    std::unique_ptr<HSPlugin> plugin = HSPluginRegistry::shared().create(className, webView_.get());
+    if (!plugin) {
+        platform::logf("HSPlugin class %@ (pluginName: %@) does not exist.", className, pluginName);
+        return nullptr;
+    }
+    return registerPlugin(std::move(plugin), className);
+}
+
+std::string TestHost::userAgent() const {
+    return platform::format("%@ (%lld)", webView_->userAgent(),
+                            static_cast<long long>(reinterpret_cast<std::intptr_t>(this)));
+}
+
+void TestHost::setSetting(const std::string& key, const platform::Json& value) {
+    settings_[lowercase(key)] = value;
+}
+
+void TestHost::queueInPage(const std::string& batch) { pageQueue_.push_back(batch); }
+
+void TestHost::runBatch(const std::string& batch) {
+    queue_->enqueueCommandBatch(batch);
+    queue_->executePending();
+}
+
+void TestHost::drain(double timeoutSeconds) {
+    // Background work may post to the main loop and main-loop work may start background
+    // work, so alternate until a batch-free state survives a full round.
+    const double end = platform::Clock::monotonic() + timeoutSeconds;
+    for (;;) {
+        platform::DispatchQueue::waitForGlobalIdle();
+        platform::MainLoop::runUntilIdle();
+        platform::DispatchQueue::waitForGlobalIdle();
+        platform::MainLoop::runUntilIdle();
+        if (queue_->pendingBatchCount() == 0 || platform::Clock::monotonic() > end) return;
+        platform::MainLoop::runFor(0.001);
+    }
+}
+
+std::vector<DeliveredResult> TestHost::deliveredResults() const {
+    std::vector<DeliveredResult> out;
+    for (const auto& script : webView_->scripts()) {
+        if (auto r = parseDeliverResult(script)) out.push_back(std::move(*r));
+    }
+    return out;
+}
+
+}  // namespace testing_support
