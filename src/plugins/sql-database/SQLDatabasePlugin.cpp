@@ -33,6 +33,14 @@ const Json& member(const Json& object, const char* key) {
     return it == object.end() ? absent : *it;
 }
 
+// The argument object at index 0, without copying it; {} when there is none.
+const Json& firstArgument(const HSInvokedUrlCommand& command) {
+    static const Json empty = Json::object();
+    const Json& arguments = command.arguments();
+    if (!arguments.is_array() || arguments.empty() || !arguments[0].is_object()) return empty;
+    return arguments[0];
+}
+
 HSPluginResult errorText(const char* text) {
     return HSPluginResult::resultWithStatusMessageAsString(kError, text);
 }
@@ -131,7 +139,7 @@ void SQLDatabasePlugin::createFromResource(const std::string& name, const fs::pa
 }
 
 void SQLDatabasePlugin::open(const HSInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), HSInvokedUrlCommand::Type::Object);
+    const Json& options = firstArgument(command);
     const Json& name = member(options, "name");
     const Json& givenLocation = member(options, "dblocation");
     const Json location = givenLocation.is_null() ? Json("docs") : givenLocation;
@@ -181,7 +189,7 @@ void SQLDatabasePlugin::open(const HSInvokedUrlCommand& command) {
 }
 
 void SQLDatabasePlugin::close(const HSInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), HSInvokedUrlCommand::Type::Object);
+    const Json& options = firstArgument(command);
     const Json& name = member(options, "path");
     if (!name.is_string()) {
         platform::log("No db name specified for close");
@@ -210,7 +218,7 @@ void SQLDatabasePlugin::close(const HSInvokedUrlCommand& command) {
 }
 
 void SQLDatabasePlugin::delete_(const HSInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), HSInvokedUrlCommand::Type::Object);
+    const Json& options = firstArgument(command);
     const Json& name = member(options, "path");
     const Json& givenLocation = member(options, "dblocation");
     const Json location = givenLocation.is_null() ? Json("docs") : givenLocation;
@@ -241,7 +249,7 @@ void SQLDatabasePlugin::delete_(const HSInvokedUrlCommand& command) {
 }
 
 void SQLDatabasePlugin::executeSqlBatch(const HSInvokedUrlCommand& command) {
-    answer(runBatch(command.argumentAtIndex(0, Json::object())), command);
+    answer(runBatch(firstArgument(command)), command);
 }
 
 void SQLDatabasePlugin::backgroundExecuteSqlBatch(const HSInvokedUrlCommand& command) {
@@ -249,7 +257,7 @@ void SQLDatabasePlugin::backgroundExecuteSqlBatch(const HSInvokedUrlCommand& com
 }
 
 void SQLDatabasePlugin::executeSql(const HSInvokedUrlCommand& command) {
-    answer(runSingle(command.argumentAtIndex(0, Json::object())), command);
+    answer(runSingle(firstArgument(command)), command);
 }
 
 void SQLDatabasePlugin::backgroundExecuteSql(const HSInvokedUrlCommand& command) {
@@ -270,19 +278,21 @@ sqldb::StatementOutcome SQLDatabasePlugin::executeStatement(const Json& options,
     if (db == nullptr) return {false, "No such database, you must open it first"};
     const Json& sql = member(options, "sql");
     if (!sql.is_string()) return {false, "You must specify a sql query to execute"};
-    return sqldb::SQLStatementRunner::run(db, sql.get<std::string>(), member(options, "params"));
+    return sqldb::SQLStatementRunner::run(db, sql.get_ref<const std::string&>(),
+                                          member(options, "params"));
 }
 
 HSPluginResult SQLDatabasePlugin::runBatch(const Json& options) {
     const Json& dbargs = member(options, "dbargs");
     const Json& executes = member(options, "executes");
     Json entries = Json::array();
+    if (executes.is_array()) entries.get_ref<Json::array_t&>().reserve(executes.size());
     {
         std::lock_guard lock(store_->lock);
         if (executes.is_array()) {
             for (const Json& statement : executes) {
                 auto outcome = executeStatement(statement, dbargs);
-                Json entry = Json::object();
+                Json& entry = entries.emplace_back(Json::object());
                 entry["qid"] = member(statement, "qid");
                 if (outcome.ok) {
                     entry["type"] = "success";
@@ -292,7 +302,6 @@ HSPluginResult SQLDatabasePlugin::runBatch(const Json& options) {
                     entry["error"] = outcome.message;
                     entry["result"] = std::move(outcome.message);
                 }
-                entries.push_back(std::move(entry));
             }
         }
     }
@@ -311,12 +320,15 @@ void SQLDatabasePlugin::inBackground(const HSInvokedUrlCommand& command,
                                      HSPluginResult (SQLDatabasePlugin::*work)(const Json&)) {
     auto* delegate = commandDelegate();
     if (delegate == nullptr) return;
-    delegate->runInBackground([this, store = store_, command, work] {
+    // The command dies with this call; the work keeps its own copy of the argument.
+    delegate->runInBackground([this, store = store_, options = firstArgument(command),
+                               callbackId = command.callbackId(), work] {
         // Answering under the lock keeps this plugin (and, through the host's order of
         // teardown, its delegate) alive until the answer is handed over.
         std::lock_guard lock(store->lock);
         if (!store->alive) return;
-        answer((this->*work)(command.argumentAtIndex(0, Json::object())), command);
+        const HSPluginResult result = (this->*work)(options);
+        if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, callbackId);
     });
 }
 

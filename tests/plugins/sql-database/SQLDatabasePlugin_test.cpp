@@ -384,25 +384,23 @@ TEST_F(SQLDatabasePluginTest, CloseWaitsForARunningBackgroundBatch) {
     ASSERT_EQ(open("busy.db"), "Database opened");
     one("busy.db", "CREATE TABLE t (v)");
 
-    // The batch holds an exclusive lock on the file while it runs a slow query, so a
-    // connection of our own sees it start; close is sent only then.
+    // The batch writes a row (so its journal file appears) and then runs a slow query;
+    // close is sent once the journal shows the batch is under way.
     const Json statements = Json::array(
-        {stmt("BEGIN EXCLUSIVE"),
+        {stmt("BEGIN"), stmt("INSERT INTO t VALUES (1)"),
          stmt("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000000) "
               "SELECT count(*) AS n FROM c"),
-         stmt("INSERT INTO t VALUES (1)"), stmt("COMMIT")});
+         stmt("COMMIT")});
     const Json entry = Json::array({"SQLbatch", "SQLDatabasePlugin", "backgroundExecuteSqlBatch",
                                     Json::array({{{"dbargs", {{"dbname", "busy.db"}}}, {"executes", statements}}})});
     host_->runBatch(Json::array({entry}).dump());
 
-    sqlite3* watcher = nullptr;
-    ASSERT_EQ(sqlite3_open((docs() / "busy.db").c_str(), &watcher), SQLITE_OK);
+    const fs::path journal = docs() / "busy.db-journal";
     bool started = false;
-    for (int i = 0; i < 2000 && !started; ++i) {
-        started = sqlite3_exec(watcher, "SELECT count(*) FROM t", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+    for (int i = 0; i < 5000 && !started; ++i) {
+        started = fs::exists(journal);
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    sqlite3_close(watcher);
     ASSERT_TRUE(started);
 
     EXPECT_EQ(call("close", {{"path", "busy.db"}}).message, "DB closed");
