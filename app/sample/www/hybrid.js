@@ -16,8 +16,10 @@
  *                the queue (the default otherwise);
  *   "fragment" - a hidden frame navigates to this page's URL with the fragment "%01"
  *                followed by the percent-encoded batch;
- *   "xhr"      - a request to "/!hs_exec" with the header "rc" (a request counter);
- *                the shell then fetches the queue.
+ *   "xhr"      - a request to "/!hs_exec" with the header "rc" (a request counter,
+ *                repeated in the query as "rc=") and the shell then fetches the queue.
+ *                A page loaded from files needs the shell's AllowFileAccessFromFileURLs
+ *                setting for this form.
  * The shell calls back by evaluating
  *   hybrid.require('hybrid/exec').fetchQueuedCalls()
  *   hybrid.require('hybrid/exec').deliverResult(id, status, message, keep)
@@ -250,9 +252,12 @@
                 setTimeout(function () { frame.parentNode && frame.parentNode.removeChild(frame); }, 2000);
                 break;
             case modes.xhr:
+                // The counter goes in the query too: requests of pages loaded from
+                // files carry no custom headers.
+                var rc = String(++requestCounter);
                 var xhr = new XMLHttpRequest();
-                xhr.open('HEAD', '/!hs_exec?' + Date.now(), true);
-                xhr.setRequestHeader('rc', String(++requestCounter));
+                xhr.open('HEAD', '/!hs_exec?rc=' + rc, true);
+                xhr.setRequestHeader('rc', rc);
                 xhr.send(null);
                 break;
             default:

@@ -42,6 +42,25 @@ bool hasHeader(const Json& headers, const char* name) {
     return false;
 }
 
+// WebKit sends no custom headers with file: requests, so a page loaded from files
+// repeats the bridge request's "rc" and "cmds" in the query; they become the headers
+// the filters look for.
+void restoreBridgeHeaders(URLRequest& request) {
+    GUri* uri = g_uri_parse(request.url.c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+    if (!uri) return;
+    const char* query = g_uri_get_query(uri);
+    if (query && std::strcmp(g_uri_get_path(uri), "/!hs_exec") == 0) {
+        if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+            for (const char* name : {"rc", "cmds"}) {
+                auto* value = static_cast<const char*>(g_hash_table_lookup(params, name));
+                if (value && !request.headers.count(name)) request.headers[name] = value;
+            }
+            g_hash_table_unref(params);
+        }
+    }
+    g_uri_unref(uri);
+}
+
 }  // namespace
 
 LoadFilterServer& LoadFilterServer::shared() {
@@ -129,6 +148,7 @@ std::string LoadFilterServer::answer(const std::string& questionText) {
             if (it.value().is_string()) request.headers[it.key()] = it.value().get<std::string>();
         }
     }
+    restoreBridgeHeaders(request);
     if (!hasHeader(headers, "User-Agent")) {
         std::lock_guard lock(mutex_);
         auto ua = userAgents_.find(question.value("page", std::uint64_t{0}));
