@@ -1,0 +1,641 @@
+#include "host/HSViewController.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "bridge/HSCommandDelegateImpl.h"
+#include "bridge/HSCommandQueue.h"
+#include "bridge/HSHandleOpenURL.h"
+#include "bridge/HSNotifications.h"
+#include "bridge/HSPlugin.h"
+#include "bridge/HSPluginRegistry.h"
+#include "bridge/HSTimer.h"
+#include "bridge/HSWhitelist.h"
+#include "host/HSConfigParser.h"
+#include "host/HSLoadOverrider.h"
+#include "host/HSPreferences.h"
+#include "host/HSUserAgentUtil.h"
+#include "host/HSWebViewDelegate.h"
+#include "platform/AppFolders.h"
+#include "platform/Log.h"
+#include "platform/URL.h"
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string fileURLForPath(const std::string& path) {
+    return "file://" + platform::URL::percentEscape(path, platform::URL::kPathAllowed);
+}
+
+// Text placed inside a double- or single-quoted script string literal.
+std::string escapedForScriptString(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\'': out += "\\'"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string escapedForHTML(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+HSViewController::HSViewController()
+    : lifeline_(std::make_shared<HSViewController*>(this)) {
+    sharedInitialisation();
+}
+
+HSViewController::~HSViewController() {
+    *lifeline_ = nullptr;
+    platform::NotificationCenter::defaultCenter().removeOwner(this);
+    if (webView_) webView_->setDelegate(nullptr);
+    releaseUserAgentLock();
+    if (commandQueue_) commandQueue_->dispose();
+    if (commandDelegate_) commandDelegate_->dispose();
+    for (auto& [name, plugin] : pluginObjects_) plugin->dispose();
+    pluginObjects_.clear();
+}
+
+// ---- initialisation ----------------------------------------------------------------
+
+void HSViewController::sharedInitialisation() {
+    if (initialized_) return;
+    // The delegate takes the queue from the host, so the queue comes first.
+    commandQueue_ = std::make_unique<HSCommandQueue>(this);
+    commandDelegate_ = std::make_unique<HSCommandDelegateImpl>(this);
+    subscribeToApplicationEvents();
+    supportedOrientations_ = parseInterfaceOrientations(
+        platform::AppFolders::infoDictionary().value("UISupportedInterfaceOrientations",
+                                                     platform::Json::array()));
+    printVersion();
+    printMultitaskingInfo();
+    initialized_ = true;
+    loadSettings();
+}
+
+void HSViewController::printVersion() const {
+    platform::logf("Hybrid shell native platform version %@ is starting.",
+                   platform::format("%d.%d.%d", 3, 8, 0));
+}
+
+void HSViewController::printMultitaskingInfo() const {
+    const auto& info = platform::AppFolders::infoDictionary();
+    const auto exits = info.find("UIApplicationExitsOnSuspend");
+    const bool exitsOnSuspend = exits != info.end() && preferenceBool(*exits);
+    // A desktop always keeps applications running in the background.
+    platform::logf("Multi-tasking -> Device: %@, App: %@", "YES", exitsOnSuspend ? "NO" : "YES");
+}
+
+void HSViewController::loadSettings() {
+    const auto config = platform::AppFolders::pathForResource("config", "xml");
+    if (!config) {
+        platform::fatal(
+            "ERROR: config.xml does not exist. Please add config.xml to the application bundle.");
+    }
+    HSConfigParser parser;
+    if (!parser.parseContentsOfFile(config->string())) return;
+    pluginsMap_ = parser.pluginsDict();
+    startupPluginNames_ = parser.startupPluginNames();
+    whitelist_ = std::make_unique<HSWhitelist>(parser.whitelistHosts());
+    settings_ = platform::Json::object();
+    for (const auto& [key, value] : parser.settings()) settings_[key] = value;
+    wwwFolderName_ = "www";
+    startPage_ = parser.startPage().value_or("index.html");
+    pluginObjects_.clear();
+}
+
+void HSViewController::subscribeToApplicationEvents() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto on = [&](const char* name, auto handler) {
+        center.addObserver(name, nullptr, [this, handler](const platform::Notification& n) {
+            handler(n);
+        }, this);
+    };
+    // Leaving the foreground must reach the page before the application stops running,
+    // so those two are evaluated at once; the others wait for the next main-loop pass.
+    on(platform::kApplicationWillResignActive, [this](const platform::Notification&) {
+        commandDelegate_->evalJs("hybrid.fireDocumentEvent('resign');", false);
+    });
+    on(platform::kApplicationDidEnterBackground, [this](const platform::Notification&) {
+        commandDelegate_->evalJs("hybrid.fireDocumentEvent('pause', null, true);", false);
+    });
+    on(platform::kApplicationWillEnterForeground, [this](const platform::Notification&) {
+        commandDelegate_->evalJs("hybrid.fireDocumentEvent('resume');");
+    });
+    on(platform::kApplicationDidBecomeActive, [this](const platform::Notification&) {
+        commandDelegate_->evalJs("hybrid.fireDocumentEvent('active');");
+    });
+    on(platform::kApplicationWillTerminate,
+       [this](const platform::Notification&) { onAppWillTerminate(); });
+    on(platform::kApplicationDidReceiveMemoryWarning,
+       [this](const platform::Notification&) { didReceiveMemoryWarning(); });
+    on(kHSPageDidLoadNotification, [this](const platform::Notification& n) { onPageDidLoad(n); });
+}
+
+// ---- view load ---------------------------------------------------------------------
+
+void HSViewController::setWebView(std::unique_ptr<platform::WebView> webView) {
+    webView_ = std::move(webView);
+}
+
+std::unique_ptr<platform::WebView> HSViewController::newWebView() { return nullptr; }
+
+void HSViewController::viewDidLoad() {
+    const auto backup = settingForKey("BackupWebStorage");
+    setSetting(backup && backup->is_string() ? *backup : platform::Json("cloud"),
+               "BackupWebStorage");
+
+    if (!webView_) webView_ = newWebView();
+    if (!webView_) platform::fatal("HSViewController: no web view to load the page in.");
+
+    webViewDelegate_ = std::make_unique<HSWebViewDelegate>(this);
+    webView_->setDelegate(webViewDelegate_.get());
+    // The batch itself, posted to the message handler: the fastest of the page's signals.
+    webView_->addScriptMessageHandler("hsbridge", [life = lifeline_](const std::string& body) {
+        HSViewController* self = *life;
+        if (!self) return;
+        self->commandQueue_->enqueueCommandBatch(body);
+        self->commandQueue_->executePending();
+    });
+    registerWithRequestFilter();
+    applyPreferences();
+    startPlugins();
+
+    auto openURL = std::make_unique<HSHandleOpenURL>(webView_.get());
+    registerPlugin(std::move(openURL), "HSHandleOpenURL");
+
+    pendingAppUrl_ = appUrl();
+    HSUserAgentUtil::acquireLock([life = lifeline_](std::int64_t token) {
+        if (HSViewController* self = *life) {
+            self->loadStartPage(token);
+        } else {
+            HSUserAgentUtil::releaseLock(token);
+        }
+    });
+}
+
+void HSViewController::applyPreferences() {
+    auto setting = [this](const char* key) { return settingForKey(key); };
+    auto flag = [&](const char* key, bool fallback) {
+        const auto value = setting(key);
+        return value ? preferenceBool(*value) : fallback;
+    };
+    auto& view = *webView_;
+    view.applySetting("ScalesPageToFit", flag("EnableViewportScale", false));
+    if (flag("AllowInlineMediaPlayback", false)) view.applySetting("AllowInlineMediaPlayback", true);
+    if (!flag("MediaPlaybackRequiresUserAction", true)) {
+        view.applySetting("MediaPlaybackRequiresUserAction", false);
+    }
+
+    bool bounceOff = false;
+    if (const auto disallow = setting("DisallowOverscroll")) {
+        bounceOff = preferenceBool(*disallow);
+    } else if (const auto bounce = setting("UIWebViewBounce")) {
+        bounceOff = !preferenceBool(*bounce);
+    }
+    if (bounceOff) view.applySetting("Bounces", false);
+
+    const auto deceleration = setting("UIWebViewDecelerationSpeed");
+    const bool fast = deceleration && deceleration->is_string() && *deceleration == "fast";
+    if (!fast) view.applySetting("DecelerationRate", "normal");
+
+    view.applySetting("KeyboardDisplayRequiresUserAction",
+                      flag("KeyboardDisplayRequiresUserAction", true));
+    view.applySetting("SuppressesIncrementalRendering",
+                      flag("SuppressesIncrementalRendering", false));
+    const auto gap = setting("GapBetweenPages");
+    view.applySetting("GapBetweenPages", gap ? preferenceNumber(*gap) : 0.0);
+    const auto length = setting("PageLength");
+    view.applySetting("PageLength", length ? preferenceNumber(*length) : 0.0);
+    const auto breaking = setting("PaginationBreakingMode");
+    view.applySetting("PaginationBreakingMode",
+                      paginationBreakingMode(breaking ? *breaking : platform::Json("page")));
+    const auto mode = setting("PaginationMode");
+    view.applySetting("PaginationMode",
+                      paginationMode(mode ? *mode : platform::Json("unpaginated")));
+}
+
+void HSViewController::startPlugins() {
+    if (startupPluginNames_.empty()) return;
+    HSTimer::start("TotalPluginStartup");
+    for (const auto& name : startupPluginNames_) {
+        HSTimer::start(name);
+        getCommandInstance(name);
+        HSTimer::stop(name);
+    }
+    HSTimer::stop("TotalPluginStartup");
+}
+
+void HSViewController::loadStartPage(std::int64_t lockToken) {
+    userAgentLockToken_ = lockToken;
+    HSUserAgentUtil::setUserAgent(userAgent(), userAgentLockToken_);
+    webView_->setCustomUserAgent(userAgent());
+
+    if (pendingAppUrl_) {
+        platform::URLRequest request;
+        request.url = *pendingAppUrl_;
+        request.mainDocumentURL = *pendingAppUrl_;
+        webView_->loadRequest(request);
+        return;
+    }
+    const std::string message =
+        platform::format("ERROR: Start Page at '%@/%@' was not found.", wwwFolderName_, startPage_);
+    platform::log(message);
+    if (errorUrl()) {
+        loadErrorPage(message);
+    } else {
+        webView_->loadHTMLString(
+            platform::format("<html><body> %@ </body></html>", escapedForHTML(message)), "");
+    }
+}
+
+void HSViewController::loadErrorPage(const std::string& message) {
+    const auto error = errorUrl();
+    if (!error) return;
+    const std::string url = *error + "?error=" + platform::URL::percentEscape(message);
+    platform::URLRequest request;
+    request.url = url;
+    request.mainDocumentURL = url;
+    webView_->loadRequest(request);
+    platform::log(url);
+}
+
+// ---- start page and error page -------------------------------------------------------
+
+std::optional<std::string> HSViewController::appUrl() {
+    if (contains(startPage_, "://")) return startPage_;
+    if (contains(wwwFolderName_, "://")) {
+        return platform::format("%@/%@", wwwFolderName_, startPage_);
+    }
+    const auto suffixAt = startPage_.find_first_of("?#");
+    const std::string relative = startPage_.substr(0, suffixAt);
+    const auto decoded = platform::URL::percentUnescape(relative);
+    const auto path = decoded ? commandDelegate_->pathForResource(*decoded) : std::nullopt;
+    if (!path) {
+        loadFromString_ = true;
+        return std::nullopt;
+    }
+    std::string url = fileURLForPath(*path);
+    if (suffixAt != std::string::npos) {
+        // Resolved against the file's URL, so query and fragment stay part of it.
+        const auto base = platform::URL::parse(url);
+        const auto resolved = base ? base->resolve(startPage_.substr(suffixAt)) : std::nullopt;
+        if (resolved) url = resolved->string();
+    }
+    return url;
+}
+
+std::optional<std::string> HSViewController::errorUrl() const {
+    const auto setting = settingForKey("ErrorUrl");
+    if (!setting || !setting->is_string()) return std::nullopt;
+    const std::string value = setting->get<std::string>();
+    if (contains(value, "://")) return value;
+    const auto path = commandDelegate_->pathForResource(value);
+    if (!path) return std::nullopt;
+    return fileURLForPath(*path);
+}
+
+// ---- navigation policy and page load events ------------------------------------------
+
+bool HSViewController::handleBridgeNavigation(const std::string& url) {
+    const auto scheme = platform::URL::peekScheme(url);
+    if (scheme && *scheme == "hsbridge") {
+        commandQueue_->fetchCommandsFromJs();
+        commandQueue_->executePending();
+        return true;
+    }
+    const auto hash = url.find('#');
+    if (hash == std::string::npos) return false;
+    const std::string fragment = url.substr(hash + 1);
+    if (fragment.rfind("%01", 0) != 0 && fragment.rfind("%02", 0) != 0) return false;
+    const auto batch = platform::URL::percentUnescape(std::string_view(fragment).substr(3));
+    if (!batch) {
+        platform::log("ERROR: malformed bridge fragment; calls dropped.");
+        return true;
+    }
+    if (batch->empty()) {
+        commandQueue_->fetchCommandsFromJs();
+    } else {
+        commandQueue_->enqueueCommandBatch(*batch);
+    }
+    commandDelegate_->flushCommandQueueWithDelayedJs();
+    return true;
+}
+
+bool HSViewController::shouldStartLoad(platform::WebView&, const platform::URLRequest& request,
+                                       platform::NavigationType type, bool) {
+    const std::string& url = request.url;
+    if (handleBridgeNavigation(url)) return false;
+
+    for (auto& [name, plugin] : pluginObjects_) {
+        auto* overrider = dynamic_cast<HSLoadOverrider*>(plugin.get());
+        if (overrider && overrider->shouldOverrideLoadWithRequest(request, type)) return false;
+    }
+
+    const std::string scheme = platform::URL::peekScheme(url).value_or("");
+    if (scheme == "file") return true;
+    if (loadFromString_) {
+        loadFromString_ = false;
+        return true;
+    }
+    if (scheme == "tel" || scheme == "data") return true;
+    if (scheme == "about") return false;
+    if (!whitelist_ || whitelist_->schemeIsAllowed(scheme)) return URLisAllowed(url);
+
+    if (!openURLInApplication(url)) {
+        platform::NotificationCenter::defaultCenter().post(kHSPluginHandleOpenURLNotification, this,
+                                                           url);
+    }
+    return false;
+}
+
+bool HSViewController::openURLInApplication(const std::string& url) {
+    const auto scheme = platform::URL::peekScheme(url);
+    if (!scheme) return false;
+    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme->c_str());
+    if (!app) return false;
+    g_object_unref(app);
+    return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+}
+
+void HSViewController::didStartLoad(platform::WebView& view) {
+    platform::log("Resetting plugins due to page load.");
+    commandQueue_->resetRequestId();
+    platform::NotificationCenter::defaultCenter().post(kHSPluginResetNotification, &view, &view);
+}
+
+void HSViewController::didFinishLoad(platform::WebView& view) {
+    platform::logf("Finished load of: %@", view.currentURL());
+    releaseUserAgentLock();
+    platform::NotificationCenter::defaultCenter().post(kHSPageDidLoadNotification, &view, &view);
+}
+
+void HSViewController::didFailLoad(platform::WebView&, const platform::WebError& error) {
+    releaseUserAgentLock();
+    const std::string message =
+        platform::format("Failed to load webpage with error: %@", error.description);
+    platform::log(message);
+    loadErrorPage(message);
+}
+
+void HSViewController::registerWithRequestFilter() {}
+
+void HSViewController::releaseUserAgentLock() { HSUserAgentUtil::releaseLock(userAgentLockToken_); }
+
+bool HSViewController::URLisAllowed(const std::string& url) const {
+    return !whitelist_ || whitelist_->URLIsAllowed(url);
+}
+
+// ---- plugin registry -----------------------------------------------------------------
+
+HSCommandQueue* HSViewController::commandQueue() const { return commandQueue_.get(); }
+
+HSCommandDelegate* HSViewController::commandDelegate() const { return commandDelegate_.get(); }
+
+HSPlugin* HSViewController::getCommandInstance(const std::string& pluginName) {
+    const auto mapped = pluginsMap_.find(lowercased(pluginName));
+    if (mapped == pluginsMap_.end()) return nullptr;
+    const std::string& className = mapped->second;
+    if (const auto live = pluginObjects_.find(className); live != pluginObjects_.end()) {
+        return live->second.get();
+    }
+    auto plugin = HSPluginRegistry::shared().create(className, webView_.get());
+    if (!plugin) {
+        platform::logf("HSPlugin class %@ (pluginName: %@) does not exist.", className, pluginName);
+        return nullptr;
+    }
+    return registerPlugin(std::move(plugin), className);
+}
+
+HSPlugin* HSViewController::registerPlugin(std::unique_ptr<HSPlugin> plugin,
+                                           const std::string& className) {
+    HSPlugin* raw = plugin.get();
+    raw->setViewController(this);
+    raw->setCommandDelegate(commandDelegate_.get());
+    auto& slot = pluginObjects_[className];
+    if (slot) slot->dispose();
+    slot = std::move(plugin);
+    raw->pluginInitialize();
+    return raw;
+}
+
+HSPlugin* HSViewController::registerPluginWithPluginName(std::unique_ptr<HSPlugin> plugin,
+                                                         const std::string& pluginName) {
+    const std::string className = pluginClassName(*plugin);
+    pluginsMap_[lowercased(pluginName)] = className;
+    return registerPlugin(std::move(plugin), className);
+}
+
+// ---- settings and identity -------------------------------------------------------------
+
+std::optional<platform::Json> HSViewController::settingForKey(const std::string& key) const {
+    const auto found = settings_.find(lowercased(key));
+    if (found == settings_.end()) return std::nullopt;
+    return *found;
+}
+
+void HSViewController::setSetting(const platform::Json& value, const std::string& key) {
+    settings_[lowercased(key)] = value;
+}
+
+std::int64_t HSViewController::identityNumber() const {
+    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+}
+
+std::string HSViewController::userAgent() const {
+    if (!userAgent_) {
+        const std::string base = baseUserAgent_ ? *baseUserAgent_
+                                 : webView_     ? HSUserAgentUtil::originalUserAgent(*webView_)
+                                                : std::string();
+        userAgent_ = platform::format("%@ (%lld)", base, identityNumber());
+    }
+    return *userAgent_;
+}
+
+// ---- helpers of the application --------------------------------------------------------
+
+void HSViewController::javascriptAlert(const std::string& text) {
+    commandDelegate_->evalJs(platform::format("alert('%@');", escapedForScriptString(text)));
+}
+
+std::string HSViewController::applicationDocumentsDirectory() {
+    return platform::AppFolders::documentsPath().string();
+}
+
+std::optional<std::string> HSViewController::appURLScheme() {
+    const auto& info = platform::AppFolders::infoDictionary();
+    const auto types = info.find("CFBundleURLTypes");
+    if (types == info.end() || !types->is_array() || types->empty()) return std::nullopt;
+    const auto& first = (*types)[0];
+    if (!first.is_object()) return std::nullopt;
+    const auto schemes = first.find("CFBundleURLSchemes");
+    if (schemes == first.end() || !schemes->is_array() || schemes->empty() ||
+        !(*schemes)[0].is_string()) {
+        return std::nullopt;
+    }
+    return (*schemes)[0].get<std::string>();
+}
+
+platform::Json HSViewController::getBundlePlist(const std::string& name) {
+    const auto path = platform::AppFolders::pathForResource(name, "json");
+    if (!path) return platform::Json::object();
+    std::ifstream in(*path);
+    auto value = platform::Json::parse(in, nullptr, false);
+    return value.is_discarded() ? platform::Json::object() : value;
+}
+
+void HSViewController::onAppWillTerminate() {
+    std::error_code ec;
+    const auto tmp = platform::AppFolders::tmpPath();
+    for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
+        std::error_code removeError;
+        std::filesystem::remove_all(entry.path(), removeError);
+        if (removeError) {
+            platform::logf("Failed to delete: %@ (error: %@)", entry.path().string(),
+                           removeError.message());
+        }
+    }
+}
+
+bool HSViewController::didReceiveMemoryWarning() {
+    bool pending = false;
+    for (const auto& [className, plugin] : pluginObjects_) {
+        if (plugin->hasPendingOperation()) {
+            platform::logf(
+                "Plugin '%@' has a pending operation, memory purge is delayed for "
+                "didReceiveMemoryWarning.",
+                className);
+            pending = true;
+        }
+    }
+    return !pending;
+}
+
+// ---- legacy open-URL delivery ------------------------------------------------------------
+
+void HSViewController::processOpenUrl(const std::string& url) {
+    if (!webView_) {
+        openURL_ = url;
+        return;
+    }
+    webView_->evaluateScript("document.readyState", [life = lifeline_, url](const std::string& s) {
+        HSViewController* self = *life;
+        if (!self) return;
+        if (s == "loaded" || s == "complete") {
+            self->deliverOpenUrl(url);
+        } else {
+            self->openURL_ = url;
+        }
+    });
+}
+
+void HSViewController::deliverOpenUrl(const std::string& url) {
+    webView_->evaluateScript(
+        platform::format("if (typeof handleOpenURL === 'function') { handleOpenURL(\"%@\");}",
+                         escapedForScriptString(url)),
+        {});
+}
+
+void HSViewController::onPageDidLoad(const platform::Notification& notification) {
+    if (notification.sender != webView_.get() || !openURL_) return;
+    const std::string url = *openURL_;
+    openURL_.reset();
+    deliverOpenUrl(url);
+}
+
+// ---- orientation -------------------------------------------------------------------------
+
+std::vector<long> HSViewController::parseInterfaceOrientations(const platform::Json& names) {
+    std::vector<long> result;
+    if (names.is_array()) {
+        for (const auto& name : names) {
+            if (!name.is_string()) continue;
+            if (name == "UIInterfaceOrientationPortrait") result.push_back(Portrait);
+            else if (name == "UIInterfaceOrientationPortraitUpsideDown") result.push_back(PortraitUpsideDown);
+            else if (name == "UIInterfaceOrientationLandscapeRight") result.push_back(LandscapeRight);
+            else if (name == "UIInterfaceOrientationLandscapeLeft") result.push_back(LandscapeLeft);
+        }
+    }
+    if (result.empty()) result.push_back(Portrait);
+    return result;
+}
+
+long HSViewController::mapIosOrientationToJsOrientation(long orientation) {
+    switch (orientation) {
+        case PortraitUpsideDown: return 180;
+        case LandscapeRight: return 90;
+        case LandscapeLeft: return -90;
+        default: return 0;
+    }
+}
+
+bool HSViewController::supportsOrientation(long orientation) const {
+    return std::find(supportedOrientations_.begin(), supportedOrientations_.end(), orientation) !=
+           supportedOrientations_.end();
+}
+
+void HSViewController::shouldAutorotateToInterfaceOrientation(long orientation,
+                                                              std::function<void(bool)> answer) {
+    const std::string script =
+        platform::format("window.shouldRotateToOrientation && window.shouldRotateToOrientation(%ld);",
+                         mapIosOrientationToJsOrientation(orientation));
+    webView_->evaluateScript(script, [life = lifeline_, orientation,
+                                      answer = std::move(answer)](const std::string& result) {
+        HSViewController* self = *life;
+        if (!result.empty()) {
+            answer(preferenceBool(result));
+        } else {
+            answer(self && self->supportsOrientation(orientation));
+        }
+    });
+}
+
+void HSViewController::supportedInterfaceOrientations(std::function<void(unsigned mask)> answer) {
+    struct Tally {
+        unsigned mask = 0;
+        int answered = 0;
+        std::function<void(unsigned)> answer;
+    };
+    auto tally = std::make_shared<Tally>();
+    tally->answer = std::move(answer);
+    for (long o = Portrait; o <= LandscapeLeft; ++o) {
+        shouldAutorotateToInterfaceOrientation(o, [tally, o](bool accepted) {
+            if (accepted) tally->mask |= 1u << o;
+            if (++tally->answered == 4) tally->answer(tally->mask);
+        });
+    }
+}
