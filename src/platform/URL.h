@@ -35,7 +35,8 @@ public:
     // The reference (absolute, or relative such as "../a?b#c") resolved against this URL.
     std::optional<URL> resolve(std::string_view reference) const;
 
-    // The whole URL as text, escapes kept as written.
+    // The whole URL as text. Escapes stay as written, except that escaped unreserved
+    // characters ("%41") come out plain ("A"), which names the same URL.
     const std::string& string() const { return text_; }
     // Lower-cased.
     const std::string& scheme() const { return scheme_; }
@@ -47,10 +48,10 @@ public:
     // Percent-decoded ("/a%20b" gives "/a b"); empty for "http://a.com".
     std::string path() const;
     const std::string& encodedPath() const { return encodedPath_; }
-    // As written (still escaped).
+    // Still escaped.
     const std::optional<std::string>& query() const { return query_; }
     const std::optional<std::string>& fragment() const { return fragment_; }
-    // "user" or "user:password" as written (still escaped).
+    // "user" or "user:password", still escaped.
     const std::optional<std::string>& userinfo() const { return userinfo_; }
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
