@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <zlib.h>
+
+#include "analytics/util/PADeflated.h"
+
+namespace {
+
+platform::Bytes inflate(std::span<const std::uint8_t> compressed, std::size_t originalSize) {
+    platform::Bytes out(originalSize + 1);
+    uLongf length = static_cast<uLongf>(out.size());
+    EXPECT_EQ(uncompress(out.data(), &length, compressed.data(),
+                         static_cast<uLong>(compressed.size())),
+              Z_OK);
+    out.resize(length);
+    return out;
+}
+
+TEST(Deflated, StandardZlibInflatesTheOutput) {
+    std::mt19937 random(7);
+    platform::Bytes noise(100000);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    platform::Bytes text;
+    for (int i = 0; i < 5000; ++i) {
+        for (char c : std::string("event,page,session;")) text.push_back(static_cast<std::uint8_t>(c));
+    }
+    const platform::Bytes sources[] = {{}, {42}, text, noise};
+    for (const auto& source : sources) {
+        for (int level : {PADeflated::kDefaultLevel, 0, 1, 9}) {
+            const auto compressed = PADeflated::deflatedDataPrefixedWith(std::nullopt, level, source);
+            ASSERT_TRUE(compressed) << source.size() << " at level " << level;
+            EXPECT_EQ((*compressed)[0], 0x78) << "zlib header";
+            EXPECT_EQ(inflate(*compressed, source.size()), source);
+        }
+    }
+    EXPECT_LT(PADeflated::deflatedData(text)->size(), text.size() / 20);
+}
+
+TEST(Deflated, PrefixGoesInFront) {
+    const platform::Bytes prefix = {0xCA, 0xFE};
+    const platform::Bytes source(1000, 'a');
+    const auto out = PADeflated::deflatedDataPrefixedWith(prefix, 6, source);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(platform::Bytes(out->begin(), out->begin() + 2), prefix);
+    EXPECT_EQ(inflate(std::span(*out).subspan(2), source.size()), source);
+}
+
+TEST(Deflated, BadLevelGivesNothing) {
+    EXPECT_FALSE(PADeflated::deflatedDataPrefixedWith(std::nullopt, 42, platform::Bytes(10, 1)));
+}
+
+}  // namespace
