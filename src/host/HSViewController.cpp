@@ -169,7 +169,13 @@ void HSViewController::subscribeToApplicationEvents() {
 // ---- view load ---------------------------------------------------------------------
 
 void HSViewController::setWebView(std::unique_ptr<platform::WebView> webView) {
-    webView_ = std::move(webView);
+    ownedWebView_ = std::move(webView);
+    webView_ = ownedWebView_.get();
+}
+
+void HSViewController::setWebView(platform::WebView* webView) {
+    ownedWebView_.reset();
+    webView_ = webView;
 }
 
 std::unique_ptr<platform::WebView> HSViewController::newWebView() { return nullptr; }
@@ -179,7 +185,7 @@ void HSViewController::viewDidLoad() {
     setSetting(backup && backup->is_string() ? *backup : platform::Json("cloud"),
                "BackupWebStorage");
 
-    if (!webView_) webView_ = newWebView();
+    if (!webView_) setWebView(newWebView());
     if (!webView_) platform::fatal("HSViewController: no web view to load the page in.");
 
     webViewDelegate_ = std::make_unique<HSWebViewDelegate>(this);
@@ -195,7 +201,7 @@ void HSViewController::viewDidLoad() {
     applyPreferences();
     startPlugins();
 
-    auto openURL = std::make_unique<HSHandleOpenURL>(webView_.get());
+    auto openURL = std::make_unique<HSHandleOpenURL>(webView_);
     registerPlugin(std::move(openURL), "HSHandleOpenURL");
 
     pendingAppUrl_ = appUrl();
@@ -433,7 +439,7 @@ HSPlugin* HSViewController::getCommandInstance(const std::string& pluginName) {
     if (const auto live = pluginObjects_.find(className); live != pluginObjects_.end()) {
         return live->second.get();
     }
-    auto plugin = HSPluginRegistry::shared().create(className, webView_.get());
+    auto plugin = HSPluginRegistry::shared().create(className, webView_);
     if (!plugin) {
         platform::logf("HSPlugin class %@ (pluginName: %@) does not exist.", className, pluginName);
         return nullptr;
@@ -571,7 +577,7 @@ void HSViewController::deliverOpenUrl(const std::string& url) {
 }
 
 void HSViewController::onPageDidLoad(const platform::Notification& notification) {
-    if (notification.sender != webView_.get() || !openURL_) return;
+    if (notification.sender != webView_ || !openURL_) return;
     const std::string url = *openURL_;
     openURL_.reset();
     deliverOpenUrl(url);

@@ -48,15 +48,17 @@ public:
     HSViewController& operator=(const HSViewController&) = delete;
 
     // Supplies the web view before viewDidLoad(); without one, viewDidLoad() asks
-    // newWebView() for it.
+    // newWebView() for it. The second form borrows a view that its owner (the window)
+    // keeps alive for longer than the host.
     void setWebView(std::unique_ptr<platform::WebView> webView);
+    void setWebView(platform::WebView* webView);
     // Creates the tracker, registers with the request filter, applies the preferences,
     // creates the start-up plugins, then loads the start page once it holds the
     // user-agent lock.
     virtual void viewDidLoad();
 
     // HSCommandHost
-    platform::WebView* webView() const override { return webView_.get(); }
+    platform::WebView* webView() const override { return webView_; }
     HSCommandQueue* commandQueue() const override;
     HSCommandDelegate* commandDelegate() const override;
     HSPlugin* getCommandInstance(const std::string& pluginName) override;
@@ -157,7 +159,8 @@ private:
     void registerWithRequestFilter();
 
     bool initialized_ = false;
-    std::unique_ptr<platform::WebView> webView_;
+    std::unique_ptr<platform::WebView> ownedWebView_;
+    platform::WebView* webView_ = nullptr;
     std::unique_ptr<HSWebViewDelegate> webViewDelegate_;
     std::unique_ptr<HSCommandQueue> commandQueue_;
     std::unique_ptr<HSCommandDelegateImpl> commandDelegate_;

@@ -1,0 +1,82 @@
+#include "ShellOptions.h"
+
+#include <cstdlib>
+
+std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& args,
+                                                const std::string& defaultAppDir,
+                                                std::string& error) {
+    ShellOptions options;
+    options.appDir = defaultAppDir;
+    options.reportScript = kDefaultReportScript;
+    bool haveAppDir = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = "option " + arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--home") {
+            if (!value(options.home)) return std::nullopt;
+        } else if (arg == "--report") {
+            options.report = true;
+        } else if (arg == "--timeout") {
+            if (!value(text)) return std::nullopt;
+            char* end = nullptr;
+            options.timeoutSeconds = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !(options.timeoutSeconds > 0)) {
+                error = "--timeout needs a positive number of seconds";
+                return std::nullopt;
+            }
+        } else if (arg == "--report-script") {
+            if (!value(options.reportScript)) return std::nullopt;
+        } else if (arg == "--drive-window") {
+            options.driveWindow = true;
+        } else if (arg == "--open-url") {
+            if (!value(text)) return std::nullopt;
+            options.openURLs.push_back(text);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        } else if (haveAppDir) {
+            error = "only one app folder may be given";
+            return std::nullopt;
+        } else {
+            options.appDir = arg;
+            haveAppDir = true;
+        }
+    }
+    return options;
+}
+
+std::string ShellOptions::usage() {
+    return R"(Usage: hybridshell [OPTIONS] [APP_DIR]
+
+Runs the hybrid app in APP_DIR (a folder with www/, config.xml and Info.json) in a
+window; without APP_DIR, the sample app. Log lines go to stderr.
+
+Options:
+  --home DIR           the app's home (Documents, Library, tmp); default
+                       $XDG_DATA_HOME/hybridshell/<CFBundleIdentifier>
+  --report             print the page's report on stdout and quit once the page has
+                       loaded and reported (exit 0); the page reports by setting the
+                       global string window.hybridReport
+  --timeout SECONDS    with --report: give up after this long (exit 3); default 30
+  --report-script JS   with --report: read this expression instead of
+                       window.hybridReport (it reports once it is a string)
+  --drive-window       after the first page load, play the window manager: focus out,
+                       minimise, restore, focus in (the page sees resign, pause,
+                       resume, active)
+  --open-url URL       once launched, open the app with URL (may be repeated)
+  -h, --help           show this help
+
+Exit status: 0 done; 1 a fatal start-up error (such as a missing or malformed
+config.xml); 2 bad usage or no display; 3 no report in time.
+)";
+}

@@ -1,0 +1,28 @@
+// The hybridshell command line: which app folder to run, where its home is, and the
+// report mode used by scripts/run and the end-to-end tests.
+//
+// Pure parsing, no side effects; called once on the main thread before anything starts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ShellOptions {
+    std::string appDir;         // the app folder (www/, config.xml, Info.json)
+    std::string home;           // empty: under $XDG_DATA_HOME
+    bool report = false;        // print the page's report and quit
+    double timeoutSeconds = 30;  // report mode: give up (exit 3) after this long
+    std::string reportScript;   // report mode: the expression read as the report
+    bool driveWindow = false;   // after the first load: focus out, minimise, restore, focus in
+    std::vector<std::string> openURLs;  // opened once the application has launched
+    bool help = false;
+
+    // The script expression a page sets its report in.
+    static constexpr const char* kDefaultReportScript = "window.hybridReport";
+
+    // Parses argv; on a usage error returns nothing and sets error.
+    static std::optional<ShellOptions> parse(const std::vector<std::string>& args,
+                                             const std::string& defaultAppDir, std::string& error);
+    static std::string usage();
+};

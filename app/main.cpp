@@ -1,0 +1,107 @@
+// hybridshell: runs a hybrid app folder in a window with a real web view. See
+// ShellOptions::usage() for the command line.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "PageReporter.h"
+#include "ShellOptions.h"
+#include "bridge/HSNotifications.h"
+#include "platform/AppFolders.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+#include "platform/NotificationCenter.h"
+#include "plugins/echo/EchoPlugin.h"
+
+namespace {
+
+void registerPluginClasses() { EchoPlugin::registerClass(); }
+
+// Plays the window manager once the first page has loaded, a step every 300 ms, so the
+// page sees resign, pause, resume and active in that order.
+void driveWindowAfterFirstLoad(platform::AppWindow& window, platform::WebView& view) {
+    auto token = std::make_shared<platform::NotificationCenter::Token>();
+    *token = platform::NotificationCenter::defaultCenter().addObserver(
+        kHSPageDidLoadNotification, &view, [&window, token](const platform::Notification&) {
+            platform::NotificationCenter::defaultCenter().removeObserver(*token);
+            platform::MainLoop::postAfter(0.3, [&window] { window.focusIn(); });
+            platform::MainLoop::postAfter(0.6, [&window] { window.focusOut(); });
+            platform::MainLoop::postAfter(0.9, [&window] { window.minimize(); });
+            platform::MainLoop::postAfter(1.2, [&window] { window.restore(); });
+            platform::MainLoop::postAfter(1.5, [&window] { window.focusIn(); });
+        });
+}
+
+// The system's low-memory warnings become the application's memory warning.
+void watchMemory(AppDelegate& delegate) {
+    GMemoryMonitor* monitor = g_memory_monitor_dup_default();
+    if (!monitor) return;
+    g_signal_connect(monitor, "low-memory-warning",
+                     G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer data) {
+                         static_cast<AppDelegate*>(data)->applicationDidReceiveMemoryWarning();
+                         platform::NotificationCenter::defaultCenter().post(
+                             platform::kApplicationDidReceiveMemoryWarning);
+                     }),
+                     &delegate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options =
+        ShellOptions::parse(std::vector<std::string>(argv + 1, argv + argc), HS_SAMPLE_APP_DIR, error);
+    if (!options) {
+        std::fprintf(stderr, "hybridshell: %s\n\n%s", error.c_str(), ShellOptions::usage().c_str());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(ShellOptions::usage().c_str(), stdout);
+        return 0;
+    }
+    std::error_code ec;
+    const auto appDir = std::filesystem::absolute(options->appDir, ec);
+    if (ec || !std::filesystem::is_directory(appDir)) {
+        std::fprintf(stderr, "hybridshell: no app folder at %s\n", options->appDir.c_str());
+        return 2;
+    }
+    // A packaging error (no or a malformed config.xml) ends the run with its line.
+    platform::setFatalHandler([](std::string_view) {
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+    if (!platform::AppWindow::initialize()) {
+        std::fprintf(stderr, "hybridshell: cannot open a display (try xvfb-run -a)\n");
+        return 2;
+    }
+    platform::AppFolders::configure(appDir, options->home);
+    registerPluginClasses();
+
+    int status = 0;
+    {
+        AppDelegate delegate;
+        delegate.didFinishLaunching();
+        watchMemory(delegate);
+        platform::AppWindow& window = *delegate.window();
+        for (const auto& url : options->openURLs) {
+            platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
+        }
+        if (options->driveWindow) driveWindowAfterFirstLoad(window, window.webView());
+        std::unique_ptr<PageReporter> reporter;
+        if (options->report) {
+            reporter = std::make_unique<PageReporter>(
+                window.webView(), options->reportScript, options->timeoutSeconds, [&](int s) {
+                    status = s;
+                    platform::MainLoop::quit();
+                });
+        }
+        window.run();
+    }
+    return status;
+}
