@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PulseInspect.h"
+#include "PulseTestBytes.h"
+#include "analytics/report/PTEnvelope.h"
+#include "analytics/report/PTResponse.h"
+#include "analytics/report/PTSerialization.h"
+
+namespace {
+
+class PulseInspect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("pulse-inspect-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string file(const platform::Bytes& bytes) {
+        const auto path = dir_ / ("record" + std::to_string(count_++));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    int run(std::vector<std::string> args) {
+        out_.str("");
+        err_.str("");
+        return pulseInspectMain(args, out_, err_);
+    }
+
+    std::filesystem::path dir_;
+    int count_ = 0;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(PulseInspect, PrintsSetFieldsWithBase64AndExactIntegers) {
+    PTEnvelope envelope;
+    envelope.setVersion("V1.0");
+    envelope.setSerial_num(7);
+    envelope.setEntity(platform::Bytes{0x78, 0x9C, 0xFF, 0x00});
+    const auto path = file(PTSerialization::bytesOfRecord(envelope));
+    ASSERT_EQ(run({"--envelope", path}), 0) << err_.str();
+    EXPECT_EQ(out_.str(),
+              "{\n"
+              "  \"version\" : \"V1.0\",\n"
+              "  \"serial_num\" : 7,\n"
+              "  \"entity\" : \"eJz/AA==\"\n"
+              "}\n");
+
+    PTResponse response;
+    response.setResp_code(1);
+    response.setImprint(PTImprint(
+        std::map<std::string, PTImprintValue>{{"k", PTImprintValue("v", 9007199254740993, "g")}},
+        2, "c"));
+    ASSERT_EQ(run({"--response", file(PTSerialization::bytesOfRecord(response))}), 0);
+    EXPECT_NE(out_.str().find("\"ts\" : 9007199254740993"), std::string::npos) << out_.str();
+}
+
+TEST_F(PulseInspect, UndecodableFilesPrintTheExceptionAndExit1) {
+    EXPECT_EQ(run({"--log-entry", file(hexBytes("0B 00 02 7F FF FF FF 41"))}), 1);
+    EXPECT_EQ(err_.str(), "TTransportException: Not enough bytes remain in buffer\n");
+    EXPECT_EQ(out_.str(), "");
+
+    EXPECT_EQ(run({"--imprint", file({})}), 1);
+    EXPECT_EQ(run({"--id-tracking", file(hexBytes("00 00"))}), 1);
+    EXPECT_EQ(err_.str(), "TProtocolException: 1 bytes after the end of the record\n");
+    EXPECT_EQ(run({"--response", (dir_ / "missing").string()}), 1);
+}
+
+TEST_F(PulseInspect, BadUsageExits2) {
+    EXPECT_EQ(run({}), 2);
+    EXPECT_NE(err_.str().find("usage: pulse-inspect"), std::string::npos);
+    EXPECT_EQ(run({"--session", "x"}), 2);
+}
+
+}  // namespace

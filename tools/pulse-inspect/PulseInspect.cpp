@@ -1,0 +1,125 @@
+#include "PulseInspect.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+
+#include "analytics/report/PTBinaryProtocol.h"
+#include "analytics/report/PTEnvelope.h"
+#include "analytics/report/PTIdTracking.h"
+#include "analytics/report/PTImprint.h"
+#include "analytics/report/PTMemoryBuffer.h"
+#include "analytics/report/PTProtocolException.h"
+#include "analytics/report/PTResponse.h"
+#include "analytics/report/PTUALogEntry.h"
+#include "analytics/util/PAJsonWriter.h"
+#include "platform/Format.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pulse-inspect --log-entry FILE | --response FILE | --imprint FILE |\n"
+    "                     --id-tracking FILE | --envelope FILE\n"
+    "Prints the analytics record serialised in FILE as JSON.\n";
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16;
+        if (n > 1) chunk |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+        if (n > 2) chunk |= bytes[i + 2];
+        out += kAlphabet[(chunk >> 18) & 63];
+        out += kAlphabet[(chunk >> 12) & 63];
+        out += n > 1 ? kAlphabet[(chunk >> 6) & 63] : '=';
+        out += n > 2 ? kAlphabet[chunk & 63] : '=';
+    }
+    return out;
+}
+
+// Reads one record of the given class and returns its keyed-coding form.
+template <class Record>
+platform::Json decode(const platform::Bytes& bytes) {
+    auto buffer = std::make_shared<PTMemoryBuffer>(bytes);
+    PTBinaryProtocol protocol(buffer);
+    Record record;
+    record.read(protocol);
+    if (const auto left = buffer->remainingBytes(); left && *left > 0) {
+        throw PTProtocolException::exceptionWithReason(
+            platform::format("%zu bytes after the end of the record", *left));
+    }
+    platform::Json coded = platform::Json::object();
+    record.encodeWithCoder(coded);
+    return coded;
+}
+
+using Decoder = std::function<platform::Json(const platform::Bytes&)>;
+
+std::optional<Decoder> decoderFor(const std::string& option) {
+    if (option == "--log-entry") return decode<PTUALogEntry>;
+    if (option == "--response") return decode<PTResponse>;
+    if (option == "--imprint") return decode<PTImprint>;
+    if (option == "--id-tracking") return decode<PTIdTracking>;
+    if (option == "--envelope") return decode<PTEnvelope>;
+    return std::nullopt;
+}
+
+}  // namespace
+
+PAJsonValue pulseInspectValue(const platform::Json& coded) {
+    if (coded.is_binary()) return base64(coded.get_binary());
+    if (coded.is_object()) {
+        PAJsonValue::Object object;
+        for (const auto& [key, item] : coded.items()) {
+            object.emplace_back(key, pulseInspectValue(item));
+        }
+        return object;
+    }
+    if (coded.is_array()) {
+        PAJsonValue::Array array;
+        for (const auto& item : coded) array.push_back(pulseInspectValue(item));
+        return array;
+    }
+    return PAJsonValue::fromJson(coded);
+}
+
+int pulseInspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    if (args.size() != 2) {
+        err << kUsage;
+        return 2;
+    }
+    const auto decoder = decoderFor(args[0]);
+    if (!decoder) {
+        err << "pulse-inspect: unknown option " << args[0] << "\n" << kUsage;
+        return 2;
+    }
+    std::ifstream file(args[1], std::ios::binary);
+    if (!file) {
+        err << "pulse-inspect: cannot read " << args[1] << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    const platform::Bytes bytes{std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>()};
+    platform::Json coded;
+    try {
+        coded = (*decoder)(bytes);
+    } catch (const PTException& e) {
+        err << e.description() << "\n";
+        return 1;
+    }
+    PAJsonWriter writer;
+    writer.setHumanReadable(true);
+    const auto text = writer.stringWithObject(pulseInspectValue(coded));
+    if (!text) {
+        err << "pulse-inspect: cannot write JSON: " << writer.errorTraceDescription() << "\n";
+        return 1;
+    }
+    out << *text << "\n";
+    return 0;
+}

@@ -1,0 +1,11 @@
+// pulse-inspect --log-entry|--response|--imprint|--id-tracking|--envelope FILE
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "PulseInspect.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return pulseInspectMain(args, std::cout, std::cerr);
+}
