@@ -84,7 +84,8 @@ void HSCommandQueue::processXhrExecBridgePoke(std::int64_t requestId) {
     if (requestId > lastCommandQueueFlushRequestId_) {
         lastCommandQueueFlushRequestId_ = requestId;
         fetchCommandsFromJs();
-        executePending();
+        // Pokes arrive as posted main-loop work, so this is the top of the task.
+        runPendingFromMainLoop();
     }
 }
 
