@@ -4,6 +4,8 @@
 //    per-statement result objects and the rendering of the answer are included);
 //  - the same statements on the raw C interface (prepare, bind, step, finalize each);
 //  - a SELECT of 100,000 rows into the page's result JSON, and the raw read of them.
+//  - the plugin's statement path alone (executeSqlWithDict for each statement), which
+//    shows how the cost splits between SQL work and the bridge's JSON plumbing.
 // Prints rows/s for each and the plugin/raw ratios at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -117,6 +119,25 @@ void BM_PluginInsert100k(benchmark::State& state) {
     reportRows(state);
 }
 
+// The plugin's own statement path (lookup, prepare, bind, step, result object) for the
+// same statements, without the batch's argument copy and answer rendering.
+void BM_PluginStatementsOnly100k(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.run("open", {{"name", "plugin.db"}});
+    f.runBatch("plugin.db", Json::array({statement(kCreate)}));
+    const Json dbargs = {{"dbname", "plugin.db"}};
+    const Json executes = insertBatch();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.runBatch("plugin.db", Json::array({statement("DELETE FROM t")}));
+        state.ResumeTiming();
+        for (const Json& e : executes) {
+            benchmark::DoNotOptimize(f.plugin->executeSqlWithDict(e, dbargs));
+        }
+    }
+    reportRows(state);
+}
+
 void BM_RawInsert100k(benchmark::State& state) {
     fixture();  // configures the app folders
     sqlite3* db = nullptr;
@@ -175,10 +196,14 @@ void BM_RawSelect100k(benchmark::State& state) {
     reportRows(state);
 }
 
-BENCHMARK(BM_PluginInsert100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_RawInsert100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_PluginSelect100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_RawSelect100k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+// Rates are per second of the whole process's CPU time (the plugin's work runs on a
+// pool thread while the main thread waits), which keeps the ratio steady on a machine
+// shared with other work; the Time column is wall-clock.
+BENCHMARK(BM_PluginInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
+BENCHMARK(BM_PluginStatementsOnly100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
+BENCHMARK(BM_RawInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
+BENCHMARK(BM_PluginSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
+BENCHMARK(BM_RawSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
 
 // Keeps each benchmark's rows/s so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -192,6 +217,7 @@ public:
     }
     void printRatios() const {
         print("insert", "BM_PluginInsert100k", "BM_RawInsert100k");
+        print("insert, statement path only", "BM_PluginStatementsOnly100k", "BM_RawInsert100k");
         print("select", "BM_PluginSelect100k", "BM_RawSelect100k");
     }
 
@@ -200,7 +226,7 @@ private:
         const auto p = rates_.find(plugin);
         const auto r = rates_.find(raw);
         if (p == rates_.end() || r == rates_.end() || p->second <= 0) return;
-        std::printf("%s: plugin %.0f rows/s, raw SQLite %.0f rows/s, raw/plugin time ratio %.2fx\n",
+        std::printf("%s: plugin %.0f rows/s, raw SQLite %.0f rows/s (per CPU second), plugin/raw cost %.2fx\n",
                     what, p->second, r->second, r->second / p->second);
     }
     std::map<std::string, double> rates_;

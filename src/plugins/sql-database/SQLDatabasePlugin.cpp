@@ -166,7 +166,10 @@ void SQLDatabasePlugin::open(const HSInvokedUrlCommand& command) {
     }
 
     sqlite3* db = nullptr;
-    if (sqlite3_open(path->c_str(), &db) != SQLITE_OK) {
+    // Multi-thread mode for the connection: the plugin's lock already keeps it to one
+    // thread at a time, so SQLite's own per-call mutex would only add cost.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path->c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);  // the handle is allocated even when opening fails
         answer(errorText("Unable to open DB"), command);
         return;
@@ -293,6 +296,7 @@ HSPluginResult SQLDatabasePlugin::runBatch(const Json& options) {
             for (const Json& statement : executes) {
                 auto outcome = executeStatement(statement, dbargs);
                 Json& entry = entries.emplace_back(Json::object());
+                entry.get_ref<Json::object_t&>().reserve(4);
                 entry["qid"] = member(statement, "qid");
                 if (outcome.ok) {
                     entry["type"] = "success";

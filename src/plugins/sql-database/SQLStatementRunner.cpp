@@ -69,6 +69,7 @@ StatementOutcome SQLStatementRunner::run(sqlite3* db, const std::string& sql,
 
     const std::int64_t now = sqlite3_total_changes64(db);
     Json result = Json::object();
+    result.get_ref<Json::object_t&>().reserve(3);
     result["rows"] = std::move(rows);
     result["rowsAffected"] = now - before;
     const sqlite3_int64 lastRowId = sqlite3_last_insert_rowid(db);
