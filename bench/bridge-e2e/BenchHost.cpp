@@ -10,7 +10,7 @@
 #include "plugins/echo/EchoPlugin.h"
 
 class BenchHost::PokeFilter : public platform::URLProtocol {
-public:
+  public:
     explicit PokeFilter(HSCommandQueue* queue) : queue_(queue) {}
 
     bool canInitWithRequest(const platform::URLRequest& request) override {
@@ -24,7 +24,7 @@ public:
     }
     void startLoading(const platform::URLRequest&, Respond respond) override { respond({}); }
 
-private:
+  private:
     HSCommandQueue* queue_;
 };
 

@@ -19,7 +19,7 @@
 #include "platform/webkitgtk/AppWindow.h"
 
 class BenchHost : public HSCommandHost, public platform::WebViewDelegate {
-public:
+  public:
     BenchHost();
     ~BenchHost() override;
 
@@ -37,15 +37,15 @@ public:
     const HSWhitelist* whitelist() const override { return nullptr; }
 
     // WebViewDelegate
-    bool shouldStartLoad(platform::WebView&, const platform::URLRequest& request, platform::NavigationType,
-                         bool isMainFrame) override;
+    bool shouldStartLoad(platform::WebView&, const platform::URLRequest& request,
+                         platform::NavigationType, bool isMainFrame) override;
     void didStartLoad(platform::WebView&) override;
     void didFinishLoad(platform::WebView&) override { ++finishedLoads; }
     void didFailLoad(platform::WebView&, const platform::WebError&) override {}
 
     int finishedLoads = 0;
 
-private:
+  private:
     class PokeFilter;
 
     std::unique_ptr<platform::AppWindow> window_;

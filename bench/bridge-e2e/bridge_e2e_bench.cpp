@@ -70,7 +70,8 @@ struct Fixture {
         std::filesystem::copy_file(HS_HYBRID_JS, folder / "hybrid.js");
         std::ofstream(folder / "index.html") << kPage;
         host = std::make_unique<BenchHost>();
-        host->view().addScriptMessageHandler("benchdone", [this](const std::string& ms) { reported = std::atof(ms.c_str()); });
+        host->view().addScriptMessageHandler(
+            "benchdone", [this](const std::string& ms) { reported = std::atof(ms.c_str()); });
         host->view().addScriptMessageHandler("raw", [this](const std::string&) {
             host->view().evaluateScript("rawAck()", nullptr);
         });
@@ -129,7 +130,8 @@ void BM_EchoBurst2000(benchmark::State& state) {
     const std::string form = kForms[state.range(0)];
     const int n = 2000;
     double totalMs = 0;
-    for (auto _ : state) record(state, "benchBurst('" + form + "'," + std::to_string(n) + ")", totalMs);
+    for (auto _ : state)
+        record(state, "benchBurst('" + form + "'," + std::to_string(n) + ")", totalMs);
     state.SetLabel(form);
     setCallCounters(state, n, totalMs);
 }
@@ -139,10 +141,12 @@ void BM_Echo64KiB(benchmark::State& state) {
     const int n = 20;
     double totalMs = 0;
     for (auto _ : state) {
-        record(state, "benchSequential('" + form + "'," + std::to_string(n) + ",'x'.repeat(65536))", totalMs);
+        record(state, "benchSequential('" + form + "'," + std::to_string(n) + ",'x'.repeat(65536))",
+               totalMs);
     }
     state.SetLabel(form);
-    if (totalMs > 0) state.counters["ms_per_echo"] = totalMs / (n * static_cast<double>(state.iterations()));
+    if (totalMs > 0)
+        state.counters["ms_per_echo"] = totalMs / (n * static_cast<double>(state.iterations()));
 }
 
 void BM_BaselineMessageHandlerSequential(benchmark::State& state) {
@@ -159,11 +163,29 @@ void BM_BaselineMessageHandlerBurst2000(benchmark::State& state) {
     setCallCounters(state, n, totalMs);
 }
 
-BENCHMARK(BM_BaselineMessageHandlerSequential)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BaselineMessageHandlerBurst2000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_EchoSequential)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_EchoBurst2000)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Echo64KiB)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BaselineMessageHandlerSequential)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_BaselineMessageHandlerBurst2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_EchoSequential)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_EchoBurst2000)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_Echo64KiB)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace
 

@@ -11,7 +11,7 @@ using platform::Json;
 using platform::MainLoop;
 
 class PageHarness::Filter : public platform::URLProtocol {
-public:
+  public:
     explicit Filter(PageHarness* owner) : owner_(owner), alive_(owner->alive_) {}
 
     bool canInitWithRequest(const platform::URLRequest& request) override {
@@ -59,7 +59,7 @@ public:
         return requests_;
     }
 
-private:
+  private:
     PageHarness* owner_;
     std::weak_ptr<bool> alive_;
     mutable std::mutex mutex_;
@@ -76,7 +76,8 @@ PageHarness::PageHarness() {
     window_->show();
     view().setDelegate(this);
     view().applySetting("AllowFileAccessFromFileURLs", true);
-    view().addScriptMessageHandler("hsbridge", [this](const std::string& body) { runBatch("message", body); });
+    view().addScriptMessageHandler("hsbridge",
+                                   [this](const std::string& body) { runBatch("message", body); });
     filter_ = std::make_shared<Filter>(this);
     platform::URLProtocolRegistry::registerProtocol(filter_);
 }
@@ -103,7 +104,8 @@ bool PageHarness::loadAndWait(const std::string& url, double timeoutSeconds) {
     platform::URLRequest request;
     request.url = url;
     view().loadRequest(request);
-    return waitFor([&] { return finishes > finished || failures.size() > failed; }, timeoutSeconds) &&
+    return waitFor([&] { return finishes > finished || failures.size() > failed; },
+                   timeoutSeconds) &&
            finishes > finished;
 }
 
@@ -153,10 +155,11 @@ bool PageHarness::shouldStartLoad(platform::WebView&, const platform::URLRequest
 }
 
 void PageHarness::fetchAndRun(const std::string& form) {
-    view().evaluateScript("hybrid.require('hybrid/exec').fetchQueuedCalls()",
-                          [this, form, alive = std::weak_ptr<bool>(alive_)](const std::string& batch) {
-                              if (!alive.expired()) runBatch(form, batch);
-                          });
+    view().evaluateScript(
+        "hybrid.require('hybrid/exec').fetchQueuedCalls()",
+        [this, form, alive = std::weak_ptr<bool>(alive_)](const std::string& batch) {
+            if (!alive.expired()) runBatch(form, batch);
+        });
 }
 
 void PageHarness::runBatch(const std::string& form, const std::string& batch) {
@@ -169,10 +172,11 @@ void PageHarness::runBatch(const std::string& form, const std::string& batch) {
         std::string id = call[0].get<std::string>();
         if (id == "INVALID") continue;
         Json message = call[3].is_array() && !call[3].empty() ? call[3][0] : Json();
-        std::string script = "hybrid.require('hybrid/exec').deliverResult('" + id + "',1," +
-                             message.dump() + ",0)";
-        view().evaluateScript(script, [this, alive = std::weak_ptr<bool>(alive_)](const std::string& more) {
-            if (!alive.expired()) runBatch("result", more);
-        });
+        std::string script =
+            "hybrid.require('hybrid/exec').deliverResult('" + id + "',1," + message.dump() + ",0)";
+        view().evaluateScript(script,
+                              [this, alive = std::weak_ptr<bool>(alive_)](const std::string& more) {
+                                  if (!alive.expired()) runBatch("result", more);
+                              });
     }
 }

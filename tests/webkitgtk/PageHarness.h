@@ -36,7 +36,7 @@ struct RecordedRequest {
 };
 
 class PageHarness : public platform::WebViewDelegate {
-public:
+  public:
     PageHarness();
     ~PageHarness() override;
 
@@ -71,7 +71,7 @@ public:
         failures.push_back(error);
     }
 
-private:
+  private:
     class Filter;
 
     void fetchAndRun(const std::string& form);

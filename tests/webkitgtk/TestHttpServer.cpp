@@ -128,7 +128,8 @@ void TestHttpServer::serve(int fd) {
 
     std::string status = "200 OK", type = "text/plain", body = "ok", extra;
     if (path == "/slow") {
-        for (int i = 0; i < 100 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !stopping_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } else if (path == "/redirect") {
         status = "302 Found";
         extra = "Location: /redirected.html\r\n";
@@ -141,7 +142,8 @@ void TestHttpServer::serve(int fd) {
         type = "text/html";
         body = "<html><body>" + path + "</body></html>";
     }
-    sendAll(fd, "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" + body);
+    sendAll(fd, "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+                    "Connection: close\r\n\r\n" + body);
     ::close(fd);
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 class TestHttpServer {
-public:
+  public:
     explicit TestHttpServer(std::filesystem::path root = {});
     ~TestHttpServer();
 
@@ -27,7 +27,7 @@ public:
     std::map<std::string, std::string> lastHeaders(const std::string& path) const;
     void stop();
 
-private:
+  private:
     void acceptLoop();
     void serve(int fd);
 

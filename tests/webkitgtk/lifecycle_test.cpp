@@ -22,10 +22,11 @@ TEST(AppWindowLifecycle, WindowEventsBecomeApplicationNotifications) {
     std::vector<std::string> seen;
     auto& center = NotificationCenter::defaultCenter();
     std::vector<NotificationCenter::Token> tokens;
-    for (const char* name : {kApplicationDidBecomeActive, kApplicationWillResignActive,
-                             kApplicationDidEnterBackground, kApplicationWillEnterForeground,
-                             kApplicationWillTerminate}) {
-        tokens.push_back(center.addObserver(name, &window, [&](const Notification& n) { seen.push_back(n.name); }));
+    for (const char* name :
+         {kApplicationDidBecomeActive, kApplicationWillResignActive, kApplicationDidEnterBackground,
+          kApplicationWillEnterForeground, kApplicationWillTerminate}) {
+        tokens.push_back(center.addObserver(
+            name, &window, [&](const Notification& n) { seen.push_back(n.name); }));
     }
     // Whatever focus Xvfb gave the window on showing, start from a known state.
     window.focusOut();
@@ -44,9 +45,11 @@ TEST(AppWindowLifecycle, WindowEventsBecomeApplicationNotifications) {
     window.focusIn();  // nothing after termination
 
     std::vector<std::string> expected = {
-        kApplicationDidBecomeActive,  kApplicationWillResignActive,   kApplicationDidBecomeActive,
-        kApplicationWillResignActive, kApplicationDidEnterBackground, kApplicationWillEnterForeground,
-        kApplicationDidBecomeActive,  kApplicationWillResignActive,   kApplicationWillTerminate,
+        kApplicationDidBecomeActive,    kApplicationWillResignActive,
+        kApplicationDidBecomeActive,    kApplicationWillResignActive,
+        kApplicationDidEnterBackground, kApplicationWillEnterForeground,
+        kApplicationDidBecomeActive,    kApplicationWillResignActive,
+        kApplicationWillTerminate,
     };
     EXPECT_EQ(seen, expected);
     for (auto t : tokens) center.removeObserver(t);

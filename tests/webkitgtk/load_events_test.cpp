@@ -3,18 +3,19 @@
 // hands script values back (in evaluation order, as text).
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "PageHarness.h"
 #include "TestHttpServer.h"
 #include "platform/MainLoop.h"
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
 TEST(WebViewLoads, OneStartAndOneFinishPerPageWithFramesAndRedirects) {
     PageHarness page;
     TestHttpServer server;
-    std::string url = page.writePage("frames.html", "<iframe src='a.html'></iframe><iframe src='b.html'></iframe>");
+    std::string url = page.writePage(
+        "frames.html", "<iframe src='a.html'></iframe><iframe src='b.html'></iframe>");
     page.writePage("a.html", "a");
     page.writePage("b.html", "b");
     ASSERT_TRUE(page.loadAndWait(url));
@@ -91,7 +92,8 @@ TEST(WebViewScripts, CompletionsArriveInOrderWithValuesAsText) {
         {"undefined", ""},
         {"null", ""},
         {"throw new Error('x')", ""},
-        {"(function () { var s = 0; for (var i = 0; i < 3e6; i++) s += i; return 'slow'; })()", "slow"},
+        {"(function () { var s = 0; for (var i = 0; i < 3e6; i++) s += i; return 'slow'; })()",
+         "slow"},
         {"''", ""},
         {"'after'", "after"},
     };
@@ -100,8 +102,9 @@ TEST(WebViewScripts, CompletionsArriveInOrderWithValuesAsText) {
     for (int r = 0; r < rounds; ++r) {
         for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
             int index = r * static_cast<int>(cases.size()) + i;
-            page.view().evaluateScript(cases[i].script,
-                                       [&seen, index](const std::string& v) { seen.emplace_back(index, v); });
+            page.view().evaluateScript(cases[i].script, [&seen, index](const std::string& v) {
+                seen.emplace_back(index, v);
+            });
         }
     }
     ASSERT_TRUE(page.waitFor([&] { return seen.size() == rounds * cases.size(); }, 30));

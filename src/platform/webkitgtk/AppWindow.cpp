@@ -48,9 +48,8 @@ void AppWindow::quit() {
 void AppWindow::setActive(bool active) {
     if (active == active_ || terminated_) return;
     active_ = active;
-    NotificationCenter::defaultCenter().post(active ? kApplicationDidBecomeActive
-                                                    : kApplicationWillResignActive,
-                                             this);
+    NotificationCenter::defaultCenter().post(
+        active ? kApplicationDidBecomeActive : kApplicationWillResignActive, this);
 }
 
 void AppWindow::setBackground(bool background) {
@@ -59,9 +58,8 @@ void AppWindow::setBackground(bool background) {
     // A minimised application has lost the user first, and comes back before it is
     // active again, as a phone's application does.
     if (background) setActive(false);
-    NotificationCenter::defaultCenter().post(background ? kApplicationDidEnterBackground
-                                                        : kApplicationWillEnterForeground,
-                                             this);
+    NotificationCenter::defaultCenter().post(
+        background ? kApplicationDidEnterBackground : kApplicationWillEnterForeground, this);
 }
 
 gboolean AppWindow::onFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -113,8 +111,8 @@ void AppWindow::sendWindowState(bool iconified) {
     event->window_state.window = GDK_WINDOW(g_object_ref(gdkWindow));
     event->window_state.send_event = TRUE;
     event->window_state.changed_mask = GDK_WINDOW_STATE_ICONIFIED;
-    event->window_state.new_window_state = iconified ? GDK_WINDOW_STATE_ICONIFIED
-                                                     : static_cast<GdkWindowState>(0);
+    event->window_state.new_window_state =
+        iconified ? GDK_WINDOW_STATE_ICONIFIED : static_cast<GdkWindowState>(0);
     gtk_main_do_event(event);
     gdk_event_free(event);
 }

@@ -20,7 +20,7 @@
 namespace platform {
 
 class AppWindow {
-public:
+  public:
     // Initialises GTK once per process; false when there is no display.
     static bool initialize(int* argc = nullptr, char*** argv = nullptr);
 
@@ -56,7 +56,7 @@ public:
     void restore();
     void close();
 
-private:
+  private:
     static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);

@@ -19,7 +19,8 @@ struct GtkWebView::Evaluations {
 
     void complete(std::uint64_t seq, std::string text) {
         ready.emplace(seq, std::move(text));
-        for (auto it = ready.find(nextToDeliver); it != ready.end(); it = ready.find(nextToDeliver)) {
+        for (auto it = ready.find(nextToDeliver); it != ready.end();
+             it = ready.find(nextToDeliver)) {
             std::string value = std::move(it->second);
             ready.erase(it);
             auto done = waiting.extract(nextToDeliver);
@@ -218,7 +219,8 @@ void GtkWebView::addScriptMessageHandler(const std::string& name,
     entry->name = name;
     entry->handler = std::move(handler);
     std::string signal = "script-message-received::" + name;
-    entry->signal = g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), entry.get());
+    entry->signal =
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), entry.get());
     if (!webkit_user_content_manager_register_script_message_handler(content, name.c_str())) {
         g_signal_handler_disconnect(content, entry->signal);
         return;
@@ -246,12 +248,14 @@ bool GtkWebView::isMainFrameNavigation(const std::string& url) {
 }
 
 bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
     WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
     URLRequest request;
     const char* uri = webkit_uri_request_get_uri(uriRequest);
     request.url = uri ? uri : "";
-    if (const char* method = webkit_uri_request_get_http_method(uriRequest)) request.method = method;
+    if (const char* method = webkit_uri_request_get_http_method(uriRequest))
+        request.method = method;
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
         SoupMessageHeadersIter it;
         const char* name = nullptr;
@@ -270,29 +274,31 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
                                     WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        if (self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision))) {
-            webkit_policy_decision_use(decision);
-        } else {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            if (self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision))) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            // One window: a page's new-window link loads here, asking the delegate as any
+            // top-level navigation does.
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             webkit_policy_decision_ignore(decision);
+            if (uri && *uri) {
+                URLRequest request;
+                request.url = uri;
+                self->loadRequest(request);
+            }
+            return TRUE;
         }
-        return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        // One window: a page's new-window link loads here, asking the delegate as any
-        // top-level navigation does.
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        webkit_policy_decision_ignore(decision);
-        if (uri && *uri) {
-            URLRequest request;
-            request.url = uri;
-            self->loadRequest(request);
-        }
-        return TRUE;
-    }
-    default:
-        return FALSE;
+        default:
+            return FALSE;
     }
 }
 

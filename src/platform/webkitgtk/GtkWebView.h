@@ -21,7 +21,7 @@
 namespace platform {
 
 class GtkWebView : public WebView {
-public:
+  public:
     GtkWebView();
     ~GtkWebView() override;
     GtkWebView(const GtkWebView&) = delete;
@@ -59,15 +59,17 @@ public:
     // other values as JSON, undefined and null as empty.
     static std::string textOf(JSCValue* value);
 
-private:
+  private:
     struct Evaluations;
     struct MessageHandler;
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
-    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer handler);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
+                                 gpointer self);
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*,
+                                gpointer handler);
     static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
 
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);

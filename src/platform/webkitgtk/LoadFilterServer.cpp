@@ -177,7 +177,8 @@ void LoadFilterServer::onSchemeRequest(WebKitURISchemeRequest* request, gpointer
     std::string text = uri ? uri : "";
     std::string prefix = loadfilter::kResponsePrefix;
     std::uint64_t token = 0;
-    if (text.rfind(prefix, 0) == 0) token = std::strtoull(text.c_str() + prefix.size(), nullptr, 10);
+    if (text.rfind(prefix, 0) == 0)
+        token = std::strtoull(text.c_str() + prefix.size(), nullptr, 10);
     if (token == 0) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such response");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -206,9 +207,8 @@ void LoadFilterServer::deliver(std::uint64_t token, URLResponse response) {
 
 void LoadFilterServer::finish(WebKitURISchemeRequest* request, const URLResponse& response) {
     auto size = static_cast<gssize>(response.body.size());
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(g_memdup2(response.body.data(), response.body.size()),
-                                            size, g_free);
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        g_memdup2(response.body.data(), response.body.size()), size, g_free);
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.statusCode), nullptr);

@@ -16,13 +16,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/URLProtocol.h"
 #include "platform/Json.h"
+#include "platform/URLProtocol.h"
 
 namespace platform {
 
 class LoadFilterServer {
-public:
+  public:
     static LoadFilterServer& shared();
 
     // Makes a web context's pages load through the filters: the web-process extension,
@@ -40,7 +40,7 @@ public:
 
     const std::string& socketPath() const { return socketPath_; }
 
-private:
+  private:
     LoadFilterServer();
     void acceptLoop(int listenFd);
     static void serveConnection(int fd);

@@ -13,13 +13,11 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/webkitgtk/LoadFilterWire.h"
 
@@ -42,7 +40,8 @@ int connectTo(const char* path) {
 
 // Loads that never reach the network and carry nothing a filter decides on.
 bool passesUnasked(const char* uri) {
-    static const char* const kPrefixes[] = {"data:", "blob:", "about:", "javascript:", "hs-filter:"};
+    static const char* const kPrefixes[] = {
+        "data:", "blob:", "about:", "javascript:", "hs-filter:"};
     for (const char* prefix : kPrefixes) {
         if (g_ascii_strncasecmp(uri, prefix, std::strlen(prefix)) == 0) return true;
     }
@@ -74,7 +73,8 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
 
     using namespace platform::loadfilter;
     std::optional<std::string> answerText;
-    if (writeFrame(filterSocket, question.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
+    if (writeFrame(filterSocket,
+                   question.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
         answerText = readFrame(filterSocket);
     if (!answerText) {
         g_warning("hybridshell: request filter unreachable; refusing further loads");
@@ -102,6 +102,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) {
         filterSocket = connectTo(g_variant_get_string(data, nullptr));
     }
-    if (filterSocket < 0) g_warning("hybridshell: cannot reach the request filter; loads are refused");
+    if (filterSocket < 0)
+        g_warning("hybridshell: cannot reach the request filter; loads are refused");
     g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
 }
