@@ -56,7 +56,8 @@ std::shared_ptr<const HSWhitelist> filterWhitelist() {
 std::optional<std::string> header(const platform::URLRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers) {
         if (std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
             })) {
             return value;
         }
@@ -76,7 +77,8 @@ std::optional<std::int64_t> requestingHost(const platform::URLRequest& request) 
     }
     std::int64_t identity = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), identity);
-    if (error != std::errc() || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+    if (error != std::errc() || text.empty() ||
+        !std::isdigit(static_cast<unsigned char>(text[0]))) {
         return std::nullopt;
     }
     return identity;
@@ -92,7 +94,9 @@ std::int64_t integerValue(const std::string& text) {
     return value;
 }
 
-bool isBridgeRequest(const std::optional<platform::URL>& url) { return url && url->path() == kBridgePath; }
+bool isBridgeRequest(const std::optional<platform::URL>& url) {
+    return url && url->path() == kBridgePath;
+}
 
 // The rejection text goes out as ASCII: bytes beyond it are escaped.
 std::string asciiOnly(const std::string& text) {
@@ -133,7 +137,8 @@ void HSURLProtocol::unregisterViewController(HSCommandHost* host) {
 }
 
 std::int64_t HSURLProtocol::identityNumberOf(const HSCommandHost& host) {
-    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(dynamic_cast<const void*>(&host)));
+    return static_cast<std::int64_t>(
+        reinterpret_cast<std::intptr_t>(dynamic_cast<const void*>(&host)));
 }
 
 bool HSURLProtocol::canInitWithRequest(const platform::URLRequest& request) {
@@ -160,14 +165,16 @@ bool HSURLProtocol::canInitWithRequest(const platform::URLRequest& request) {
             return false;
         }
         platform::MainLoop::post([host = *identity, requestId = integerValue(*rc)] {
-            if (auto* queue = queueOfRegisteredHost(host)) queue->processXhrExecBridgePoke(requestId);
+            if (auto* queue = queueOfRegisteredHost(host))
+                queue->processXhrExecBridgePoke(requestId);
         });
         return true;
     }
 
     const auto whitelist = filterWhitelist();
     if (!whitelist) return false;
-    const std::string scheme = url ? url->scheme() : platform::URL::peekScheme(request.url).value_or("");
+    const std::string scheme =
+        url ? url->scheme() : platform::URL::peekScheme(request.url).value_or("");
     // Taken exactly when refused, so that the refusal is answered here.
     return whitelist->schemeIsAllowed(scheme) && !whitelist->URLIsAllowed(request.url);
 }

@@ -21,7 +21,7 @@
 class HSCommandHost;
 
 class HSURLProtocol : public platform::URLProtocol {
-public:
+  public:
     // Adds the host to the registered set. The first call ever also registers the
     // filter with the loading system and takes a copy of that host's whitelist as the
     // filter's whitelist (logging a warning when it has none).

@@ -18,8 +18,12 @@ struct Origin {
     std::optional<std::string> scheme, host, port, path;
 };
 
-bool isSchemeCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSchemeCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads [scheme "://"] [host] [":" port] ["/" path], where the scheme is "*" or
 // letters and hyphens, the host "*" or an optional "*." followed by text without "*",
@@ -27,7 +31,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // be read: an empty or garbled one would otherwise open every http URL.
 std::optional<Origin> parseOrigin(std::string_view text) {
     Origin origin;
-    const auto schemeEnd = text.starts_with('*') ? 1 : std::find_if_not(text.begin(), text.end(), isSchemeCharacter) - text.begin();
+    const auto schemeEnd =
+        text.starts_with('*')
+            ? 1
+            : std::find_if_not(text.begin(), text.end(), isSchemeCharacter) - text.begin();
     if (schemeEnd > 0 && text.substr(schemeEnd).starts_with("://")) {
         origin.scheme = std::string(text.substr(0, schemeEnd));
         text.remove_prefix(schemeEnd + 3);
@@ -36,13 +43,15 @@ std::optional<Origin> parseOrigin(std::string_view text) {
     const auto host = text.substr(0, hostEnd);
     if (!host.empty()) {
         const auto name = host.starts_with("*.") ? host.substr(2) : host;
-        if (host != "*" && (name.empty() || name.find('*') != std::string_view::npos)) return std::nullopt;
+        if (host != "*" && (name.empty() || name.find('*') != std::string_view::npos))
+            return std::nullopt;
         origin.host = std::string(host);
     }
     text.remove_prefix(hostEnd);
     if (text.starts_with(':')) {
         const auto digits = text.substr(1, std::min(text.find('/'), text.size()) - 1);
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) return std::nullopt;
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit))
+            return std::nullopt;
         origin.port = std::string(digits);
         text.remove_prefix(digits.size() + 1);
     }
@@ -113,7 +122,8 @@ bool HSWhitelist::URLIsAllowed(const std::string& url, bool logFailure) const {
     };
 
     const auto parsed = platform::URL::parse(url);
-    const std::string scheme = parsed ? parsed->scheme() : platform::URL::peekScheme(url).value_or("");
+    const std::string scheme =
+        parsed ? parsed->scheme() : platform::URL::peekScheme(url).value_or("");
     if (!schemeIsAllowed(scheme)) return reject();
     // What cannot be read cannot be judged: it never reaches the network.
     if (!parsed) return reject();

@@ -14,7 +14,7 @@
 #include "bridge/HSWhitelistPattern.h"
 
 class HSWhitelist {
-public:
+  public:
     explicit HSWhitelist(const std::vector<std::string>& origins);
 
     // Adds one origin. "*" makes access unlimited, after which origins are ignored; an
@@ -36,11 +36,17 @@ public:
     // Absent when access is unlimited.
     const std::optional<std::vector<HSWhitelistPattern>>& whitelist() const { return whitelist_; }
     // Absent when every scheme is covered.
-    const std::optional<std::set<std::string>>& permittedSchemes() const { return permittedSchemes_; }
-    const std::string& whitelistRejectionFormatString() const { return whitelistRejectionFormatString_; }
-    void setWhitelistRejectionFormatString(std::string format) { whitelistRejectionFormatString_ = std::move(format); }
+    const std::optional<std::set<std::string>>& permittedSchemes() const {
+        return permittedSchemes_;
+    }
+    const std::string& whitelistRejectionFormatString() const {
+        return whitelistRejectionFormatString_;
+    }
+    void setWhitelistRejectionFormatString(std::string format) {
+        whitelistRejectionFormatString_ = std::move(format);
+    }
 
-private:
+  private:
     bool matchesAnyPattern(const platform::URL& url) const;
 
     std::optional<std::vector<HSWhitelistPattern>> whitelist_;

@@ -13,17 +13,19 @@
 #include "platform/URL.h"
 
 class HSWhitelistPattern {
-public:
+  public:
     // Each part as written in the origin; absent, "*" (or "/*" for the path) means any.
     // A host "*." + domain takes the domain and every subdomain of it. A present but
     // empty host matches only URLs that have no host ("data:", "tel:"). A path ending
     // in "/*" also takes the path without that last slash ("/docs/*" takes "/docs").
-    HSWhitelistPattern(const std::optional<std::string>& scheme, const std::optional<std::string>& host,
-                       const std::optional<std::string>& port, const std::optional<std::string>& path);
+    HSWhitelistPattern(const std::optional<std::string>& scheme,
+                       const std::optional<std::string>& host,
+                       const std::optional<std::string>& port,
+                       const std::optional<std::string>& path);
 
     bool matches(const platform::URL& url) const;
 
-private:
+  private:
     bool hostMatches(const std::optional<std::string>& host) const;
     bool pathMatches(const std::string& path) const;
 

@@ -67,12 +67,14 @@ HSConfigParser::HSConfigParser() : whitelistHosts_{"file:///*", "content:///*", 
 bool HSConfigParser::parseContentsOfFile(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
-        platform::fatal("ERROR: config.xml does not exist. Please add config.xml to the application bundle.");
+        platform::fatal(
+            "ERROR: config.xml does not exist. Please add config.xml to the application bundle.");
     }
     std::ifstream file(path, std::ios::binary);
     std::string xml;
     const bool readable = std::filesystem::is_regular_file(path, error) && file;
-    if (readable) xml.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (readable)
+        xml.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (!readable || file.bad()) {
         platform::log("Failed to initialize XML parser.");
         return false;
@@ -126,11 +128,13 @@ void HSConfigParser::didStartElement(const std::string& elementName, const Attri
         const auto* onload = attribute(attributes, "onload");
         const std::string param = name ? lowerAscii(*name) : std::string();
         if (param == "native-class" && value) pluginsDict_[*featureName_] = *value;
-        if ((param == "onload" && value && *value == "true") || (onload && lowerAscii(*onload) == "true")) {
+        if ((param == "onload" && value && *value == "true") ||
+            (onload && lowerAscii(*onload) == "true")) {
             startupPluginNames_.push_back(*featureName_);
         }
     } else if (elementName == "access") {
-        if (const auto* origin = attribute(attributes, "origin")) whitelistHosts_.push_back(*origin);
+        if (const auto* origin = attribute(attributes, "origin"))
+            whitelistHosts_.push_back(*origin);
     } else if (elementName == "content") {
         if (const auto* src = attribute(attributes, "src")) startPage_ = *src;
     }

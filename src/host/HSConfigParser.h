@@ -13,7 +13,7 @@
 #include <vector>
 
 class HSConfigParser {
-public:
+  public:
     using Attributes = std::map<std::string, std::string>;
 
     HSConfigParser();
@@ -48,7 +48,7 @@ public:
     const std::optional<std::string>& startPage() const { return startPage_; }
     void setStartPage(std::optional<std::string> v) { startPage_ = std::move(v); }
 
-private:
+  private:
     std::map<std::string, std::string> pluginsDict_;
     std::map<std::string, std::string> settings_;
     std::vector<std::string> whitelistHosts_;

@@ -56,7 +56,7 @@ int hexValue(char c) {
 }  // namespace
 
 class URLBuilder {
-public:
+  public:
     static std::optional<URL> fromUri(GUri* uri) {
         if (!uri || !g_uri_get_scheme(uri)) return std::nullopt;
         URL url;
@@ -106,7 +106,8 @@ std::string URL::percentEscape(std::string_view text, std::string_view allowed) 
     out.reserve(text.size());
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool unreserved = g_ascii_isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
+        const bool unreserved =
+            g_ascii_isalnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
         if (c < 0x80 && (unreserved || allowed.find(ch) != std::string_view::npos)) {
             out += ch;
         } else {
@@ -136,7 +137,9 @@ std::optional<std::string> URL::percentUnescape(std::string_view text) {
     return out;
 }
 
-std::string URL::path() const { return percentUnescape(encodedPath_).value_or(encodedPath_); }
+std::string URL::path() const {
+    return percentUnescape(encodedPath_).value_or(encodedPath_);
+}
 
 std::optional<std::string> URL::user() const {
     if (!userinfo_) return std::nullopt;

@@ -15,7 +15,7 @@
 namespace platform {
 
 class URL {
-public:
+  public:
     // An absolute URL ("scheme:..."), or nothing when the text is not one.
     static std::optional<URL> parse(std::string_view text);
 
@@ -58,7 +58,7 @@ public:
 
     friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
 
-private:
+  private:
     friend class URLBuilder;
     URL() = default;
 

@@ -1,8 +1,7 @@
-#include "bridge/HSURLProtocol.h"
-
 #include <gtest/gtest.h>
 
 #include "bridge/HSPlugin.h"
+#include "bridge/HSURLProtocol.h"
 #include "bridge/HSWhitelist.h"
 #include "platform/Format.h"
 #include "support/CaptureLog.h"
@@ -15,9 +14,11 @@ namespace {
 
 // Records the arguments of every "record" call that reaches it.
 class RecorderPlugin : public HSPlugin {
-public:
-    RecorderPlugin(platform::WebView* webView, std::vector<platform::Json>* calls) : HSPlugin(webView) {
-        registerAction("record", [calls](const HSInvokedUrlCommand& c) { calls->push_back(c.arguments()); });
+  public:
+    RecorderPlugin(platform::WebView* webView, std::vector<platform::Json>* calls)
+        : HSPlugin(webView) {
+        registerAction("record",
+                       [calls](const HSInvokedUrlCommand& c) { calls->push_back(c.arguments()); });
     }
 };
 
@@ -40,24 +41,29 @@ void registerFirstHostOnce() {
     (void)done;
 }
 
-std::string identity(const TestHost& host) { return std::to_string(HSURLProtocol::identityNumberOf(host)); }
+std::string identity(const TestHost& host) {
+    return std::to_string(HSURLProtocol::identityNumberOf(host));
+}
 
 class HSURLProtocolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         registerFirstHostOnce();
-        host_.registerPlugin(std::make_unique<RecorderPlugin>(host_.webView(), &calls_), "RecorderPlugin", "Recorder");
+        host_.registerPlugin(std::make_unique<RecorderPlugin>(host_.webView(), &calls_),
+                             "RecorderPlugin", "Recorder");
         HSURLProtocol::registerViewController(&host_);
     }
     void TearDown() override { HSURLProtocol::unregisterViewController(&host_); }
 
-    platform::URLRequest request(const std::string& url, std::map<std::string, std::string> headers = {}) {
+    platform::URLRequest request(const std::string& url,
+                                 std::map<std::string, std::string> headers = {}) {
         platform::URLRequest r;
         r.url = url;
         r.headers = std::move(headers);
         return r;
     }
-    platform::URLRequest fromHost(const std::string& url, std::map<std::string, std::string> headers = {}) {
+    platform::URLRequest fromHost(const std::string& url,
+                                  std::map<std::string, std::string> headers = {}) {
         headers["vc"] = identity(host_);
         return request(url, std::move(headers));
     }
@@ -113,7 +119,8 @@ TEST_F(HSURLProtocolTest, TakesPhotoLibraryURLsAndWhitelistRefusalsOfItsHosts) {
 
 TEST_F(HSURLProtocolTest, RegistersItselfWithTheLoadingSystem) {
     EXPECT_TRUE(platform::URLProtocolRegistry::protocolForRequest(fromHost("http://evil.org/")));
-    EXPECT_FALSE(platform::URLProtocolRegistry::protocolForRequest(fromHost("http://www.example.com/")));
+    EXPECT_FALSE(
+        platform::URLProtocolRegistry::protocolForRequest(fromHost("http://www.example.com/")));
 }
 
 TEST_F(HSURLProtocolTest, AnswersARefusalWith401AndTheRejectionText) {
@@ -123,7 +130,8 @@ TEST_F(HSURLProtocolTest, AnswersARefusalWith401AndTheRejectionText) {
     const auto response = load(refused);
     EXPECT_EQ(response.statusCode, 401);
     EXPECT_EQ(response.mimeType, "text/plain");
-    EXPECT_EQ(response.headers, (std::map<std::string, std::string>{{"Content-Type", "text/plain"}}));
+    EXPECT_EQ(response.headers,
+              (std::map<std::string, std::string>{{"Content-Type", "text/plain"}}));
     EXPECT_EQ(response.body, "ERROR whitelist rejection: url='http://evil.org/x?q=%C3%A9'");
 }
 
@@ -134,12 +142,15 @@ TEST_F(HSURLProtocolTest, PhotoLibraryAssetsAreNotFoundForNow) {
 }
 
 TEST_F(HSURLProtocolTest, ABridgeRequestWithCommandsRunsThemWithoutBeingAnswered) {
-    const auto bridge = fromHost("http://localhost/!hs_exec",
-                                 {{"rc", "1"}, {"cmds", R"([["cb1","Recorder","record",[1]],["cb2","recorder","record",[2]]])"}});
+    const auto bridge = fromHost(
+        "http://localhost/!hs_exec",
+        {{"rc", "1"},
+         {"cmds", R"([["cb1","Recorder","record",[1]],["cb2","recorder","record",[2]]])"}});
     EXPECT_FALSE(filter_.canInitWithRequest(bridge));
     EXPECT_TRUE(calls_.empty()) << "posted to the main thread, not run on the loader's";
     host_.drain();
-    EXPECT_EQ(calls_, (std::vector<platform::Json>{platform::Json::array({1}), platform::Json::array({2})}));
+    EXPECT_EQ(calls_, (std::vector<platform::Json>{platform::Json::array({1}),
+                                                   platform::Json::array({2})}));
 }
 
 TEST_F(HSURLProtocolTest, ABridgePokeFetchesThePagesCallsAndIsAnswered200) {
@@ -161,14 +172,16 @@ TEST_F(HSURLProtocolTest, ABridgePokeFetchesThePagesCallsAndIsAnswered200) {
 }
 
 TEST_F(HSURLProtocolTest, ABridgeRequestWithoutRcIsLoggedAndNotTaken) {
-    EXPECT_FALSE(filter_.canInitWithRequest(fromHost("http://localhost/!hs_exec", {{"cmds", R"([["c","Recorder","record",[]]])"}})));
+    EXPECT_FALSE(filter_.canInitWithRequest(
+        fromHost("http://localhost/!hs_exec", {{"cmds", R"([["c","Recorder","record",[]]])"}})));
     EXPECT_TRUE(log_.contains("!bridge request missing rc header"));
     host_.drain();
     EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(HSURLProtocolTest, ABridgeRequestOfAnUnknownHostIsNotTaken) {
-    EXPECT_FALSE(filter_.canInitWithRequest(request("http://localhost/!hs_exec", {{"rc", "1"}, {"vc", "12345"}})));
+    EXPECT_FALSE(filter_.canInitWithRequest(
+        request("http://localhost/!hs_exec", {{"rc", "1"}, {"vc", "12345"}})));
     host_.drain();
     EXPECT_EQ(host_.queue().lastCommandQueueFlushRequestId(), 0);
 }
@@ -176,18 +189,22 @@ TEST_F(HSURLProtocolTest, ABridgeRequestOfAnUnknownHostIsNotTaken) {
 TEST_F(HSURLProtocolTest, AnUnregisteredHostIsLeftAlone) {
     TestHost other;
     std::vector<platform::Json> otherCalls;
-    other.registerPlugin(std::make_unique<RecorderPlugin>(other.webView(), &otherCalls), "RecorderPlugin", "Recorder");
+    other.registerPlugin(std::make_unique<RecorderPlugin>(other.webView(), &otherCalls),
+                         "RecorderPlugin", "Recorder");
     HSURLProtocol::registerViewController(&other);
-    const auto bridge = request("http://localhost/!hs_exec",
-                                {{"vc", identity(other)}, {"rc", "1"}, {"cmds", R"([["c","Recorder","record",[]]])"}});
+    const auto bridge = request(
+        "http://localhost/!hs_exec",
+        {{"vc", identity(other)}, {"rc", "1"}, {"cmds", R"([["c","Recorder","record",[]]])"}});
     // Posted while registered, gone before the main loop runs it.
     EXPECT_FALSE(filter_.canInitWithRequest(bridge));
     HSURLProtocol::unregisterViewController(&other);
     other.drain();
     EXPECT_TRUE(otherCalls.empty());
 
-    EXPECT_FALSE(filter_.canInitWithRequest(request("http://evil.org/", {{"vc", identity(other)}})));
-    EXPECT_TRUE(filter_.canInitWithRequest(request("assets-library://asset/a.PNG", {{"vc", identity(other)}})));
+    EXPECT_FALSE(
+        filter_.canInitWithRequest(request("http://evil.org/", {{"vc", identity(other)}})));
+    EXPECT_TRUE(filter_.canInitWithRequest(
+        request("assets-library://asset/a.PNG", {{"vc", identity(other)}})));
 }
 
 }  // namespace

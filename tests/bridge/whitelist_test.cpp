@@ -1,7 +1,6 @@
-#include "bridge/HSWhitelist.h"
-
 #include <gtest/gtest.h>
 
+#include "bridge/HSWhitelist.h"
 #include "support/CaptureLog.h"
 
 using testing_support::CaptureLog;
@@ -83,9 +82,7 @@ const ListCase kLists[] = {
      {{"tel:+123", true}, {"mailto:a@b.c", true}, {"http://example.com/", false}}},
     {"unlimited after *, later origins ignored",
      withBuiltIns({"*", "http://only.com"}),
-     {{"http://anything.org/", true},
-      {"gopher://x/", true},
-      {"not a url", true}}},
+     {{"http://anything.org/", true}, {"gopher://x/", true}, {"not a url", true}}},
     {"odd URLs are refused",
      withBuiltIns({"*.example.com"}),
      {{"http://exa mple.com/", false},
@@ -96,7 +93,8 @@ const ListCase kLists[] = {
       {"HTTP://WWW.EXAMPLE.COM/", true},
       {"http://www.example.com/%00%FF", true}}},
     {"origins that do not parse add nothing",
-     withBuiltIns({"", ":junk", "http://a.com:port", "a*b.com", "1x://a.com", "*.", "http://*x.com", "tel:*"}),
+     withBuiltIns({"", ":junk", "http://a.com:port", "a*b.com", "1x://a.com", "*.", "http://*x.com",
+                   "tel:*"}),
      {{"http://a.com/", false}, {"http://anything.org/", false}, {"http://tel/", false}}},
 };
 
@@ -116,8 +114,10 @@ TEST(HSWhitelist, SchemesCoveredFollowTheOrigins) {
     const HSWhitelist builtIns(withBuiltIns({"*.example.com"}));
     ASSERT_TRUE(builtIns.permittedSchemes());
     EXPECT_EQ(*builtIns.permittedSchemes(), (std::set<std::string>{"file", "content", "data"}));
-    for (const char* s : {"http", "https", "ftp", "ftps", "file", "data"}) EXPECT_TRUE(builtIns.schemeIsAllowed(s)) << s;
-    for (const char* s : {"tel", "mailto", "hsbridge", "FILE"}) EXPECT_FALSE(builtIns.schemeIsAllowed(s)) << s;
+    for (const char* s : {"http", "https", "ftp", "ftps", "file", "data"})
+        EXPECT_TRUE(builtIns.schemeIsAllowed(s)) << s;
+    for (const char* s : {"tel", "mailto", "hsbridge", "FILE"})
+        EXPECT_FALSE(builtIns.schemeIsAllowed(s)) << s;
 
     const HSWhitelist named(withBuiltIns({"Tel://*"}));
     EXPECT_TRUE(named.schemeIsAllowed("tel"));
@@ -139,7 +139,8 @@ TEST(HSWhitelist, RefusalsAreLoggedOnlyWhenAsked) {
     EXPECT_FALSE(whitelist.URLIsAllowed("http://evil.org/x?a=%41", false));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(whitelist.URLIsAllowed("http://evil.org/x?a=%41"));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR whitelist rejection: url='http://evil.org/x?a=%41'"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"ERROR whitelist rejection: url='http://evil.org/x?a=%41'"});
     EXPECT_EQ(whitelist.errorStringForURL("tel:1"), "ERROR whitelist rejection: url='tel:1'");
     log.clear();
     EXPECT_TRUE(whitelist.URLIsAllowed("http://www.example.com/"));
@@ -157,7 +158,8 @@ TEST(HSWhitelist, LogsUnlimitedAccessAndUnreadableOrigins) {
 
 TEST(HSWhitelist, LongURLsDoNotExhaustTheStack) {
     CaptureLog log;
-    const HSWhitelist whitelist(withBuiltIns({"https://example.com/docs/*", "https://example.com/a*b*c"}));
+    const HSWhitelist whitelist(
+        withBuiltIns({"https://example.com/docs/*", "https://example.com/a*b*c"}));
     const std::string tail(4 << 20, 'a');
     EXPECT_TRUE(whitelist.URLIsAllowed("https://example.com/docs/" + tail, false));
     EXPECT_FALSE(whitelist.URLIsAllowed("https://example.com/a" + tail, false));

@@ -1,11 +1,10 @@
-#include "host/HSConfigParser.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
+#include "host/HSConfigParser.h"
 #include "support/CaptureLog.h"
 
 using testing_support::CaptureLog;
@@ -41,11 +40,19 @@ const ConfigCase kCases[] = {
           <feature name="Device"><param name="native-class" value="HSDevice"/></feature>
           <feature name="SQL"><param name="Native-Class" value="SQLDatabasePlugin"/></feature>
         </widget>)",
-     {{"device", "HSDevice"}, {"sql", "SQLDatabasePlugin"}}, {}, {}, {}, std::nullopt},
+     {{"device", "HSDevice"}, {"sql", "SQLDatabasePlugin"}},
+     {},
+     {},
+     {},
+     std::nullopt},
     {"preferences: keys lower-cased, values as written, the later wins",
      R"(<widget><preference name="DisallowOverscroll" value="True"/>
           <preference name="ErrorUrl" value="err.html"/><preference name="errorurl" value="Oops.html"/></widget>)",
-     {}, {}, {{"disallowoverscroll", "True"}, {"errorurl", "Oops.html"}}, {}, std::nullopt},
+     {},
+     {},
+     {{"disallowoverscroll", "True"}, {"errorurl", "Oops.html"}},
+     {},
+     std::nullopt},
     {"start-up marks: exact \"true\" param value, any-case onload attribute, twice kept",
      R"(<widget>
           <feature name="A"><param name="onload" value="true"/></feature>
@@ -53,21 +60,37 @@ const ConfigCase kCases[] = {
           <feature name="C"><param name="native-class" value="C" onload="TRUE"/></feature>
           <feature name="D"><param name="OnLoad" value="true"/><param name="x" onload="true"/></feature>
         </widget>)",
-     {{"c", "C"}}, {"a", "c", "d", "d"}, {}, {}, std::nullopt},
+     {{"c", "C"}},
+     {"a", "c", "d", "d"},
+     {},
+     {},
+     std::nullopt},
     {"params outside a feature, or in a nameless one, are ignored",
      R"(<widget><param name="native-class" value="Stray"/>
           <feature name="x"></feature><param name="onload" value="true"/>
           <feature><param name="native-class" value="Nameless"/></feature></widget>)",
-     {}, {}, {}, {}, std::nullopt},
+     {},
+     {},
+     {},
+     {},
+     std::nullopt},
     {"access origins in order after the built-ins; the last content wins",
      R"(<widget><access origin="*.example.com"/><access/><access origin="tel:*"/>
           <content src="first.html"/><content src="second.html?x=1#y"/><content/></widget>)",
-     {}, {}, {}, {"*.example.com", "tel:*"}, "second.html?x=1#y"},
+     {},
+     {},
+     {},
+     {"*.example.com", "tel:*"},
+     "second.html?x=1#y"},
     {"element names are case-sensitive; unknown elements and attributes are ignored",
      R"(<widget><Preference name="a" value="1"/><ACCESS origin="x"/><Content src="no.html"/>
           <preference name="b"/><preference value="2"/><unknown name="c" value="3"/>
           <preference name="d" value="4" extra="e"/></widget>)",
-     {}, {}, {{"d", "4"}}, {}, std::nullopt},
+     {},
+     {},
+     {{"d", "4"}},
+     {},
+     std::nullopt},
 };
 
 TEST(HSConfigParser, StartsWithTheBuiltInOriginsAndNothingElse) {
@@ -98,7 +121,8 @@ TEST(HSConfigParser, MalformedXmlStopsWithTheReadersLineAndColumn) {
         const char* message;
     };
     const Case cases[] = {
-        {"<widget>\n  <preference name=\"a\" value=\"1\">\n</widget>", "config.xml parse error line 3 col 3"},
+        {"<widget>\n  <preference name=\"a\" value=\"1\">\n</widget>",
+         "config.xml parse error line 3 col 3"},
         {"<widget>\n<access origin=x/>\n</widget>", "config.xml parse error line 2 col 16"},
         {"", "config.xml parse error line 1 col 1"},
         {"<widget/><second/>", "config.xml parse error line 1 col 10"},
@@ -117,9 +141,10 @@ TEST(HSConfigParser, MalformedXmlStopsWithTheReadersLineAndColumn) {
 }
 
 class HSConfigParserFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("config_parser_test_" + std::to_string(::getpid()));
+        dir_ = std::filesystem::temp_directory_path() /
+               ("config_parser_test_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -144,7 +169,9 @@ TEST_F(HSConfigParserFile, AMissingFileStopsTheProgram) {
         parser.parseContentsOfFile((dir_ / "config.xml").string());
         ADD_FAILURE() << "no fatal stop";
     } catch (const FatalStop& stop) {
-        EXPECT_STREQ(stop.what(), "ERROR: config.xml does not exist. Please add config.xml to the application bundle.");
+        EXPECT_STREQ(
+            stop.what(),
+            "ERROR: config.xml does not exist. Please add config.xml to the application bundle.");
     }
 }
 

@@ -18,17 +18,21 @@ struct PartsCase {
 
 TEST(URL, SplitsIntoParts) {
     const PartsCase cases[] = {
-        {"HTTP://Example.COM:8080/a%20b/c?x=1#frag", "http", "Example.COM", 8080, "/a b/c", "x=1", "frag"},
+        {"HTTP://Example.COM:8080/a%20b/c?x=1#frag", "http", "Example.COM", 8080, "/a b/c", "x=1",
+         "frag"},
         {"http://a.com", "http", "a.com", std::nullopt, "", std::nullopt, std::nullopt},
         {"http://a.com:80/", "http", "a.com", 80, "/", std::nullopt, std::nullopt},
         {"http://[::1]:81/p", "http", "::1", 81, "/p", std::nullopt, std::nullopt},
         {"file:///tmp/x", "file", "", std::nullopt, "/tmp/x", std::nullopt, std::nullopt},
         {"tel:+123", "tel", std::nullopt, std::nullopt, "+123", std::nullopt, std::nullopt},
-        {"data:text/plain,hi", "data", std::nullopt, std::nullopt, "text/plain,hi", std::nullopt, std::nullopt},
-        {"http://evil.com%2Egood.com/", "http", "evil.com.good.com", std::nullopt, "/", std::nullopt, std::nullopt},
-        {"http://a.com/!hs_exec", "http", "a.com", std::nullopt, "/!hs_exec", std::nullopt, std::nullopt},
-        {"assets-library://asset/asset.JPG?id=1&ext=JPG", "assets-library", "asset", std::nullopt, "/asset.JPG",
-         "id=1&ext=JPG", std::nullopt},
+        {"data:text/plain,hi", "data", std::nullopt, std::nullopt, "text/plain,hi", std::nullopt,
+         std::nullopt},
+        {"http://evil.com%2Egood.com/", "http", "evil.com.good.com", std::nullopt, "/",
+         std::nullopt, std::nullopt},
+        {"http://a.com/!hs_exec", "http", "a.com", std::nullopt, "/!hs_exec", std::nullopt,
+         std::nullopt},
+        {"assets-library://asset/asset.JPG?id=1&ext=JPG", "assets-library", "asset", std::nullopt,
+         "/asset.JPG", "id=1&ext=JPG", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -65,8 +69,8 @@ TEST(URL, UserinfoNeverStandsInForTheHost) {
 
 TEST(URL, RefusesTextTheWebViewWouldReadDifferently) {
     for (const char* text : {"", "foo", "/relative/path", "http://exa mple.com/", "http://a.com/\n",
-                             "http://evil.com\\@good.com/", "http://a.com:99999/", "http://a.com/%zz",
-                             "http://a.com/%4", "1http://a.com/"}) {
+                             "http://evil.com\\@good.com/", "http://a.com:99999/",
+                             "http://a.com/%zz", "http://a.com/%4", "1http://a.com/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(URL::parse(text));
     }
@@ -89,13 +93,15 @@ TEST(URL, PercentEscapesRoundTrip) {
     const std::string raw("\0\xff/x y", 6);
     EXPECT_EQ(URL::percentUnescape(URL::percentEscape(raw)), raw);
     EXPECT_EQ(URL::percentUnescape("%e9%C3%A9"), "\xe9\xc3\xa9");
-    for (const char* bad : {"%", "%4", "%zz", "a%g0"}) EXPECT_FALSE(URL::percentUnescape(bad)) << bad;
+    for (const char* bad : {"%", "%4", "%zz", "a%g0"})
+        EXPECT_FALSE(URL::percentUnescape(bad)) << bad;
 }
 
 TEST(URL, PeeksAtTheSchemeAlone) {
     EXPECT_EQ(URL::peekScheme("HTTP://x y"), "http");
     EXPECT_EQ(URL::peekScheme("hs-default-scheme+x.1:rest"), "hs-default-scheme+x.1");
-    for (const char* none : {"", ":x", "1a:x", "a b:x", "noscheme"}) EXPECT_FALSE(URL::peekScheme(none)) << none;
+    for (const char* none : {"", ":x", "1a:x", "a b:x", "noscheme"})
+        EXPECT_FALSE(URL::peekScheme(none)) << none;
 }
 
 }  // namespace
