@@ -70,9 +70,9 @@ Options:
   --timeout SECONDS    with --report: give up after this long (exit 3); default 30
   --report-script JS   with --report: read this expression instead of
                        window.hybridReport (it reports once it is a string)
-  --drive-window       after the first page load, play the window manager: focus out,
-                       minimise, restore, focus in (the page sees resign, pause,
-                       resume, active)
+  --drive-window       for tests: when the page posts a message to the handler
+                       "hsdrivewindow", play the window manager (focus out, minimise,
+                       restore, focus in): the page sees resign, pause, resume, active
   --open-url URL       once launched, open the app with URL (may be repeated)
   -h, --help           show this help
 

@@ -14,7 +14,7 @@ struct ShellOptions {
     bool report = false;        // print the page's report and quit
     double timeoutSeconds = 30;  // report mode: give up (exit 3) after this long
     std::string reportScript;   // report mode: the expression read as the report
-    bool driveWindow = false;   // after the first load: focus out, minimise, restore, focus in
+    bool driveWindow = false;   // on the page's request: focus out, minimise, restore, focus in
     std::vector<std::string> openURLs;  // opened once the application has launched
     bool help = false;
 

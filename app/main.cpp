@@ -23,19 +23,17 @@ namespace {
 
 void registerPluginClasses() { EchoPlugin::registerClass(); }
 
-// Plays the window manager once the first page has loaded, a step every 300 ms, so the
-// page sees resign, pause, resume and active in that order.
-void driveWindowAfterFirstLoad(platform::AppWindow& window, platform::WebView& view) {
-    auto token = std::make_shared<platform::NotificationCenter::Token>();
-    *token = platform::NotificationCenter::defaultCenter().addObserver(
-        kHSPageDidLoadNotification, &view, [&window, token](const platform::Notification&) {
-            platform::NotificationCenter::defaultCenter().removeObserver(*token);
-            platform::MainLoop::postAfter(0.3, [&window] { window.focusIn(); });
-            platform::MainLoop::postAfter(0.6, [&window] { window.focusOut(); });
-            platform::MainLoop::postAfter(0.9, [&window] { window.minimize(); });
-            platform::MainLoop::postAfter(1.2, [&window] { window.restore(); });
-            platform::MainLoop::postAfter(1.5, [&window] { window.focusIn(); });
-        });
+// Plays the window manager when the page asks (it posts any message to the handler
+// "hsdrivewindow"), a step every 200 ms, so the page sees resign, pause, resume and
+// active in that order.
+void driveWindowOnRequest(platform::AppWindow& window) {
+    window.webView().addScriptMessageHandler("hsdrivewindow", [&window](const std::string&) {
+        platform::MainLoop::postAfter(0.2, [&window] { window.focusIn(); });
+        platform::MainLoop::postAfter(0.4, [&window] { window.focusOut(); });
+        platform::MainLoop::postAfter(0.6, [&window] { window.minimize(); });
+        platform::MainLoop::postAfter(0.8, [&window] { window.restore(); });
+        platform::MainLoop::postAfter(1.0, [&window] { window.focusIn(); });
+    });
 }
 
 // The system's low-memory warnings become the application's memory warning.
@@ -92,7 +90,7 @@ int main(int argc, char** argv) {
         for (const auto& url : options->openURLs) {
             platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
         }
-        if (options->driveWindow) driveWindowAfterFirstLoad(window, window.webView());
+        if (options->driveWindow) driveWindowOnRequest(window);
         std::unique_ptr<PageReporter> reporter;
         if (options->report) {
             reporter = std::make_unique<PageReporter>(

@@ -16,6 +16,7 @@
 #include "bridge/HSPlugin.h"
 #include "bridge/HSPluginRegistry.h"
 #include "bridge/HSTimer.h"
+#include "bridge/HSURLProtocol.h"
 #include "bridge/HSWhitelist.h"
 #include "host/HSConfigParser.h"
 #include "host/HSLoadOverrider.h"
@@ -81,6 +82,7 @@ HSViewController::HSViewController()
 
 HSViewController::~HSViewController() {
     *lifeline_ = nullptr;
+    if (registeredWithFilter_) HSURLProtocol::unregisterViewController(this);
     platform::NotificationCenter::defaultCenter().removeOwner(this);
     if (webView_) webView_->setDelegate(nullptr);
     releaseUserAgentLock();
@@ -197,7 +199,8 @@ void HSViewController::viewDidLoad() {
         self->commandQueue_->enqueueCommandBatch(body);
         self->commandQueue_->executePending();
     });
-    registerWithRequestFilter();
+    HSURLProtocol::registerViewController(this);
+    registeredWithFilter_ = true;
     applyPreferences();
     startPlugins();
 
@@ -221,6 +224,10 @@ void HSViewController::applyPreferences() {
         return value ? preferenceBool(*value) : fallback;
     };
     auto& view = *webView_;
+    // The bridge's request form from a page loaded from files is a file: request; the
+    // web view refuses those to file: pages unless they may read files, as the pages of
+    // the platform we stand in for may.
+    view.applySetting("AllowFileAccessFromFileURLs", true);
     view.applySetting("ScalesPageToFit", flag("EnableViewportScale", false));
     if (flag("AllowInlineMediaPlayback", false)) view.applySetting("AllowInlineMediaPlayback", true);
     if (!flag("MediaPlaybackRequiresUserAction", true)) {
@@ -418,8 +425,6 @@ void HSViewController::didFailLoad(platform::WebView&, const platform::WebError&
     loadErrorPage(message);
 }
 
-void HSViewController::registerWithRequestFilter() {}
-
 void HSViewController::releaseUserAgentLock() { HSUserAgentUtil::releaseLock(userAgentLockToken_); }
 
 bool HSViewController::URLisAllowed(const std::string& url) const {
@@ -479,7 +484,7 @@ void HSViewController::setSetting(const platform::Json& value, const std::string
 }
 
 std::int64_t HSViewController::identityNumber() const {
-    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+    return HSURLProtocol::identityNumberOf(*this);
 }
 
 std::string HSViewController::userAgent() const {

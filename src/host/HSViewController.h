@@ -156,7 +156,6 @@ private:
     void deliverOpenUrl(const std::string& url);
     bool handleBridgeNavigation(const std::string& url);
     void releaseUserAgentLock();
-    void registerWithRequestFilter();
 
     bool initialized_ = false;
     std::unique_ptr<platform::WebView> ownedWebView_;
