@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
@@ -12,10 +13,16 @@ namespace platform {
 // finishes them in. Owned by the view; evaluations still in flight when the view goes
 // find it gone and are dropped.
 struct GtkWebView::Evaluations {
+    WebKitWebView* view = nullptr;  // the owner's; valid while this object lives
     std::uint64_t next = 0;
     std::uint64_t nextToDeliver = 0;
     std::map<std::uint64_t, ScriptCompletion> waiting;
     std::map<std::uint64_t, std::string> ready;
+    // Scripts made while an evaluation is in flight leave together, as one evaluation,
+    // when it comes back: a burst of results costs one round trip to the web process
+    // instead of one each.
+    bool inFlight = false;
+    std::vector<std::pair<std::uint64_t, std::string>> held;
 
     void complete(std::uint64_t seq, std::string text) {
         ready.emplace(seq, std::move(text));
@@ -40,8 +47,22 @@ namespace {
 
 struct EvalTicket {
     std::weak_ptr<void> owner;
-    std::uint64_t seq;
+    std::vector<std::uint64_t> seqs;  // more than one: a combined evaluation
 };
+
+// Runs each script as the page's own evaluation would (global scope, its completion
+// value) and answers with the list of their values in text form.
+std::string combinedScript(const std::vector<std::pair<std::uint64_t, std::string>>& scripts) {
+    std::string list;
+    for (const auto& [seq, script] : scripts) {
+        if (!list.empty()) list += ',';
+        list += Json(script).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return "(function(){var s=[" + list +
+           "],r=[];for(var i=0;i<s.length;i++){try{var v=(0,eval)(s[i]);"
+           "r.push(v===undefined||v===null?'':typeof v==='string'?v:(JSON.stringify(v)||''));}"
+           "catch(e){r.push('');}}return r;})()";
+}
 
 // The platform's reading of a boolean written as text: after white space, a sign and
 // zeros, "Y", "y", "T", "t" or a digit 1-9 means true.
@@ -85,6 +106,7 @@ GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
     assertMainThread();
     attachDefaultContext();
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    evaluations_->view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -145,9 +167,21 @@ std::string GtkWebView::currentURL() const {
 void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion completion) {
     std::uint64_t seq = evaluations_->next++;
     evaluations_->waiting.emplace(seq, std::move(completion));
-    auto* ticket = new EvalTicket{evaluations_, seq};
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, onEvaluated, ticket);
+    evaluations_->held.emplace_back(seq, script);
+    if (!evaluations_->inFlight) sendHeldEvaluations(evaluations_);
+}
+
+void GtkWebView::sendHeldEvaluations(const std::shared_ptr<Evaluations>& evaluations) {
+    if (evaluations->held.empty()) return;
+    auto held = std::move(evaluations->held);
+    evaluations->held.clear();
+    auto* ticket = new EvalTicket{evaluations, {}};
+    for (const auto& entry : held) ticket->seqs.push_back(entry.first);
+    std::string script = held.size() == 1 ? std::move(held.front().second) : combinedScript(held);
+    evaluations->inFlight = true;
+    webkit_web_view_evaluate_javascript(evaluations->view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, onEvaluated, ticket);
 }
 
 void GtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
@@ -155,15 +189,26 @@ void GtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer dat
     GError* error = nullptr;
     JSCValue* value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::string text;
-    if (value) {
-        text = textOf(value);
-        g_object_unref(value);
+    std::vector<std::string> texts(ticket->seqs.size());
+    if (value && ticket->seqs.size() == 1) {
+        texts[0] = textOf(value);
+    } else if (value && jsc_value_is_array(value)) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+            texts[i] = textOf(item);
+            if (item) g_object_unref(item);
+        }
     }
+    if (value) g_object_unref(value);
     if (error) g_error_free(error);
-    if (auto owner = std::static_pointer_cast<Evaluations>(ticket->owner.lock())) {
-        owner->complete(ticket->seq, std::move(text));
-    }
+    auto owner = std::static_pointer_cast<Evaluations>(ticket->owner.lock());
+    if (!owner) return;
+    // Still "in flight" while the completions run, so scripts they evaluate queue up
+    // behind the ones already held and the order stays the order of the calls.
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        owner->complete(ticket->seqs[i], std::move(texts[i]));
+    owner->inFlight = false;
+    sendHeldEvaluations(owner);
 }
 
 std::string GtkWebView::textOf(JSCValue* value) {

@@ -4,8 +4,10 @@
 // fragment signals arrive that way from hidden frames); the main frame's load start,
 // finish and failure become the delegate's load calls, a cancelled load failing with
 // code -999. Script evaluation is asynchronous and its completions run on the main
-// thread in the order the evaluations were made. The view's own loads pass the
-// process-wide request filters (LoadFilterServer). Main thread only.
+// thread in the order the evaluations were made; scripts made while one is in flight
+// go to the page together as one evaluation (each still run on its own, in global
+// scope, with its own value), so a burst of bridge results costs one round trip. The view's own
+// loads pass the process-wide request filters (LoadFilterServer). Main thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -71,6 +73,7 @@ class GtkWebView : public WebView {
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*,
                                 gpointer handler);
     static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
+    static void sendHeldEvaluations(const std::shared_ptr<Evaluations>& evaluations);
 
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
     bool isMainFrameNavigation(const std::string& url);
