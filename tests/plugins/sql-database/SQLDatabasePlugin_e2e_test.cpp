@@ -1,6 +1,7 @@
 // The SQL database plugin in the real web view with the real host: a test app's page
 // uses the sqlite module to open a database, insert 1,000 rows in one transaction and
-// read them back; the test then compares the page's report and checks the database
+// read them back, while the sample app's SQL section fills and lists its notes table;
+// the test then compares the page's report and checks the database
 // file with SQLite itself. Needs a display (run under xvfb-run -a).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -50,6 +51,7 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
     fs::copy(HS_SQL_E2E_APP, root / "app", fs::copy_options::recursive);
     fs::copy_file(HS_HYBRID_JS, root / "app" / "www" / "hybrid.js");
     fs::copy_file(HS_SQLITE_JS, root / "app" / "www" / "sqlite.js");
+    fs::copy_file(HS_SQL_SAMPLE_JS, root / "app" / "www" / "sample-section.js");
     platform::AppFolders::configure(root / "app", root / "home");
     SQLDatabasePlugin::registerClass();
 
@@ -61,8 +63,10 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
         host->viewDidLoad();
         window.show();
 
+        // Both the test's report and the sample section's listing.
         const std::string probe =
-            "(function(){var r=window.hybridReport;return typeof r==='string'?'R'+r:'';})()";
+            "(function(){var r=window.hybridReport,s=window.hybridSqlSampleReport;"
+            "return typeof r==='string'&&typeof s==='string'?'R'+r+'\\n--\\n'+s:'';})()";
         bool asking = false;
         platform::MainLoop::runUntil(
             [&] {
@@ -88,7 +92,12 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
               "read back: 1000 rows, 0 differ\n"
               "failing transaction: code 5 at statement 1\n"
               "count: 1000, labels ending in 0: 100\n"
-              "syntax error: code 5");
+              "syntax error: code 5\n"
+              "--\n"
+              "SQL sample: 3 notes\n"
+              "#1 Buy figs\n"
+              "#2 Call Ada\n"
+              "#3 Water the plants");
 
     const fs::path file = root / "home" / "Documents" / "e2e.db";
     EXPECT_EQ(query(file, "PRAGMA integrity_check"), "ok");
@@ -97,6 +106,8 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
     EXPECT_EQ(query(file, "SELECT label || ',' || typeof(flag) || ',' || flag FROM items WHERE id IN (1, 1000) ORDER BY id"),
               "item 1 \u00e9\u00e8,text,0|item 1000 \u00e9\u00e8,text,1");
     EXPECT_EQ(query(file, "SELECT count(*) FROM items WHERE label = 'extra'"), "0");
+    EXPECT_EQ(query(root / "home" / "Documents" / "sample.db", "SELECT text FROM notes ORDER BY id"),
+              "Buy figs|Call Ada|Water the plants");
 
     fs::remove_all(root);
 }
