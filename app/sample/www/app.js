@@ -23,6 +23,14 @@
         });
     }
 
+    // The shell hands over a URL the app was opened with (hybridshell --open-url).
+    window.handleOpenURL = function (url) {
+        var item = document.createElement('li');
+        item.id = 'opened-with';
+        item.textContent = 'opened with ' + url;
+        answers.appendChild(item);
+    };
+
     document.getElementById('echo-form').addEventListener('submit', function (event) {
         event.preventDefault();
         echo(document.getElementById('echo-text').value);

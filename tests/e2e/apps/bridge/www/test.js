@@ -58,6 +58,16 @@
         });
     }
 
+    // A bridge request without its counter is refused by the request filter (and logged).
+    function bridgeRequestWithoutCounter() {
+        return withTimeout(5, function () { return 'request without rc: no answer'; }, function (done) {
+            var xhr = new XMLHttpRequest();
+            xhr.open('HEAD', '/!hs_exec', true);
+            xhr.onloadend = function () { done('request without rc: answered'); };
+            xhr.send(null);
+        });
+    }
+
     function refusedFrame() {
         var frame = document.createElement('iframe');
         frame.style.display = 'none';
@@ -93,6 +103,7 @@
             function () { return batchOf100('hsbridge'); },
             function () { return batchOf100('message'); },
             function () { refusedFrame(); return refusedImage(); },
+            bridgeRequestWithoutCounter,
             applicationEvents
         ];
         var lines = [];
