@@ -15,7 +15,8 @@ std::string echoBatch(int calls) {
     std::string batch = "[";
     for (int i = 0; i < calls; ++i) {
         if (i) batch += ',';
-        batch += "[\"Echo" + std::to_string(i) + "\",\"Echo\",\"echo\",[\"message " + std::to_string(i) + "\"]]";
+        batch += "[\"Echo" + std::to_string(i) + "\",\"Echo\",\"echo\",[\"message " +
+                 std::to_string(i) + "\"]]";
     }
     return batch + "]";
 }
@@ -37,15 +38,16 @@ void BM_EchoBatch(benchmark::State& state) {
         host.queue().enqueueCommandBatch(batch);
         host.queue().executePending();
     }
-    if (host.scriptedWebView().evaluationCount() != static_cast<std::size_t>(state.iterations() * calls)) {
+    if (host.scriptedWebView().evaluationCount() !=
+        static_cast<std::size_t>(state.iterations() * calls)) {
         state.SkipWithError("not every call was answered");
     }
     platform::setLogSink(previous);
     state.SetItemsProcessed(state.iterations() * calls);
     // CPU seconds per call, shown with its SI prefix ("1.2us").
-    state.counters["per_call"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * calls),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * calls),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["slow_action_warnings"] = static_cast<double>(slowWarnings);
 }
 BENCHMARK(BM_EchoBatch)->Arg(1)->Arg(10)->Arg(100);

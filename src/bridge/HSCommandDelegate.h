@@ -18,7 +18,7 @@ class HSPlugin;
 class HSPluginResult;
 
 class HSCommandDelegate {
-public:
+  public:
     virtual ~HSCommandDelegate() = default;
 
     // The bundle path of a resource given relative to the web folder ("img/logo.png"),

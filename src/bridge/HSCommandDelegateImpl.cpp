@@ -21,9 +21,13 @@ struct HSCommandDelegateImpl::Lifeline {
 HSCommandDelegateImpl::HSCommandDelegateImpl(HSCommandHost* host)
     : host_(host), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
 
-HSCommandDelegateImpl::~HSCommandDelegateImpl() { lifeline_->delegate = nullptr; }
+HSCommandDelegateImpl::~HSCommandDelegateImpl() {
+    lifeline_->delegate = nullptr;
+}
 
-void HSCommandDelegateImpl::dispose() { host_ = nullptr; }
+void HSCommandDelegateImpl::dispose() {
+    host_ = nullptr;
+}
 
 HSCommandQueue* HSCommandDelegateImpl::commandQueue() const {
     return host_ ? host_->commandQueue() : nullptr;
@@ -50,8 +54,8 @@ HSPlugin* HSCommandDelegateImpl::getCommandInstance(const std::string& pluginNam
 bool HSCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) {
     if (!callbackId || callbackId->size() > kMaxCallbackIdLength) return false;
     for (const char c : *callbackId) {
-        const bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' ||
-                             c == '-';
+        const bool allowed =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
         if (!allowed || static_cast<unsigned char>(c) >= 0x80) return false;
     }
     return true;
@@ -78,7 +82,9 @@ void HSCommandDelegateImpl::sendPluginResult(const HSPluginResult& result,
     evalJsHelper(std::move(script));
 }
 
-void HSCommandDelegateImpl::evalJs(const std::string& js) { evalJs(js, true); }
+void HSCommandDelegateImpl::evalJs(const std::string& js) {
+    evalJs(js, true);
+}
 
 void HSCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLoop) {
     std::string script = "hybrid.require('hybrid/exec').evalAndFetch(function(){" + js + "})";
@@ -129,7 +135,9 @@ void HSCommandDelegateImpl::runInBackground(std::function<void()> work) {
     platform::DispatchQueue::globalAsync(std::move(work));
 }
 
-std::string HSCommandDelegateImpl::userAgent() const { return host_ ? host_->userAgent() : ""; }
+std::string HSCommandDelegateImpl::userAgent() const {
+    return host_ ? host_->userAgent() : "";
+}
 
 namespace {
 

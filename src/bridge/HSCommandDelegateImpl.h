@@ -20,7 +20,7 @@ class HSCommandHost;
 class HSCommandQueue;
 
 class HSCommandDelegateImpl : public HSCommandDelegate {
-public:
+  public:
     static constexpr std::size_t kMaxCallbackIdLength = 100;
 
     explicit HSCommandDelegateImpl(HSCommandHost* host);
@@ -54,7 +54,7 @@ public:
     // answers with.
     void evalJsHelper2(const std::string& js);
 
-private:
+  private:
     struct Lifeline;
 
     HSCommandQueue* commandQueue() const;

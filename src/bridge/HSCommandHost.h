@@ -18,7 +18,7 @@ class HSPlugin;
 class HSWhitelist;
 
 class HSCommandHost {
-public:
+  public:
     virtual ~HSCommandHost() = default;
 
     virtual platform::WebView* webView() const = 0;

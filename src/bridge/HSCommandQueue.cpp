@@ -40,11 +40,17 @@ struct HSCommandQueue::Lifeline {
 HSCommandQueue::HSCommandQueue(HSCommandHost* host)
     : host_(host), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
 
-HSCommandQueue::~HSCommandQueue() { lifeline_->queue = nullptr; }
+HSCommandQueue::~HSCommandQueue() {
+    lifeline_->queue = nullptr;
+}
 
-void HSCommandQueue::dispose() { host_ = nullptr; }
+void HSCommandQueue::dispose() {
+    host_ = nullptr;
+}
 
-void HSCommandQueue::resetRequestId() { lastCommandQueueFlushRequestId_ = 0; }
+void HSCommandQueue::resetRequestId() {
+    lastCommandQueueFlushRequestId_ = 0;
+}
 
 // Text that is not JSON is logged by the JSON helper; valid JSON that is not an array
 // of calls is logged here. Either way the holder is marked failed and later dropped.
@@ -191,8 +197,9 @@ bool HSCommandQueue::execute(const HSInvokedUrlCommand& command) {
     }
     const double elapsedMs = (platform::Clock::monotonic() - started) * 1000.0;
     if (elapsedMs > kSlowActionMilliseconds) {
-        platform::logf("THREAD WARNING: ['%@'] took '%f' ms. Plugin should use a background thread.",
-                       command.className(), elapsedMs);
+        platform::logf(
+            "THREAD WARNING: ['%@'] took '%f' ms. Plugin should use a background thread.",
+            command.className(), elapsedMs);
     }
     return ran;
 }

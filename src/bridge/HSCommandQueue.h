@@ -18,7 +18,7 @@ class HSCommandHost;
 class HSInvokedUrlCommand;
 
 class HSCommandQueue {
-public:
+  public:
     // Batches of this many characters or more are decoded off the main thread.
     static constexpr std::size_t kBackgroundDecodeThreshold = 4096;
     // Time a pass may run commands before it yields to the run loop.
@@ -59,7 +59,7 @@ public:
     // Batches waiting (including those still decoding).
     std::size_t pendingBatchCount() const { return queue_.size(); }
 
-private:
+  private:
     struct BatchHolder;
     struct Lifeline;
 

@@ -7,7 +7,9 @@
 HSHandleOpenURL::HSHandleOpenURL(platform::WebView* webView)
     : HSPlugin(webView), lifeline_(std::make_shared<HSHandleOpenURL*>(this)) {}
 
-HSHandleOpenURL::~HSHandleOpenURL() { *lifeline_ = nullptr; }
+HSHandleOpenURL::~HSHandleOpenURL() {
+    *lifeline_ = nullptr;
+}
 
 void HSHandleOpenURL::registerClass() {
     HSPluginRegistry::shared().registerClass<HSHandleOpenURL>("HSHandleOpenURL");
@@ -76,7 +78,8 @@ std::string HSHandleOpenURL::deliveryScript(const std::string& url) {
             escaped += "\\n";
         } else if (c == '\r') {
             escaped += "\\r";
-        } else if (url.compare(i, 3, "\xE2\x80\xA8") == 0 || url.compare(i, 3, "\xE2\x80\xA9") == 0) {
+        } else if (url.compare(i, 3, "\xE2\x80\xA8") == 0 ||
+                   url.compare(i, 3, "\xE2\x80\xA9") == 0) {
             escaped += url[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
             i += 2;
         } else {

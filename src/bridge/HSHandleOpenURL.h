@@ -14,7 +14,7 @@
 #include "bridge/HSPlugin.h"
 
 class HSHandleOpenURL : public HSPlugin {
-public:
+  public:
     explicit HSHandleOpenURL(platform::WebView* webView);
     ~HSHandleOpenURL() override;
 
@@ -35,7 +35,7 @@ public:
     // The delivery script for a URL.
     static std::string deliveryScript(const std::string& url);
 
-private:
+  private:
     void deliver(const std::string& url);
 
     std::optional<std::string> url_;

@@ -13,9 +13,8 @@ HSInvokedUrlCommand::HSInvokedUrlCommand(platform::Json arguments,
 }
 
 bool HSInvokedUrlCommand::isWellFormedEntry(const platform::Json& entry) {
-    return entry.is_array() && entry.size() == 4 &&
-           (entry[0].is_string() || entry[0].is_null()) && entry[1].is_string() &&
-           entry[2].is_string() && entry[3].is_array();
+    return entry.is_array() && entry.size() == 4 && (entry[0].is_string() || entry[0].is_null()) &&
+           entry[1].is_string() && entry[2].is_string() && entry[3].is_array();
 }
 
 std::optional<HSInvokedUrlCommand> HSInvokedUrlCommand::commandFromJson(platform::Json entry) {
@@ -43,13 +42,20 @@ void HSInvokedUrlCommand::massageArguments() {
 
 bool HSInvokedUrlCommand::isOfType(const platform::Json& value, Type type) {
     switch (type) {
-        case Type::Any: return true;
-        case Type::String: return value.is_string();
-        case Type::Number: return value.is_number();
-        case Type::Boolean: return value.is_boolean();
-        case Type::Object: return value.is_object();
-        case Type::Array: return value.is_array();
-        case Type::Binary: return value.is_binary();
+        case Type::Any:
+            return true;
+        case Type::String:
+            return value.is_string();
+        case Type::Number:
+            return value.is_number();
+        case Type::Boolean:
+            return value.is_boolean();
+        case Type::Object:
+            return value.is_object();
+        case Type::Array:
+            return value.is_array();
+        case Type::Binary:
+            return value.is_binary();
     }
     return false;
 }

@@ -14,7 +14,7 @@
 #include "platform/Json.h"
 
 class HSInvokedUrlCommand {
-public:
+  public:
     // The type constraint of argumentAtIndex(); Any accepts every non-null value.
     enum class Type { Any, String, Number, Boolean, Object, Array, Binary };
 
@@ -41,7 +41,7 @@ public:
 
     static bool isOfType(const platform::Json& value, Type type);
 
-private:
+  private:
     void massageArguments();
 
     platform::Json arguments_;

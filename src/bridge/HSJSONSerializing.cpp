@@ -34,6 +34,10 @@ std::optional<platform::Json> parse(std::string_view text, bool allowFragment) {
 
 }  // namespace
 
-std::optional<platform::Json> hs_JSONObject(std::string_view text) { return parse(text, false); }
+std::optional<platform::Json> hs_JSONObject(std::string_view text) {
+    return parse(text, false);
+}
 
-std::optional<platform::Json> hs_JSONFragment(std::string_view text) { return parse(text, true); }
+std::optional<platform::Json> hs_JSONFragment(std::string_view text) {
+    return parse(text, true);
+}

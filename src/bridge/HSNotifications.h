@@ -6,7 +6,8 @@
 // sender. Plain constants, usable from any thread.
 #pragma once
 
-inline constexpr const char* kHSPluginHandleOpenURLNotification = "HSPluginHandleOpenURLNotification";
+inline constexpr const char* kHSPluginHandleOpenURLNotification =
+    "HSPluginHandleOpenURLNotification";
 inline constexpr const char* kHSPluginResetNotification = "HSPluginResetNotification";
 inline constexpr const char* kHSPageDidLoadNotification = "HSPageDidLoadNotification";
 inline constexpr const char* kHSLocalNotification = "HSLocalNotification";

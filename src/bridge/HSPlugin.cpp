@@ -27,7 +27,9 @@ HSPlugin::HSPlugin(platform::WebView* webView) {
 
 HSPlugin::HSPlugin(platform::WebView* webView, const platform::Json&) : HSPlugin(webView) {}
 
-HSPlugin::~HSPlugin() { platform::NotificationCenter::defaultCenter().removeOwner(this); }
+HSPlugin::~HSPlugin() {
+    platform::NotificationCenter::defaultCenter().removeOwner(this);
+}
 
 bool HSPlugin::isOwnWebView(const platform::Notification& notification) const {
     platform::WebView* own = webView();
@@ -48,7 +50,8 @@ void HSPlugin::dispose() {
 // Plugins that take URLs override this; the base ignores every notification.
 void HSPlugin::handleOpenURL(const platform::Notification&) {}
 
-void HSPlugin::writeJavascript(const std::string& js, platform::WebView::ScriptCompletion completion) {
+void HSPlugin::writeJavascript(const std::string& js,
+                               platform::WebView::ScriptCompletion completion) {
     if (platform::WebView* view = webView()) view->evaluateScript(js, std::move(completion));
 }
 
@@ -66,7 +69,9 @@ std::string HSPlugin::error(const HSPluginResult& result, const std::string& cal
     return "";
 }
 
-bool HSPlugin::hasAction(const std::string& name) const { return actions_.contains(name); }
+bool HSPlugin::hasAction(const std::string& name) const {
+    return actions_.contains(name);
+}
 
 bool HSPlugin::invokeAction(const std::string& name, const HSInvokedUrlCommand& command) {
     auto it = actions_.find(name);

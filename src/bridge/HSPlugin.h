@@ -28,7 +28,7 @@ class HSCommandHost;
 class HSPluginResult;
 
 class HSPlugin {
-public:
+  public:
     using Action = std::function<void(const HSInvokedUrlCommand&)>;
 
     explicit HSPlugin(platform::WebView* webView);
@@ -51,7 +51,8 @@ public:
 
     // Legacy: evaluates the script in the web view; its value arrives in the completion
     // (the web view answers asynchronously).
-    void writeJavascript(const std::string& js, platform::WebView::ScriptCompletion completion = {});
+    void writeJavascript(const std::string& js,
+                         platform::WebView::ScriptCompletion completion = {});
     // Legacy: evaluate the result's success or error callback script through the
     // command delegate; return "".
     std::string success(const HSPluginResult& result, const std::string& callbackId);
@@ -71,7 +72,7 @@ public:
     // Runs the action; false when the plugin has no action of that name.
     bool invokeAction(const std::string& name, const HSInvokedUrlCommand& command);
 
-protected:
+  protected:
     template <class P>
     void registerAction(const std::string& name, void (P::*method)(const HSInvokedUrlCommand&)) {
         P* self = static_cast<P*>(this);
@@ -81,7 +82,7 @@ protected:
         actions_[name] = std::move(action);
     }
 
-private:
+  private:
     bool isOwnWebView(const platform::Notification& notification) const;
 
     std::atomic<platform::WebView*> webView_{nullptr};

@@ -19,7 +19,7 @@
 class HSPlugin;
 
 class HSPluginRegistry {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<HSPlugin>(platform::WebView*)>;
 
     static HSPluginRegistry& shared();
@@ -31,9 +31,10 @@ public:
     }
     bool hasClass(const std::string& className) const;
     // A new instance of the named class, or null when no such class is registered.
-    std::unique_ptr<HSPlugin> create(const std::string& className, platform::WebView* webView) const;
+    std::unique_ptr<HSPlugin> create(const std::string& className,
+                                     platform::WebView* webView) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, Factory> factories_;
 };

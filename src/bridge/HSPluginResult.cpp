@@ -14,16 +14,26 @@ std::atomic<bool> gVerbose{false};
 
 const char* HSPluginResultStatusText(HSPluginResultStatus status) {
     switch (status) {
-        case HSPluginResultStatus::NoResult: return "No result";
-        case HSPluginResultStatus::Ok: return "OK";
-        case HSPluginResultStatus::ClassNotFound: return "Class not found";
-        case HSPluginResultStatus::IllegalAccess: return "Illegal access";
-        case HSPluginResultStatus::InstantiationError: return "Instantiation error";
-        case HSPluginResultStatus::MalformedUrl: return "Malformed url";
-        case HSPluginResultStatus::IoError: return "IO error";
-        case HSPluginResultStatus::InvalidAction: return "Invalid action";
-        case HSPluginResultStatus::JsonError: return "JSON error";
-        case HSPluginResultStatus::Error: return "Error";
+        case HSPluginResultStatus::NoResult:
+            return "No result";
+        case HSPluginResultStatus::Ok:
+            return "OK";
+        case HSPluginResultStatus::ClassNotFound:
+            return "Class not found";
+        case HSPluginResultStatus::IllegalAccess:
+            return "Illegal access";
+        case HSPluginResultStatus::InstantiationError:
+            return "Instantiation error";
+        case HSPluginResultStatus::MalformedUrl:
+            return "Malformed url";
+        case HSPluginResultStatus::IoError:
+            return "IO error";
+        case HSPluginResultStatus::InvalidAction:
+            return "Invalid action";
+        case HSPluginResultStatus::JsonError:
+            return "JSON error";
+        case HSPluginResultStatus::Error:
+            return "Error";
     }
     return "";
 }
@@ -141,6 +151,10 @@ std::string HSPluginResult::toErrorCallbackString(const std::string& callbackId)
     return script;
 }
 
-void HSPluginResult::setVerbose(bool verbose) { gVerbose.store(verbose); }
+void HSPluginResult::setVerbose(bool verbose) {
+    gVerbose.store(verbose);
+}
 
-bool HSPluginResult::isVerbose() { return gVerbose.load(); }
+bool HSPluginResult::isVerbose() {
+    return gVerbose.load();
+}

@@ -32,7 +32,7 @@ enum class HSPluginResultStatus : std::int32_t {
 const char* HSPluginResultStatusText(HSPluginResultStatus status);
 
 class HSPluginResult {
-public:
+  public:
     // Status NoResult, no message.
     HSPluginResult();
     HSPluginResult(HSPluginResultStatus status, platform::Json message);
@@ -48,8 +48,7 @@ public:
                                                        std::int32_t message);
     static HSPluginResult resultWithStatusMessageAsDouble(HSPluginResultStatus status,
                                                           double message);
-    static HSPluginResult resultWithStatusMessageAsBool(HSPluginResultStatus status,
-                                                        bool message);
+    static HSPluginResult resultWithStatusMessageAsBool(HSPluginResultStatus status, bool message);
     // {"HSType": "ArrayBuffer", "data": base64 of the bytes}.
     static HSPluginResult resultWithStatusMessageAsArrayBuffer(HSPluginResultStatus status,
                                                                std::span<const std::uint8_t> bytes);
@@ -89,7 +88,7 @@ public:
     // The ArrayBuffer dictionary of some bytes, as results and multipart lists carry it.
     static platform::Json arrayBufferDictionary(std::span<const std::uint8_t> bytes);
 
-private:
+  private:
     HSPluginResultStatus status_;
     platform::Json message_;
     bool keepCallback_ = false;

@@ -12,13 +12,13 @@
 #include <string>
 
 struct HSTimerItem {
-    std::string name;              // as first given, case kept
-    double started = 0;            // wall-clock seconds
-    std::optional<double> ended;   // set by stop
+    std::string name;             // as first given, case kept
+    double started = 0;           // wall-clock seconds
+    std::optional<double> ended;  // set by stop
 };
 
 class HSTimer {
-public:
+  public:
     static HSTimer& sharedInstance();
 
     // Logs "Timer called '%@' already exists." when the name is taken.
@@ -31,7 +31,7 @@ public:
     // Running timers by lower-cased name (a copy).
     std::map<std::string, HSTimerItem> items() const;
 
-private:
+  private:
     HSTimer() = default;
 
     mutable std::mutex mutex_;

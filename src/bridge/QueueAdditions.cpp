@@ -1,6 +1,8 @@
 #include "bridge/QueueAdditions.h"
 
-void enqueue(platform::Json& queue, platform::Json value) { queue.push_back(std::move(value)); }
+void enqueue(platform::Json& queue, platform::Json value) {
+    queue.push_back(std::move(value));
+}
 
 std::optional<platform::Json> queueHead(const platform::Json& queue) {
     if (!queue.is_array() || queue.empty()) return std::nullopt;
@@ -14,4 +16,6 @@ std::optional<platform::Json> dequeue(platform::Json& queue) {
     return head;
 }
 
-std::optional<platform::Json> pop(platform::Json& queue) { return dequeue(queue); }
+std::optional<platform::Json> pop(platform::Json& queue) {
+    return dequeue(queue);
+}

@@ -1,11 +1,10 @@
 #include "bridge/HSCommandDelegateImpl.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "bridge/HSPluginResult.h"
 #include "bridge/HSWhitelist.h"
@@ -24,23 +23,27 @@ using testing_support::TestHost;
 // Sends a result from inside the action and notes how many scripts the page had seen
 // right after.
 class ProbePlugin : public HSPlugin {
-public:
-    explicit ProbePlugin(platform::WebView* w) : HSPlugin(w) { registerAction("send", &ProbePlugin::send); }
+  public:
+    explicit ProbePlugin(platform::WebView* w) : HSPlugin(w) {
+        registerAction("send", &ProbePlugin::send);
+    }
     void send(const HSInvokedUrlCommand& c) {
-        commandDelegate()->sendPluginResult(HSPluginResult::resultWithStatusMessageAsString(HSPluginResultStatus::Ok, "x"),
-                                            c.callbackId());
-        scriptsSeenInAction = static_cast<testing_support::ScriptedWebView*>(webView())->scripts().size();
+        commandDelegate()->sendPluginResult(
+            HSPluginResult::resultWithStatusMessageAsString(HSPluginResultStatus::Ok, "x"),
+            c.callbackId());
+        scriptsSeenInAction =
+            static_cast<testing_support::ScriptedWebView*>(webView())->scripts().size();
     }
     std::size_t scriptsSeenInAction = 0;
 };
 
 class CommandDelegateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         EchoPlugin::registerClass();
         host.mapService("Echo", "EchoPlugin");
-        probe = static_cast<ProbePlugin*>(
-            host.registerPlugin(std::make_unique<ProbePlugin>(host.webView()), "ProbePlugin", "Probe"));
+        probe = static_cast<ProbePlugin*>(host.registerPlugin(
+            std::make_unique<ProbePlugin>(host.webView()), "ProbePlugin", "Probe"));
     }
     void TearDown() override { host.drain(); }
     std::size_t scripts() { return host.scriptedWebView().scripts().size(); }
@@ -67,7 +70,8 @@ TEST_F(CommandDelegateTest, ResultFromBackgroundWorkIsEvaluatedOnALaterPass) {
 }
 
 TEST_F(CommandDelegateTest, ResultSentOutsideACommandIsDeferred) {
-    host.delegate().sendPluginResult(HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok), "cb1");
+    host.delegate().sendPluginResult(HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok),
+                                     "cb1");
     EXPECT_EQ(scripts(), 0u);
     platform::MainLoop::runUntilIdle();
     EXPECT_EQ(scripts(), 1u);
@@ -106,26 +110,21 @@ TEST_F(CommandDelegateTest, CallbackIdsAreCheckedBeforeAnythingIsEvaluated) {
     };
     const std::string hundred(100, 'a');
     const Case cases[] = {
-        {"INVALID", false, false},
-        {hundred, true, false},
-        {hundred + "b", false, true},
-        {"Aa9._-", true, false},
-        {"", true, false},
-        {"has space", false, true},
-        {"quote'", false, true},
-        {"dq\"", false, true},
-        {"caf\xC3\xA9", false, true},
-        {"invalid", true, false},
-        {std::nullopt, false, true},
+        {"INVALID", false, false}, {hundred, true, false},      {hundred + "b", false, true},
+        {"Aa9._-", true, false},   {"", true, false},           {"has space", false, true},
+        {"quote'", false, true},   {"dq\"", false, true},       {"caf\xC3\xA9", false, true},
+        {"invalid", true, false},  {std::nullopt, false, true},
     };
     for (const auto& c : cases) {
         log.clear();
         host.scriptedWebView().clearScripts();
-        host.delegate().sendPluginResult(HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok), c.id);
+        host.delegate().sendPluginResult(HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok),
+                                         c.id);
         platform::MainLoop::runUntilIdle();
         const std::string label = c.id.value_or("(absent)");
         EXPECT_EQ(scripts(), c.delivered ? 1u : 0u) << label;
-        EXPECT_EQ(log.contains("Invalid callback id received by sendPluginResult"), c.logged) << label;
+        EXPECT_EQ(log.contains("Invalid callback id received by sendPluginResult"), c.logged)
+            << label;
         // "INVALID" is a well-formed id that the page uses to ask for no answer.
         EXPECT_EQ(HSCommandDelegateImpl::isValidCallbackId(c.id), c.delivered || label == "INVALID")
             << label;
@@ -139,8 +138,10 @@ TEST_F(CommandDelegateTest, EvalJsWrapsThePluginScript) {
     EXPECT_EQ(scripts(), 1u);
     platform::MainLoop::runUntilIdle();
     ASSERT_EQ(scripts(), 2u);
-    EXPECT_EQ(host.scriptedWebView().scripts()[0], "hybrid.require('hybrid/exec').evalAndFetch(function(){b()})");
-    EXPECT_EQ(host.scriptedWebView().scripts()[1], "hybrid.require('hybrid/exec').evalAndFetch(function(){a()})");
+    EXPECT_EQ(host.scriptedWebView().scripts()[0],
+              "hybrid.require('hybrid/exec').evalAndFetch(function(){b()})");
+    EXPECT_EQ(host.scriptedWebView().scripts()[1],
+              "hybrid.require('hybrid/exec').evalAndFetch(function(){a()})");
 }
 
 TEST_F(CommandDelegateTest, ResultsFromManyThreadsArriveInCallOrderPerThread) {
@@ -148,7 +149,8 @@ TEST_F(CommandDelegateTest, ResultsFromManyThreadsArriveInCallOrderPerThread) {
         host.delegate().runInBackground([this, t] {
             for (int i = 0; i < 50; ++i) {
                 host.delegate().sendPluginResult(
-                    HSPluginResult::resultWithStatusMessageAsInt(HSPluginResultStatus::Ok, i), "t" + std::to_string(t));
+                    HSPluginResult::resultWithStatusMessageAsInt(HSPluginResultStatus::Ok, i),
+                    "t" + std::to_string(t));
             }
         });
     }
@@ -163,14 +165,17 @@ TEST_F(CommandDelegateTest, ResultsFromManyThreadsArriveInCallOrderPerThread) {
 }
 
 TEST_F(CommandDelegateTest, PathForResourceLooksInTheWebFolder) {
-    const auto root = std::filesystem::temp_directory_path() / ("hs-bridge-path-" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("hs-bridge-path-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "bundle/www/img");
     std::ofstream(root / "bundle/www/index.html") << "<html></html>";
     std::ofstream(root / "bundle/www/img/logo.png") << "png";
     platform::AppFolders::configure(root / "bundle", root / "home");
 
-    EXPECT_EQ(host.delegate().pathForResource("index.html"), (root / "bundle/www/index.html").string());
-    EXPECT_EQ(host.delegate().pathForResource("img/logo.png"), (root / "bundle/www/img/logo.png").string());
+    EXPECT_EQ(host.delegate().pathForResource("index.html"),
+              (root / "bundle/www/index.html").string());
+    EXPECT_EQ(host.delegate().pathForResource("img/logo.png"),
+              (root / "bundle/www/img/logo.png").string());
     EXPECT_EQ(host.delegate().pathForResource("logo.png"), std::nullopt);
     EXPECT_EQ(host.delegate().pathForResource("img/missing.png"), std::nullopt);
     std::filesystem::remove_all(root);
@@ -203,7 +208,8 @@ TEST_F(CommandDelegateTest, WhitelistDecidesOnlyForSchemesItCovers) {
 TEST_F(CommandDelegateTest, EvaluationsPostedBeforeTheDelegateDiesAreDropped) {
     {
         TestHost shortLived;
-        shortLived.delegate().sendPluginResult(HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok), "cb");
+        shortLived.delegate().sendPluginResult(
+            HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok), "cb");
         shortLived.delegate().evalJs("x()");
     }
     platform::MainLoop::runUntilIdle();  // must not touch the destroyed host

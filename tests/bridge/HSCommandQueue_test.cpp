@@ -23,22 +23,24 @@ using testing_support::TestHost;
 // Records each call's first argument; "spin" busy-waits the given milliseconds;
 // "fail" throws.
 class RecorderPlugin : public HSPlugin {
-public:
-    explicit RecorderPlugin(platform::WebView* w, std::vector<std::string>* log) : HSPlugin(w), log_(log) {
+  public:
+    explicit RecorderPlugin(platform::WebView* w, std::vector<std::string>* log)
+        : HSPlugin(w), log_(log) {
         registerAction("record", &RecorderPlugin::record);
         registerAction("spin", &RecorderPlugin::spin);
         registerAction("fail", &RecorderPlugin::fail);
     }
     void record(const HSInvokedUrlCommand& c) { log_->push_back(c.argumentAtIndex(0, "").dump()); }
     void spin(const HSInvokedUrlCommand& c) {
-        const double until = platform::Clock::monotonic() + c.argumentAtIndex(0, 0).get<double>() / 1000.0;
+        const double until =
+            platform::Clock::monotonic() + c.argumentAtIndex(0, 0).get<double>() / 1000.0;
         while (platform::Clock::monotonic() < until) {
         }
         record(c);
     }
     void fail(const HSInvokedUrlCommand&) { throw std::runtime_error("boom"); }
 
-private:
+  private:
     std::vector<std::string>* log_;
 };
 
@@ -48,12 +50,12 @@ std::string call(const std::string& service, const std::string& action, const st
 }
 
 class CommandQueueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         EchoPlugin::registerClass();
         host.mapService("Echo", "EchoPlugin");
-        host.registerPlugin(std::make_unique<RecorderPlugin>(host.webView(), &calls), "RecorderPlugin",
-                            "Recorder");
+        host.registerPlugin(std::make_unique<RecorderPlugin>(host.webView(), &calls),
+                            "RecorderPlugin", "Recorder");
     }
     void TearDown() override { host.drain(); }
 
@@ -75,7 +77,7 @@ TEST_F(CommandQueueTest, RunsCallsToSeveralPluginsInBatchOrder) {
 // Stalls every worker of the global queue until released, so a large batch's decode
 // is known to be still pending.
 class GlobalQueueGate {
-public:
+  public:
     GlobalQueueGate() {
         const unsigned workers = std::thread::hardware_concurrency() * 2 + 8;
         auto opened = open_.get_future().share();
@@ -89,7 +91,7 @@ public:
         released_ = true;
     }
 
-private:
+  private:
     std::promise<void> open_;
     bool released_ = false;
 };
@@ -138,7 +140,8 @@ TEST_F(CommandQueueTest, PassYieldsToTheRunLoopAfterItsBudget) {
 TEST_F(CommandQueueTest, PokesAreTakenOnlyInOrderFromOneAfterAReset) {
     auto fetches = [&] {
         std::size_t n = 0;
-        for (const auto& s : host.scriptedWebView().scripts()) n += s.find("fetchQueuedCalls") != std::string::npos;
+        for (const auto& s : host.scriptedWebView().scripts())
+            n += s.find("fetchQueuedCalls") != std::string::npos;
         return n;
     };
     struct Case {
@@ -146,7 +149,8 @@ TEST_F(CommandQueueTest, PokesAreTakenOnlyInOrderFromOneAfterAReset) {
         std::size_t fetchesAfter;
     };
     host.queue().resetRequestId();
-    for (const Case c : {Case{3, 0}, Case{2, 0}, Case{1, 1}, Case{2, 2}, Case{2, 2}, Case{1, 2}, Case{5, 3}}) {
+    for (const Case c :
+         {Case{3, 0}, Case{2, 0}, Case{1, 1}, Case{2, 2}, Case{2, 2}, Case{1, 2}, Case{5, 3}}) {
         host.queue().processXhrExecBridgePoke(c.poke);
         EXPECT_EQ(fetches(), c.fetchesAfter) << "after poke " << c.poke;
     }
@@ -166,7 +170,8 @@ TEST_F(CommandQueueTest, FetchedCallsRunWhenThePageAnswers) {
 
 TEST_F(CommandQueueTest, BatchesThatAreNotArraysOfCallsLeaveNothingBehind) {
     const std::string padding(5000, ' ');
-    for (const std::string& bad : std::vector<std::string>{"not json", "{\"a\":1}", "5", "[1,2", "[" + padding + "{]"}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"not json", "{\"a\":1}", "5", "[1,2", "[" + padding + "{]"}) {
         log.clear();
         host.queue().enqueueCommandBatch(bad);
         host.runBatch("[" + call("Recorder", "record", "\"after\"") + "]");
@@ -199,8 +204,9 @@ TEST_F(CommandQueueTest, UnknownServicesAndActionsAreLoggedAndLaterCallsRun) {
                   call("Recorder", "Record", "") + "," + call("Recorder", "record:", "") + "," +
                   call("Recorder", "", "") + "," + call("", "record", "") + "," +
                   call("RECORDER", "record", "\"last\"") + "]");
-    EXPECT_TRUE(log.contains(
-        "ERROR: Plugin 'Nope' not found, or is not a HSPlugin. Check your plugin mapping in config.xml."));
+    EXPECT_TRUE(
+        log.contains("ERROR: Plugin 'Nope' not found, or is not a HSPlugin. Check your plugin "
+                     "mapping in config.xml."));
     EXPECT_TRUE(log.contains("HSPlugin class GhostPlugin (pluginName: Ghost) does not exist."));
     EXPECT_TRUE(log.contains("ERROR: Method 'Record:' not defined in Plugin 'Recorder'"));
     EXPECT_TRUE(log.contains("ERROR: Method 'record::' not defined in Plugin 'Recorder'"));
@@ -211,8 +217,10 @@ TEST_F(CommandQueueTest, UnknownServicesAndActionsAreLoggedAndLaterCallsRun) {
 }
 
 TEST_F(CommandQueueTest, ExecuteReportsWhetherTheActionRan) {
-    EXPECT_TRUE(host.queue().execute(HSInvokedUrlCommand(platform::Json::array({1}), "id", "Recorder", "record")));
-    EXPECT_FALSE(host.queue().execute(HSInvokedUrlCommand(platform::Json::array(), "id", "Recorder", "nope")));
+    EXPECT_TRUE(host.queue().execute(
+        HSInvokedUrlCommand(platform::Json::array({1}), "id", "Recorder", "record")));
+    EXPECT_FALSE(host.queue().execute(
+        HSInvokedUrlCommand(platform::Json::array(), "id", "Recorder", "nope")));
 }
 
 TEST_F(CommandQueueTest, SlowActionIsReported) {
@@ -222,7 +230,8 @@ TEST_F(CommandQueueTest, SlowActionIsReported) {
 }
 
 TEST_F(CommandQueueTest, ThrowingActionEndsThePassAndLaterCallsStillRun) {
-    const std::string batch = "[" + call("Recorder", "fail", "") + "," + call("Recorder", "record", "\"after\"") + "]";
+    const std::string batch =
+        "[" + call("Recorder", "fail", "") + "," + call("Recorder", "record", "\"after\"") + "]";
     host.queue().enqueueCommandBatch(batch);
     EXPECT_THROW(host.queue().executePending(), std::runtime_error);
     EXPECT_FALSE(host.queue().currentlyExecuting());

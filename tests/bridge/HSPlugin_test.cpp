@@ -19,7 +19,7 @@ using testing_support::ScriptedWebView;
 using testing_support::TestHost;
 
 class HookPlugin : public HSPlugin {
-public:
+  public:
     using HSPlugin::HSPlugin;
     void pluginInitialize() override {
         sawDelegateAtInitialize = commandDelegate() != nullptr && viewController() != nullptr;
@@ -38,7 +38,7 @@ public:
 };
 
 class PluginTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { host.drain(); }
     platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
 
@@ -59,7 +59,8 @@ TEST_F(PluginTest, ApplicationEventsReachEveryPluginResetsOnlyThoseOfThatPage) {
     auto* plugin = static_cast<HookPlugin*>(
         host.registerPlugin(std::make_unique<HookPlugin>(host.webView()), "HookPlugin", "Hook"));
     ScriptedWebView otherPage;
-    center().post(kHSPluginResetNotification, &otherPage, static_cast<platform::WebView*>(&otherPage));
+    center().post(kHSPluginResetNotification, &otherPage,
+                  static_cast<platform::WebView*>(&otherPage));
     EXPECT_EQ(plugin->resets, 0);
     center().post(kHSPluginResetNotification, host.webView(), host.webView());
     EXPECT_EQ(plugin->resets, 1);
@@ -89,7 +90,8 @@ TEST_F(PluginTest, DestroyedPluginIsUnsubscribed) {
 }
 
 TEST_F(PluginTest, LegacyCallbacksGoThroughTheDelegateAndReturnEmpty) {
-    auto* plugin = host.registerPlugin(std::make_unique<HookPlugin>(host.webView()), "HookPlugin", "Hook");
+    auto* plugin =
+        host.registerPlugin(std::make_unique<HookPlugin>(host.webView()), "HookPlugin", "Hook");
     host.drain();
     host.scriptedWebView().clearScripts();
     const auto result = HSPluginResult::resultWithStatusMessageAsInt(HSPluginResultStatus::Ok, 3);
@@ -98,7 +100,8 @@ TEST_F(PluginTest, LegacyCallbacksGoThroughTheDelegateAndReturnEmpty) {
     host.drain();
     const auto& scripts = host.scriptedWebView().scripts();
     ASSERT_EQ(scripts.size(), 2u);
-    EXPECT_NE(scripts[0].find("evalAndFetch(function(){hybrid.callbackSuccess('cb1',{"), std::string::npos);
+    EXPECT_NE(scripts[0].find("evalAndFetch(function(){hybrid.callbackSuccess('cb1',{"),
+              std::string::npos);
     EXPECT_NE(scripts[1].find("hybrid.callbackError('cb2',{"), std::string::npos);
 
     std::string value;
@@ -109,7 +112,7 @@ TEST_F(PluginTest, LegacyCallbacksGoThroughTheDelegateAndReturnEmpty) {
 }
 
 class HandleOpenURLTest : public PluginTest {
-protected:
+  protected:
     void SetUp() override {
         plugin = static_cast<HSHandleOpenURL*>(host.registerPlugin(
             std::make_unique<HSHandleOpenURL>(host.webView()), "HSHandleOpenURL"));
@@ -147,7 +150,8 @@ TEST_F(HandleOpenURLTest, QuotesInAURLCannotEndTheScriptString) {
     pageLoaded();
     openURL("app://x\");alert(1);//\\");
     ASSERT_EQ(scripts().size(), 1u);
-    EXPECT_NE(scripts()[0].find("handleOpenURL(\"app://x\\\");alert(1);//\\\\\")"), std::string::npos);
+    EXPECT_NE(scripts()[0].find("handleOpenURL(\"app://x\\\");alert(1);//\\\\\")"),
+              std::string::npos);
 }
 
 TEST_F(HandleOpenURLTest, ProcessOpenUrlAsksThePageWhetherItIsReady) {
@@ -185,7 +189,7 @@ TEST(HSTimerTest, NamesMatchIgnoringCaseAndTheFirstSpellingIsLogged) {
 }
 
 class EchoPluginTest : public PluginTest {
-protected:
+  protected:
     void SetUp() override {
         EchoPlugin::registerClass();
         host.mapService("Echo", "EchoPlugin");
@@ -193,11 +197,12 @@ protected:
 };
 
 TEST_F(EchoPluginTest, EchoesAnyValueWithStatusOk) {
-    const std::string values[] = {"\"text with 'quote'\"", "7", "-1.5", "true", "null",
+    const std::string values[] = {"\"text with 'quote'\"",    "7",        "-1.5", "true", "null",
                                   "{\"a\":[1,{\"b\":null}]}", "[1,\"x\"]"};
     std::string batch = "[";
     for (std::size_t i = 0; i < std::size(values); ++i) {
-        batch += (i ? "," : "") + std::string("[\"e") + std::to_string(i) + "\",\"Echo\",\"echo\",[" + values[i] + "]]";
+        batch += (i ? "," : "") + std::string("[\"e") + std::to_string(i) +
+                 "\",\"Echo\",\"echo\",[" + values[i] + "]]";
     }
     batch += ",[\"none\",\"Echo\",\"echo\",[]]]";
     host.runBatch(batch);

@@ -17,12 +17,19 @@ using platform::Bytes;
 using platform::Json;
 using testing_support::CaptureLog;
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(Base64Test, MatchesRfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(hs_base64EncodedString(bytesOf(plain)), encoded);
@@ -42,8 +49,13 @@ TEST(Base64Test, LongInputHasNoLineBreaksAndRoundTrips) {
 
 TEST(Base64Test, DecodingSkipsJunkAndDropsALoneTrailingCharacter) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Zm9v\r\nYm Fy", "foobar"}, {" Z g = = ", "f"}, {"Zm9vY", "foo"}, {"Z", ""},
-        {"!!!*", ""},                {"Zm8", "fo"},      {"=Zg==Zg==", "f\x06`"},
+        {"Zm9v\r\nYm Fy", "foobar"},
+        {" Z g = = ", "f"},
+        {"Zm9vY", "foo"},
+        {"Z", ""},
+        {"!!!*", ""},
+        {"Zm8", "fo"},
+        {"=Zg==Zg==", "f\x06`"},
     };
     for (const auto& [text, plain] : cases) {
         EXPECT_EQ(hs_dataFromBase64String(text), bytesOf(plain)) << text;
@@ -96,8 +108,8 @@ TEST(InvokedUrlCommandTest, ArgumentAtIndexFallsBackToTheDefault) {
         Json expected;
     };
     const Case cases[] = {
-        {0, T::Any, 5},        {0, T::Number, 5},   {0, T::String, "dflt"}, {1, T::Any, "dflt"},
-        {2, T::String, "s"},   {2, T::Number, "dflt"}, {5, T::Any, "dflt"},
+        {0, T::Any, 5},      {0, T::Number, 5},      {0, T::String, "dflt"}, {1, T::Any, "dflt"},
+        {2, T::String, "s"}, {2, T::Number, "dflt"}, {5, T::Any, "dflt"},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(c.argumentAtIndex(k.index, "dflt", k.type), k.expected) << k.index;
@@ -114,8 +126,10 @@ TEST(PluginResultTest, ArgumentsAsJSONRendersTheMessageAlone) {
         {HSPluginResult::resultWithStatusMessageAsInt(S::Ok, -7), "-7"},
         {HSPluginResult::resultWithStatusMessageAsDouble(S::Ok, 1.5), "1.5"},
         {HSPluginResult::resultWithStatusMessageAsBool(S::Ok, false), "false"},
-        {HSPluginResult::resultWithStatusMessageAsArray(S::Ok, Json::array({1, "a"})), R"([1,"a"])"},
-        {HSPluginResult::resultWithStatusMessageAsDictionary(S::Ok, Json{{"b", 1}, {"a", 2}}), R"({"b":1,"a":2})"},
+        {HSPluginResult::resultWithStatusMessageAsArray(S::Ok, Json::array({1, "a"})),
+         R"([1,"a"])"},
+        {HSPluginResult::resultWithStatusMessageAsDictionary(S::Ok, Json{{"b", 1}, {"a", 2}}),
+         R"({"b":1,"a":2})"},
         {HSPluginResult::resultWithStatusMessageAsArrayBuffer(S::Ok, Bytes{0x00, 0xFF}),
          R"({"HSType":"ArrayBuffer","data":"AP8="})"},
         {HSPluginResult::resultWithStatusMessageToErrorObject(S::Error, 5), R"({"code":5})"},
@@ -132,7 +146,9 @@ TEST(PluginResultTest, MultipartTurnsBytesIntoArrayBuffers) {
 
 TEST(PluginResultTest, MessageWithBrokenUtf8StillGivesValidJson) {
     CaptureLog log;
-    auto r = HSPluginResult::resultWithStatusMessageAsString(HSPluginResultStatus::Ok, "a\xFF" "b");
+    auto r = HSPluginResult::resultWithStatusMessageAsString(HSPluginResultStatus::Ok,
+                                                             "a\xFF"
+                                                             "b");
     const std::string json = r.argumentsAsJSON();
     EXPECT_FALSE(Json::parse(json, nullptr, false).is_discarded()) << json;
     EXPECT_TRUE(log.contains("NSArray JSONString error:"));

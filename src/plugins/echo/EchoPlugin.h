@@ -11,7 +11,7 @@
 class HSPluginResult;
 
 class EchoPlugin : public HSPlugin {
-public:
+  public:
     explicit EchoPlugin(platform::WebView* webView);
 
     // Registers the class under the name "EchoPlugin". Call once before a host may

@@ -95,7 +95,8 @@ HSPlugin* TestHost::getCommandInstance(const std::string& pluginName) {
     auto mapped = pluginsMap_.find(lowercase(pluginName));
     if (mapped == pluginsMap_.end()) return nullptr;
     const std::string& className = mapped->second;
-    if (auto it = pluginObjects_.find(className); it != pluginObjects_.end()) return it->second.get();
+    if (auto it = pluginObjects_.find(className); it != pluginObjects_.end())
+        return it->second.get();
     std::unique_ptr<HSPlugin> plugin = HSPluginRegistry::shared().create(className, webView_.get());
     if (!plugin) {
         platform::logf("HSPlugin class %@ (pluginName: %@) does not exist.", className, pluginName);
@@ -113,7 +114,9 @@ void TestHost::setSetting(const std::string& key, const platform::Json& value) {
     settings_[lowercase(key)] = value;
 }
 
-void TestHost::queueInPage(const std::string& batch) { pageQueue_.push_back(batch); }
+void TestHost::queueInPage(const std::string& batch) {
+    pageQueue_.push_back(batch);
+}
 
 void TestHost::runBatch(const std::string& batch) {
     queue_->enqueueCommandBatch(batch);

@@ -36,7 +36,7 @@ struct DeliveredResult {
 std::optional<DeliveredResult> parseDeliverResult(const std::string& script);
 
 class TestHost : public HSCommandHost {
-public:
+  public:
     TestHost();
     ~TestHost() override;
     TestHost(const TestHost&) = delete;
@@ -83,7 +83,7 @@ public:
     std::string wwwFolderName() const override { return wwwFolderName_; }
     const HSWhitelist* whitelist() const override { return whitelist_; }
 
-private:
+  private:
     std::unique_ptr<ScriptedWebView> webView_;
     std::unique_ptr<HSCommandQueue> queue_;
     std::unique_ptr<HSCommandDelegateImpl> delegate_;
