@@ -34,7 +34,8 @@ bool AppDelegate::didFinishLaunching() {
 
 bool AppDelegate::openURL(const std::string& url) {
     if (url.empty()) return false;
-    platform::NotificationCenter::defaultCenter().post(kHSPluginHandleOpenURLNotification, this, url);
+    platform::NotificationCenter::defaultCenter().post(kHSPluginHandleOpenURLNotification, this,
+                                                       url);
     return true;
 }
 

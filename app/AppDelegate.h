@@ -15,7 +15,7 @@
 #include "platform/webkitgtk/AppWindow.h"
 
 class AppDelegate {
-public:
+  public:
     // Accept every cookie; keep a shared cache for documents.
     AppDelegate();
     ~AppDelegate();
@@ -37,7 +37,7 @@ public:
     platform::AppWindow* window() const { return window_.get(); }
     MainViewController* viewController() const { return viewController_.get(); }
 
-private:
+  private:
     std::unique_ptr<platform::AppWindow> window_;
     std::unique_ptr<MainViewController> viewController_;
 };

@@ -8,6 +8,6 @@
 #include "host/HSViewController.h"
 
 class MainViewController : public HSViewController {
-public:
+  public:
     void didFinishLoad(platform::WebView& view) override;
 };

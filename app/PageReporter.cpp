@@ -5,8 +5,8 @@
 #include "bridge/HSNotifications.h"
 #include "platform/Format.h"
 
-PageReporter::PageReporter(platform::WebView& view, std::string reportScript,
-                           double timeoutSeconds, std::function<void(int)> done)
+PageReporter::PageReporter(platform::WebView& view, std::string reportScript, double timeoutSeconds,
+                           std::function<void(int)> done)
     : view_(view),
       probe_(probeScript(reportScript)),
       done_(std::move(done)),

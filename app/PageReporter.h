@@ -15,7 +15,7 @@
 #include "platform/WebView.h"
 
 class PageReporter {
-public:
+  public:
     // done gets the exit status: 0 after printing the report, 3 on timeout.
     PageReporter(platform::WebView& view, std::string reportScript, double timeoutSeconds,
                  std::function<void(int status)> done);
@@ -27,7 +27,7 @@ public:
     // string, "" before.
     static std::string probeScript(const std::string& expression);
 
-private:
+  private:
     void poll();
     void finish(int status);
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 struct ShellOptions {
-    std::string appDir;         // the app folder (www/, config.xml, Info.json)
-    std::string home;           // empty: under $XDG_DATA_HOME
-    bool report = false;        // print the page's report and quit
+    std::string appDir;          // the app folder (www/, config.xml, Info.json)
+    std::string home;            // empty: under $XDG_DATA_HOME
+    bool report = false;         // print the page's report and quit
     double timeoutSeconds = 30;  // report mode: give up (exit 3) after this long
-    std::string reportScript;   // report mode: the expression read as the report
-    bool driveWindow = false;   // on the page's request: focus out, minimise, restore, focus in
+    std::string reportScript;    // report mode: the expression read as the report
+    bool driveWindow = false;    // on the page's request: focus out, minimise, restore, focus in
     std::vector<std::string> openURLs;  // opened once the application has launched
     bool help = false;
 

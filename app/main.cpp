@@ -21,7 +21,9 @@
 
 namespace {
 
-void registerPluginClasses() { EchoPlugin::registerClass(); }
+void registerPluginClasses() {
+    EchoPlugin::registerClass();
+}
 
 // Plays the window manager when the page asks (it posts any message to the handler
 // "hsdrivewindow"), a step every 200 ms, so the page sees resign, pause, resume and
@@ -53,8 +55,8 @@ void watchMemory(AppDelegate& delegate) {
 
 int main(int argc, char** argv) {
     std::string error;
-    const auto options =
-        ShellOptions::parse(std::vector<std::string>(argv + 1, argv + argc), HS_SAMPLE_APP_DIR, error);
+    const auto options = ShellOptions::parse(std::vector<std::string>(argv + 1, argv + argc),
+                                             HS_SAMPLE_APP_DIR, error);
     if (!options) {
         std::fprintf(stderr, "hybridshell: %s\n\n%s", error.c_str(), ShellOptions::usage().c_str());
         return 2;
@@ -93,11 +95,11 @@ int main(int argc, char** argv) {
         if (options->driveWindow) driveWindowOnRequest(window);
         std::unique_ptr<PageReporter> reporter;
         if (options->report) {
-            reporter = std::make_unique<PageReporter>(
-                window.webView(), options->reportScript, options->timeoutSeconds, [&](int s) {
-                    status = s;
-                    platform::MainLoop::quit();
-                });
+            reporter = std::make_unique<PageReporter>(window.webView(), options->reportScript,
+                                                      options->timeoutSeconds, [&](int s) {
+                                                          status = s;
+                                                          platform::MainLoop::quit();
+                                                      });
         }
         window.run();
     }

@@ -9,7 +9,7 @@
 #include "platform/WebView.h"
 
 class HSLoadOverrider {
-public:
+  public:
     virtual ~HSLoadOverrider() = default;
     virtual bool shouldOverrideLoadWithRequest(const platform::URLRequest& request,
                                                platform::NavigationType type) = 0;

@@ -8,7 +8,7 @@
 #include <functional>
 
 class HSScreenOrientationDelegate {
-public:
+  public:
     virtual ~HSScreenOrientationDelegate() = default;
 
     // Bit 1 << o for each orientation o (1 to 4) the host accepts.

@@ -105,10 +105,11 @@ void HSUserAgentUtil::releaseLock(std::int64_t& token) {
 void HSUserAgentUtil::setUserAgent(const std::string& userAgent, std::int64_t lockToken) {
     auto& s = state();
     if (lockToken != s.currentToken) {
-        platform::fatal(
-            platform::format("Got token %ld, expected %ld", lockToken, s.currentToken));
+        platform::fatal(platform::format("Got token %ld, expected %ld", lockToken, s.currentToken));
     }
     s.registered = userAgent;
 }
 
-std::string HSUserAgentUtil::registeredUserAgent() { return state().registered; }
+std::string HSUserAgentUtil::registeredUserAgent() {
+    return state().registered;
+}

@@ -18,7 +18,7 @@
 inline constexpr const char* kCurrentLocaleDidChange = "NSCurrentLocaleDidChangeNotification";
 
 class HSUserAgentUtil {
-public:
+  public:
     using LockCallback = std::function<void(std::int64_t token)>;
 
     // The default user agent. When it is not cached and the stored one is missing or was

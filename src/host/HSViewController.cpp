@@ -49,12 +49,23 @@ std::string escapedForScriptString(const std::string& text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\'': out += "\\'"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -64,10 +75,17 @@ std::string escapedForHTML(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -75,8 +93,7 @@ std::string escapedForHTML(const std::string& text) {
 
 }  // namespace
 
-HSViewController::HSViewController()
-    : lifeline_(std::make_shared<HSViewController*>(this)) {
+HSViewController::HSViewController() : lifeline_(std::make_shared<HSViewController*>(this)) {
     sharedInitialisation();
 }
 
@@ -100,9 +117,9 @@ void HSViewController::sharedInitialisation() {
     commandQueue_ = std::make_unique<HSCommandQueue>(this);
     commandDelegate_ = std::make_unique<HSCommandDelegateImpl>(this);
     subscribeToApplicationEvents();
-    supportedOrientations_ = parseInterfaceOrientations(
-        platform::AppFolders::infoDictionary().value("UISupportedInterfaceOrientations",
-                                                     platform::Json::array()));
+    supportedOrientations_ =
+        parseInterfaceOrientations(platform::AppFolders::infoDictionary().value(
+            "UISupportedInterfaceOrientations", platform::Json::array()));
     printVersion();
     printMultitaskingInfo();
     initialized_ = true;
@@ -143,9 +160,8 @@ void HSViewController::loadSettings() {
 void HSViewController::subscribeToApplicationEvents() {
     auto& center = platform::NotificationCenter::defaultCenter();
     auto on = [&](const char* name, auto handler) {
-        center.addObserver(name, nullptr, [this, handler](const platform::Notification& n) {
-            handler(n);
-        }, this);
+        center.addObserver(
+            name, nullptr, [this, handler](const platform::Notification& n) { handler(n); }, this);
     };
     // Leaving the foreground must reach the page before the application stops running,
     // so those two are evaluated at once; the others wait for the next main-loop pass.
@@ -180,7 +196,9 @@ void HSViewController::setWebView(platform::WebView* webView) {
     webView_ = webView;
 }
 
-std::unique_ptr<platform::WebView> HSViewController::newWebView() { return nullptr; }
+std::unique_ptr<platform::WebView> HSViewController::newWebView() {
+    return nullptr;
+}
 
 void HSViewController::viewDidLoad() {
     const auto backup = settingForKey("BackupWebStorage");
@@ -229,7 +247,8 @@ void HSViewController::applyPreferences() {
     // the platform we stand in for may.
     view.applySetting("AllowFileAccessFromFileURLs", true);
     view.applySetting("ScalesPageToFit", flag("EnableViewportScale", false));
-    if (flag("AllowInlineMediaPlayback", false)) view.applySetting("AllowInlineMediaPlayback", true);
+    if (flag("AllowInlineMediaPlayback", false))
+        view.applySetting("AllowInlineMediaPlayback", true);
     if (!flag("MediaPlaybackRequiresUserAction", true)) {
         view.applySetting("MediaPlaybackRequiresUserAction", false);
     }
@@ -425,7 +444,9 @@ void HSViewController::didFailLoad(platform::WebView&, const platform::WebError&
     loadErrorPage(message);
 }
 
-void HSViewController::releaseUserAgentLock() { HSUserAgentUtil::releaseLock(userAgentLockToken_); }
+void HSViewController::releaseUserAgentLock() {
+    HSUserAgentUtil::releaseLock(userAgentLockToken_);
+}
 
 bool HSViewController::URLisAllowed(const std::string& url) const {
     return !whitelist_ || whitelist_->URLIsAllowed(url);
@@ -433,9 +454,13 @@ bool HSViewController::URLisAllowed(const std::string& url) const {
 
 // ---- plugin registry -----------------------------------------------------------------
 
-HSCommandQueue* HSViewController::commandQueue() const { return commandQueue_.get(); }
+HSCommandQueue* HSViewController::commandQueue() const {
+    return commandQueue_.get();
+}
 
-HSCommandDelegate* HSViewController::commandDelegate() const { return commandDelegate_.get(); }
+HSCommandDelegate* HSViewController::commandDelegate() const {
+    return commandDelegate_.get();
+}
 
 HSPlugin* HSViewController::getCommandInstance(const std::string& pluginName) {
     const auto mapped = pluginsMap_.find(lowercased(pluginName));
@@ -595,10 +620,14 @@ std::vector<long> HSViewController::parseInterfaceOrientations(const platform::J
     if (names.is_array()) {
         for (const auto& name : names) {
             if (!name.is_string()) continue;
-            if (name == "UIInterfaceOrientationPortrait") result.push_back(Portrait);
-            else if (name == "UIInterfaceOrientationPortraitUpsideDown") result.push_back(PortraitUpsideDown);
-            else if (name == "UIInterfaceOrientationLandscapeRight") result.push_back(LandscapeRight);
-            else if (name == "UIInterfaceOrientationLandscapeLeft") result.push_back(LandscapeLeft);
+            if (name == "UIInterfaceOrientationPortrait")
+                result.push_back(Portrait);
+            else if (name == "UIInterfaceOrientationPortraitUpsideDown")
+                result.push_back(PortraitUpsideDown);
+            else if (name == "UIInterfaceOrientationLandscapeRight")
+                result.push_back(LandscapeRight);
+            else if (name == "UIInterfaceOrientationLandscapeLeft")
+                result.push_back(LandscapeLeft);
         }
     }
     if (result.empty()) result.push_back(Portrait);
@@ -607,10 +636,14 @@ std::vector<long> HSViewController::parseInterfaceOrientations(const platform::J
 
 long HSViewController::mapIosOrientationToJsOrientation(long orientation) {
     switch (orientation) {
-        case PortraitUpsideDown: return 180;
-        case LandscapeRight: return 90;
-        case LandscapeLeft: return -90;
-        default: return 0;
+        case PortraitUpsideDown:
+            return 180;
+        case LandscapeRight:
+            return 90;
+        case LandscapeLeft:
+            return -90;
+        default:
+            return 0;
     }
 }
 
@@ -621,9 +654,9 @@ bool HSViewController::supportsOrientation(long orientation) const {
 
 void HSViewController::shouldAutorotateToInterfaceOrientation(long orientation,
                                                               std::function<void(bool)> answer) {
-    const std::string script =
-        platform::format("window.shouldRotateToOrientation && window.shouldRotateToOrientation(%ld);",
-                         mapIosOrientationToJsOrientation(orientation));
+    const std::string script = platform::format(
+        "window.shouldRotateToOrientation && window.shouldRotateToOrientation(%ld);",
+        mapIosOrientationToJsOrientation(orientation));
     webView_->evaluateScript(script, [life = lifeline_, orientation,
                                       answer = std::move(answer)](const std::string& result) {
         HSViewController* self = *life;

@@ -33,7 +33,7 @@ class HSWhitelist;
 class HSViewController : public HSCommandHost,
                          public platform::WebViewDelegate,
                          public HSScreenOrientationDelegate {
-public:
+  public:
     // Orientation numbers of the platform.
     enum Orientation : long {
         Portrait = 1,
@@ -133,7 +133,7 @@ public:
     std::int64_t userAgentLockToken() const { return userAgentLockToken_; }
     HSWebViewDelegate* webViewDelegate() const { return webViewDelegate_.get(); }
 
-protected:
+  protected:
     // The web view for viewDidLoad() when none was supplied; the application's subclass
     // creates the real one and puts it in its window.
     virtual std::unique_ptr<platform::WebView> newWebView();
@@ -141,7 +141,7 @@ protected:
     // it; false when there is none.
     virtual bool openURLInApplication(const std::string& url);
 
-private:
+  private:
     void sharedInitialisation();
     void loadSettings();
     void printVersion() const;

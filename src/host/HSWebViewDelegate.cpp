@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string stripFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+std::string stripFragment(const std::string& url) {
+    return url.substr(0, url.find('#'));
+}
 
 std::string lowerScheme(const std::string& url) {
     const auto colon = url.find(':');
@@ -23,15 +25,15 @@ std::string lowerScheme(const std::string& url) {
 
 HSWebViewDelegate::HSWebViewDelegate(platform::WebViewDelegate* host) : host_(host) {}
 
-bool HSWebViewDelegate::isEqualAfterStrippingFragments(const std::string& a,
-                                                       const std::string& b) {
+bool HSWebViewDelegate::isEqualAfterStrippingFragments(const std::string& a, const std::string& b) {
     return stripFragment(a) == stripFragment(b);
 }
 
 bool HSWebViewDelegate::shouldLoadRequest(const platform::URLRequest& request) {
     const std::string scheme = lowerScheme(request.url);
     if (scheme == "mailto" || scheme == "tel") return true;
-    static const char* const kLoadable[] = {"http", "https", "ftp", "file", "data", "about", "blob"};
+    static const char* const kLoadable[] = {"http", "https", "ftp", "file",
+                                            "data", "about", "blob"};
     for (const char* known : kLoadable) {
         if (scheme == known) return true;
     }

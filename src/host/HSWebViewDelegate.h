@@ -12,7 +12,7 @@
 #include "platform/WebView.h"
 
 class HSWebViewDelegate : public platform::WebViewDelegate {
-public:
+  public:
     // Numbered as stored and as they appear in the log lines.
     enum State : long {
         Idle = 0,
@@ -43,7 +43,7 @@ public:
     // handles.
     static bool shouldLoadRequest(const platform::URLRequest& request);
 
-private:
+  private:
     platform::WebViewDelegate* host_;
     State state_ = Idle;
     long loadCount_ = -1;

@@ -1,7 +1,6 @@
 #include "host/HSUserAgentUtil.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,8 +63,8 @@ TEST(UserAgentLock, WrongTokenIsFatal) {
 }
 
 TEST(OriginalUserAgent, StoredValueIsReusedUntilTheLocaleChanges) {
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("hs-ua-test-" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("hs-ua-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "app");
     platform::AppFolders::configure(root / "app", root / "home");

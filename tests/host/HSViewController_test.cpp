@@ -25,7 +25,7 @@
 // Answers "ping" with "pong". Outside the anonymous namespace, so that its class name,
 // which registration by service name reads, is plain.
 class PingPlugin : public HSPlugin {
-public:
+  public:
     explicit PingPlugin(platform::WebView* view) : HSPlugin(view) {
         registerAction("ping", &PingPlugin::ping);
     }
@@ -49,11 +49,11 @@ using testing_support::ScriptedWebView;
 
 // A host whose web view is scripted and which never opens other applications.
 class TestableHost : public HSViewController {
-public:
+  public:
     std::vector<std::string> opened;
     bool applicationAvailable = false;
 
-protected:
+  protected:
     std::unique_ptr<platform::WebView> newWebView() override {
         return std::make_unique<ScriptedWebView>();
     }
@@ -71,7 +71,7 @@ URLRequest request(const std::string& url, const std::string& mainDocumentURL) {
 }
 
 class HostTest : public ::testing::Test {
-protected:
+  protected:
     HostTest() {
         HSPluginRegistry::shared().registerClass<PingPlugin>("PingPlugin");
         root_ = fs::temp_directory_path() /
@@ -216,8 +216,8 @@ TEST_F(HostTest, NavigationPolicy) {
         EXPECT_EQ(navigate(*host, c.url), c.allowed) << c.url;
     }
     EXPECT_TRUE(log.contains("ERROR whitelist rejection: url='http://evil.example.net/'"));
-    EXPECT_EQ(openRequests, (std::vector<std::string>{"mailto:someone@example.com",
-                                                      "nosuchscheme://somewhere"}));
+    EXPECT_EQ(openRequests,
+              (std::vector<std::string>{"mailto:someone@example.com", "nosuchscheme://somewhere"}));
 
     host->applicationAvailable = true;
     EXPECT_FALSE(navigate(*host, "otherapp://open"));
@@ -236,13 +236,15 @@ TEST_F(HostTest, BridgeSignalsRunThePagesCalls) {
     });
 
     // The fragment form carries the batch itself; the frame's navigation is refused.
-    EXPECT_FALSE(navigate(*host, "file:///app/www/index.html#%01%5B%5B%22Ping2%22%2C%22ping%22%2C"
-                                 "%22ping%22%2C%5B%5D%5D%5D",
+    EXPECT_FALSE(navigate(*host,
+                          "file:///app/www/index.html#%01%5B%5B%22Ping2%22%2C%22ping%22%2C"
+                          "%22ping%22%2C%5B%5D%5D%5D",
                           false));
     EXPECT_FALSE(navigate(*host, "hsbridge://ready", false));
     EXPECT_TRUE(platform::MainLoop::runUntil([&] {
         int delivered = 0;
-        for (const auto& s : page.scripts()) delivered += s.find("deliverResult") != std::string::npos;
+        for (const auto& s : page.scripts())
+            delivered += s.find("deliverResult") != std::string::npos;
         return delivered == 2;
     }));
     std::vector<std::string> order;
@@ -343,9 +345,10 @@ TEST_F(HostTest, FailedLoadReleasesTheLockAndShowsTheErrorPage) {
     config(R"(<preference name="ErrorUrl" value="https://example.com/oops" />)");
     auto host = makeHost();
     auto& v = *host->webView();
-    v.delegate()->shouldStartLoad(v, request(v.currentURL(), v.currentURL()),
-                                  NavigationType::Other, true);
-    v.delegate()->didFailLoad(v, {"WebKitNetworkError", platform::kWebErrorCancelled, "cancelled", ""});
+    v.delegate()->shouldStartLoad(v, request(v.currentURL(), v.currentURL()), NavigationType::Other,
+                                  true);
+    v.delegate()->didFailLoad(
+        v, {"WebKitNetworkError", platform::kWebErrorCancelled, "cancelled", ""});
     EXPECT_EQ(host->userAgentLockToken(), 0);
     EXPECT_TRUE(log.contains("Failed to load webpage with error: cancelled"));
     ASSERT_EQ(view(*host).loadedRequests().size(), 2u);
@@ -401,9 +404,9 @@ TEST_F(HostTest, MemoryWarningWaitsForPendingOperations) {
     EXPECT_TRUE(host->didReceiveMemoryWarning());
     host->getCommandInstance("ping")->setHasPendingOperation(true);
     EXPECT_FALSE(host->didReceiveMemoryWarning());
-    EXPECT_TRUE(log.contains(
-        "Plugin 'PingPlugin' has a pending operation, memory purge is delayed for "
-        "didReceiveMemoryWarning."));
+    EXPECT_TRUE(
+        log.contains("Plugin 'PingPlugin' has a pending operation, memory purge is delayed for "
+                     "didReceiveMemoryWarning."));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ URLRequest request(const std::string& url, const std::string& mainDocumentURL = 
 }
 
 class WebViewDelegateTest : public ::testing::Test {
-protected:
+  protected:
     // A top-level navigation as the web view asks for it: the view already shows the
     // requested URL when it asks, as the real one does for loads it was told to make.
     bool navigate(const std::string& url) {
@@ -157,7 +157,8 @@ TEST_F(WebViewDelegateTest, NavigationWhileWaitingForStartIsReportedAsFailure) {
 TEST_F(WebViewDelegateTest, UnexpectedCallbacksAreLoggedAndIgnored) {
     navigate("http://example.com/");
     finish();
-    EXPECT_TRUE(log.contains("HSWebViewDelegate: Unexpected didFinish while waiting for load start."));
+    EXPECT_TRUE(
+        log.contains("HSWebViewDelegate: Unexpected didFinish while waiting for load start."));
     start();  // Idle before a navigation was allowed: nothing
     finish();
     fail(-1);
