@@ -436,11 +436,14 @@ void HSViewController::didFinishLoad(platform::WebView& view) {
     platform::NotificationCenter::defaultCenter().post(kHSPageDidLoadNotification, &view, &view);
 }
 
-void HSViewController::didFailLoad(platform::WebView&, const platform::WebError& error) {
+void HSViewController::didFailLoad(platform::WebView&, const platform::WebError& failure) {
     releaseUserAgentLock();
     const std::string message =
-        platform::format("Failed to load webpage with error: %@", error.description);
+        platform::format("Failed to load webpage with error: %@", failure.description);
     platform::log(message);
+    // An error page that fails to load itself would otherwise be retried for ever.
+    const auto error = errorUrl();
+    if (error && failure.failingURL.rfind(*error, 0) == 0) return;
     loadErrorPage(message);
 }
 

@@ -355,6 +355,12 @@ TEST_F(HostTest, FailedLoadReleasesTheLockAndShowsTheErrorPage) {
     EXPECT_EQ(view(*host).loadedRequests()[1].url,
               "https://example.com/oops?error=Failed%20to%20load%20webpage%20with%20error%3A%20"
               "cancelled");
+
+    // The error page failing in turn is not retried.
+    v.delegate()->shouldStartLoad(v, request(v.currentURL(), v.currentURL()), NavigationType::Other,
+                                  true);
+    v.delegate()->didFailLoad(v, {"WebKitNetworkError", -1004, "unreachable", v.currentURL()});
+    EXPECT_EQ(view(*host).loadedRequests().size(), 2u);
 }
 
 TEST_F(HostTest, BadConfigurationStopsTheProgram) {
