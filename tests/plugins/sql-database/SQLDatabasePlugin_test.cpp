@@ -301,6 +301,7 @@ TEST_F(SQLDatabasePluginTest, PrepopulatedDatabaseIsCopiedFromTheWebFolder) {
 
 TEST_F(SQLDatabasePluginTest, BadRequestsGetTheirDocumentedAnswers) {
     std::ofstream(docs() / "corrupt.db") << std::string(4096, 'x');
+    fs::create_directories(docs() / "folder.db" / "inside");
     struct Case {
         const char* action;
         Json argument;
@@ -315,12 +316,14 @@ TEST_F(SQLDatabasePluginTest, BadRequestsGetTheirDocumentedAnswers) {
         {"open", {{"name", ".."}}, "You must specify database name", ""},
         {"open", {{"name", ""}}, "You must specify database name", ""},
         {"open", {{"name", "corrupt.db"}}, "Unable to open DB with key", ""},
+        {"open", {{"name", "folder.db"}}, "Unable to open DB", ""},
         {"close", Json::object(), "You must specify database path", "No db name specified for close"},
         {"close", {{"path", "nothing.db"}}, "Specified db was not open", "close: db name was not open: nothing.db"},
         {"delete", Json::object(), "You must specify database path", "No db name specified for delete"},
         {"delete", {{"path", "../x.db"}}, "You must specify database path", ""},
         {"delete", {{"path", "x.db"}, {"dblocation", "cloud"}}, "You must specify database path", ""},
         {"delete", {{"path", "nothing.db"}}, "The database does not exist on that path", "delete: db was not found: "},
+        {"delete", {{"path", "folder.db"}}, "The database does not exist on that path", ""},
         {"executeSql", {{"ex", {{"sql", "SELECT 1"}}}}, "You must specify database path", ""},
         {"executeSql", {{"dbargs", {{"dbname", "none.db"}}}, {"ex", {{"sql", "SELECT 1"}}}},
          "No such database, you must open it first", ""},
@@ -343,6 +346,7 @@ TEST_F(SQLDatabasePluginTest, BadRequestsGetTheirDocumentedAnswers) {
     EXPECT_FALSE(fs::exists(root_ / "home" / "escape.db"));
     EXPECT_FALSE(fs::exists(root_ / "escape.db"));
     EXPECT_EQ(fs::file_size(docs() / "corrupt.db"), 4096u);
+    EXPECT_TRUE(fs::is_directory(docs() / "folder.db" / "inside"));
 }
 
 TEST_F(SQLDatabasePluginTest, SingleStatementAnswersWithItsOwnResult) {
