@@ -6,9 +6,8 @@
 
 #include <iostream>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "analytics/report/PTSerialization.h"
 #include "analytics/report/PTUALogEntry.h"
@@ -91,8 +90,8 @@ const std::string& document() {
         std::string out = "[";
         for (int i = 0; out.size() < 1'000'000; ++i) {
             if (i) out += ",";
-            out += "{\"id\":" + std::to_string(100000 + i) +
-                   ",\"name\":\"event \\\"" + std::to_string(i % 97) +
+            out += "{\"id\":" + std::to_string(100000 + i) + ",\"name\":\"event \\\"" +
+                   std::to_string(i % 97) +
                    "\\\"\\n\",\"ts\":" + std::to_string(1700000000000LL + i * 137) +
                    ",\"value\":" + std::to_string(i % 1000) + "." + std::to_string(i % 89) +
                    ",\"ok\":" + (i % 2 ? "true" : "false") +
@@ -112,9 +111,9 @@ void BM_LogEntryWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.SetItemsProcessed(state.iterations());
-    state.counters["events/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kSessions * kEventsPerSession,
-        benchmark::Counter::kIsRate);
+    state.counters["events/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSessions * kEventsPerSession,
+                           benchmark::Counter::kIsRate);
     state.counters["entry_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_LogEntryWrite)->Unit(benchmark::kMillisecond);
@@ -128,9 +127,9 @@ void BM_LogEntryRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.SetItemsProcessed(state.iterations());
-    state.counters["events/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kSessions * kEventsPerSession,
-        benchmark::Counter::kIsRate);
+    state.counters["events/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSessions * kEventsPerSession,
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LogEntryRead)->Unit(benchmark::kMillisecond);
 
@@ -179,7 +178,7 @@ BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
@@ -190,7 +189,7 @@ public:
                   << "x the time of nlohmann::json\n";
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

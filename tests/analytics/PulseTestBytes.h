@@ -22,7 +22,9 @@ inline platform::Bytes hexBytes(std::string_view text) {
 
 // Lets GoogleTest print report records by their description in failure messages.
 template <class Record>
-    requires requires(const Record& r) { r.description(); }
+requires requires(const Record& r) {
+    r.description();
+}
 void PrintTo(const Record& record, std::ostream* out) {
     *out << record.description();
 }

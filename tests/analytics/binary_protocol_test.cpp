@@ -82,8 +82,9 @@ TEST(BinaryProtocol, WritesBigEndianValues) {
 }
 
 TEST(BinaryProtocol, ReadsValuesBack) {
-    Reader r(hexBytes("FF FF  3F F0 00 00 00 00 00 00  02 01  00 00 00 03 61 62 63"
-                      "00 00 00 04 61 00 62 63  FF FF FF FF FF FF FF FE"));
+    Reader r(
+        hexBytes("FF FF  3F F0 00 00 00 00 00 00  02 01  00 00 00 03 61 62 63"
+                 "00 00 00 04 61 00 62 63  FF FF FF FF FF FF FF FE"));
     EXPECT_EQ(r.protocol.readI16(), -1);
     EXPECT_EQ(r.protocol.readDouble(), 1.0);
     EXPECT_FALSE(r.protocol.readBool()) << "only the byte 1 reads as true";
@@ -247,9 +248,9 @@ TEST(ProtocolUtil, RefusesNestingPastTheDepthLimit) {
         for (auto b : hexBytes("0C 00 01")) bytes.push_back(b);
     }
     Reader r(bytes);
-    EXPECT_EQ(reasonOf<PTProtocolException>(
-                  [&] { PTProtocolUtil::skipType(PTTypeStruct, r.protocol); }),
-              "Depth limit exceeded");
+    EXPECT_EQ(
+        reasonOf<PTProtocolException>([&] { PTProtocolUtil::skipType(PTTypeStruct, r.protocol); }),
+        "Depth limit exceeded");
 }
 
 TEST(ProtocolUtil, HugeCountsOfBodilessElementsReadNothing) {

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
-
-#include <zlib.h>
 
 #include "analytics/util/PADeflated.h"
 
@@ -11,9 +10,9 @@ namespace {
 platform::Bytes inflate(std::span<const std::uint8_t> compressed, std::size_t originalSize) {
     platform::Bytes out(originalSize + 1);
     uLongf length = static_cast<uLongf>(out.size());
-    EXPECT_EQ(uncompress(out.data(), &length, compressed.data(),
-                         static_cast<uLong>(compressed.size())),
-              Z_OK);
+    EXPECT_EQ(
+        uncompress(out.data(), &length, compressed.data(), static_cast<uLong>(compressed.size())),
+        Z_OK);
     out.resize(length);
     return out;
 }
@@ -24,12 +23,14 @@ TEST(Deflated, StandardZlibInflatesTheOutput) {
     for (auto& b : noise) b = static_cast<std::uint8_t>(random());
     platform::Bytes text;
     for (int i = 0; i < 5000; ++i) {
-        for (char c : std::string("event,page,session;")) text.push_back(static_cast<std::uint8_t>(c));
+        for (char c : std::string("event,page,session;"))
+            text.push_back(static_cast<std::uint8_t>(c));
     }
     const platform::Bytes sources[] = {{}, {42}, text, noise};
     for (const auto& source : sources) {
         for (int level : {PADeflated::kDefaultLevel, 0, 1, 9}) {
-            const auto compressed = PADeflated::deflatedDataPrefixedWith(std::nullopt, level, source);
+            const auto compressed =
+                PADeflated::deflatedDataPrefixedWith(std::nullopt, level, source);
             ASSERT_TRUE(compressed) << source.size() << " at level " << level;
             EXPECT_EQ((*compressed)[0], 0x78) << "zlib header";
             EXPECT_EQ(inflate(*compressed, source.size()), source);

@@ -125,7 +125,8 @@ TEST(JsonParser, ReadsValuesWithOrderAndExactNumbers) {
 
 TEST(JsonParser, SurrogatePairsAndRawUtf8) {
     PAJsonParser parser;
-    const auto value = parser.fragmentWithString("\"\\uD83D\\uDE00 \\ud83d\\ude00 \xF0\x9F\x98\x80\"");
+    const auto value =
+        parser.fragmentWithString("\"\\uD83D\\uDE00 \\ud83d\\ude00 \xF0\x9F\x98\x80\"");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->string(), "\xF0\x9F\x98\x80 \xF0\x9F\x98\x80 \xF0\x9F\x98\x80");
 }

@@ -7,10 +7,12 @@
 
 namespace {
 
-PAJsonValue parse(const std::string& text) { return *PAJsonParser().fragmentWithString(text); }
+PAJsonValue parse(const std::string& text) {
+    return *PAJsonParser().fragmentWithString(text);
+}
 
 class Point : public PAJsonProxy {
-public:
+  public:
     std::optional<PAJsonValue> proxyForJson() const override {
         return PAJsonValue(PAJsonValue::Object{{"x", 1}, {"y", 2}});
     }
@@ -18,7 +20,7 @@ public:
 };
 
 class Opaque : public PAJsonProxy {
-public:
+  public:
     std::optional<PAJsonValue> proxyForJson() const override { return std::nullopt; }
     std::string className() const override { return "Opaque"; }
 };
@@ -49,11 +51,13 @@ TEST(JsonWriter, WritesNumbersLiteralsAndOrder) {
     const auto value = parse(
         "{\"z\": [1, -0.5, 1e3, 25E-1, 123456789012345678901234567890, 1e-40], \"a\": null,"
         "\"m\": true}");
-    EXPECT_EQ(writer.stringWithObject(value),
-              "{\"z\":[1,-0.5,1000,2.5,123456789012345678901234567890,1e-40],\"a\":null,\"m\":true}");
+    EXPECT_EQ(
+        writer.stringWithObject(value),
+        "{\"z\":[1,-0.5,1000,2.5,123456789012345678901234567890,1e-40],\"a\":null,\"m\":true}");
     writer.setSortKeys(true);
-    EXPECT_EQ(writer.stringWithObject(value),
-              "{\"a\":null,\"m\":true,\"z\":[1,-0.5,1000,2.5,123456789012345678901234567890,1e-40]}");
+    EXPECT_EQ(
+        writer.stringWithObject(value),
+        "{\"a\":null,\"m\":true,\"z\":[1,-0.5,1000,2.5,123456789012345678901234567890,1e-40]}");
     EXPECT_EQ(writer.stringWithFragment(PAJsonValue(0.1)), "0.1");
     EXPECT_EQ(writer.stringWithFragment(PAJsonValue(-42)), "-42");
 }
@@ -116,9 +120,10 @@ TEST(JsonEntryPoints, LogFailuresWithTheTrace) {
     EXPECT_EQ(log.lines().size(), 1u);
 
     EXPECT_FALSE(PAUtils::JSONFragment(PAJsonValue(std::make_shared<Opaque>())));
-    EXPECT_TRUE(log.contains("-JSONFragment failed. Error trace is: (Error Domain="
-                             "com.pulse.JSON.ErrorDomain Code=1 \"JSON serialisation not "
-                             "supported for Opaque\")"));
+    EXPECT_TRUE(
+        log.contains("-JSONFragment failed. Error trace is: (Error Domain="
+                     "com.pulse.JSON.ErrorDomain Code=1 \"JSON serialisation not "
+                     "supported for Opaque\")"));
     const auto value = PAUtils::JSONValue("{\"k\": [1]}");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->find("k")->array().at(0).number().int64Value(), 1);

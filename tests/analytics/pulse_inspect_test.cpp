@@ -13,7 +13,7 @@
 namespace {
 
 class PulseInspect : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("pulse-inspect-" + std::to_string(::getpid()) + "-" +
@@ -25,7 +25,8 @@ protected:
     std::string file(const platform::Bytes& bytes) {
         const auto path = dir_ / ("record" + std::to_string(count_++));
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 
@@ -57,8 +58,8 @@ TEST_F(PulseInspect, PrintsSetFieldsWithBase64AndExactIntegers) {
     PTResponse response;
     response.setResp_code(1);
     response.setImprint(PTImprint(
-        std::map<std::string, PTImprintValue>{{"k", PTImprintValue("v", 9007199254740993, "g")}},
-        2, "c"));
+        std::map<std::string, PTImprintValue>{{"k", PTImprintValue("v", 9007199254740993, "g")}}, 2,
+        "c"));
     ASSERT_EQ(run({"--response", file(PTSerialization::bytesOfRecord(response))}), 0);
     EXPECT_NE(out_.str().find("\"ts\" : 9007199254740993"), std::string::npos) << out_.str();
 }

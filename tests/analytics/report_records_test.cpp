@@ -38,8 +38,8 @@ PTUALogEntry fullEntry() {
     PTClientStats stats;
     stats.setLast_request_spent_ms(321);
     entry.setClient_stats(stats);
-    entry.setApp_info(PTAppInfo("key-1", "2.0", 0, "org.example.app", 1, "3.6.5",
-                                "App Store", "", "", 0));
+    entry.setApp_info(
+        PTAppInfo("key-1", "2.0", 0, "org.example.app", 1, "3.6.5", "App Store", "", "", 0));
     PTDeviceInfo device;
     device.setDevice_id("SHARED-UDID");
     device.setResolution(PTResolution(1080, 1920));
@@ -150,8 +150,8 @@ TEST(ReportRecords, ReadingSkipsUnknownAndMistypedFields) {
 }
 
 TEST(ReportRecords, TruncatedInputKeepsFieldsReadSoFar) {
-    auto bytes = PTSerialization::bytesOfRecord(
-        PTSession("S", 1, 2, 3, std::vector<PTPage>{PTPage("home", 4)}, std::nullopt, std::nullopt));
+    auto bytes = PTSerialization::bytesOfRecord(PTSession(
+        "S", 1, 2, 3, std::vector<PTPage>{PTPage("home", 4)}, std::nullopt, std::nullopt));
     bytes.resize(bytes.size() - 6);
     PTSession session;
     try {

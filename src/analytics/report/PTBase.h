@@ -5,7 +5,7 @@
 #include "analytics/report/PTProtocol.h"
 
 class PTBase {
-public:
+  public:
     virtual ~PTBase() = default;
     virtual void read(PTProtocol& protocol) = 0;
     virtual void write(PTProtocol& protocol) const = 0;

@@ -77,11 +77,17 @@ void PTBinaryProtocol::writeFieldBeginWithName(std::string_view, int type, int f
     writeI16(static_cast<std::int16_t>(fieldID));
 }
 
-void PTBinaryProtocol::writeFieldStop() { writeByte(PTTypeStop); }
+void PTBinaryProtocol::writeFieldStop() {
+    writeByte(PTTypeStop);
+}
 
-void PTBinaryProtocol::writeByte(std::uint8_t value) { writeRaw(&value, 1); }
+void PTBinaryProtocol::writeByte(std::uint8_t value) {
+    writeRaw(&value, 1);
+}
 
-void PTBinaryProtocol::writeBool(bool value) { writeByte(value ? 1 : 0); }
+void PTBinaryProtocol::writeBool(bool value) {
+    writeByte(value ? 1 : 0);
+}
 
 void PTBinaryProtocol::writeI16(std::int16_t value) {
     std::uint8_t bytes[2];
@@ -185,7 +191,9 @@ std::uint8_t PTBinaryProtocol::readByte() {
     return value;
 }
 
-bool PTBinaryProtocol::readBool() { return readByte() == 1; }
+bool PTBinaryProtocol::readBool() {
+    return readByte() == 1;
+}
 
 std::int16_t PTBinaryProtocol::readI16() {
     std::uint8_t bytes[2];
@@ -209,7 +217,9 @@ double PTBinaryProtocol::readDouble() {
     return std::bit_cast<double>(static_cast<std::uint64_t>(readI64()));
 }
 
-std::string PTBinaryProtocol::readString() { return readStringBody(readI32()); }
+std::string PTBinaryProtocol::readString() {
+    return readStringBody(readI32());
+}
 
 std::string PTBinaryProtocol::readStringBody(std::int32_t length) {
     requireAvailable(length);

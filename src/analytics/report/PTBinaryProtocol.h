@@ -6,7 +6,7 @@
 #include "analytics/report/PTProtocol.h"
 
 class PTBinaryProtocol : public PTProtocol {
-public:
+  public:
     static constexpr std::uint32_t kVersion1 = 0x80010000;
     static constexpr std::uint32_t kVersionMask = 0xffff0000;
 
@@ -19,7 +19,8 @@ public:
     // 0 (or less) means no limit.
     void setMessageSizeLimit(std::int32_t limit) { mMessageSizeLimit = limit; }
 
-    void writeMessageBeginWithName(std::string_view name, int type, std::int32_t sequenceID) override;
+    void writeMessageBeginWithName(std::string_view name, int type,
+                                   std::int32_t sequenceID) override;
     void writeMessageEnd() override {}
     void writeStructBeginWithName(std::string_view) override {}
     void writeStructEnd() override {}
@@ -67,7 +68,7 @@ public:
     void readMapBeginReturningKeyType(int* keyType, int* valueType, std::int32_t* size) override;
     void readMapEnd() override {}
 
-private:
+  private:
     void writeRaw(const std::uint8_t* bytes, std::size_t length);
     void readRaw(std::uint8_t* bytes, std::int32_t length);
     // Refuses a length the transport cannot deliver before anything is allocated for it.

@@ -5,7 +5,7 @@
 #include "analytics/report/PTProtocolFactory.h"
 
 class PTBinaryProtocolFactory : public PTProtocolFactory {
-public:
+  public:
     static PTBinaryProtocolFactory& sharedFactory();
 
     std::unique_ptr<PTProtocol> newProtocolOnTransport(

@@ -24,4 +24,6 @@ PTException PTException::exceptionWithName(std::string name, std::string reason,
     return PTException(std::move(name), std::move(reason), std::move(info));
 }
 
-std::string PTException::description() const { return description_; }
+std::string PTException::description() const {
+    return description_;
+}

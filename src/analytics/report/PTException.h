@@ -10,7 +10,7 @@
 #include "platform/Json.h"
 
 class PTException : public std::exception {
-public:
+  public:
     PTException(std::string name, std::string reason, std::optional<platform::Json> userInfo);
 
     static PTException exceptionWithName(std::string name);
@@ -27,7 +27,7 @@ public:
     std::string description() const;
     const char* what() const noexcept override { return description_.c_str(); }
 
-private:
+  private:
     std::string name_;
     std::string reason_;
     std::optional<platform::Json> userInfo_;

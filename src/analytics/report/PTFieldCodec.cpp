@@ -21,7 +21,9 @@ void describeBytes(std::string& out, const platform::Bytes& bytes) {
     out += '>';
 }
 
-void describeDouble(std::string& out, double value) { out += platform::format("%f", value); }
+void describeDouble(std::string& out, double value) {
+    out += platform::format("%f", value);
+}
 
 std::int32_t checkedCount(std::size_t size) {
     if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -32,8 +34,8 @@ std::int32_t checkedCount(std::size_t size) {
 }
 
 void throwRequiredFieldMissing(std::string_view field) {
-    throw PTProtocolException::exceptionWithReason(
-        "Required field '" + std::string(field) + "' is not set.");
+    throw PTProtocolException::exceptionWithReason("Required field '" + std::string(field) +
+                                                   "' is not set.");
 }
 
 }  // namespace ptfield

@@ -308,8 +308,7 @@ void decode(const platform::Json& coder, const char* key, T& value, bool& isSet)
 }
 
 template <class T>
-void decode(const platform::Json& coder, const char* key, std::optional<T>& value,
-            bool& isSet) {
+void decode(const platform::Json& coder, const char* key, std::optional<T>& value, bool& isSet) {
     const auto it = coder.find(key);
     if (it == coder.end()) return;
     if (it->is_null()) {

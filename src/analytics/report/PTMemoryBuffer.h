@@ -10,7 +10,7 @@
 #include "platform/Json.h"
 
 class PTMemoryBuffer : public PTTransport {
-public:
+  public:
     static constexpr std::size_t kCompactionThreshold = 4096;
 
     PTMemoryBuffer() = default;
@@ -27,7 +27,7 @@ public:
     platform::Bytes getBuffer() const { return mBuffer; }
     std::size_t offset() const { return mOffset; }
 
-private:
+  private:
     platform::Bytes mBuffer;
     std::size_t mOffset = 0;
 };

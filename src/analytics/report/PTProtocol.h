@@ -37,12 +37,13 @@ enum PTMessageType : std::int8_t {
 };
 
 class PTProtocol {
-public:
+  public:
     virtual ~PTProtocol() = default;
 
     virtual std::shared_ptr<PTTransport> transport() const = 0;
 
-    virtual void writeMessageBeginWithName(std::string_view name, int type, std::int32_t sequenceID) = 0;
+    virtual void writeMessageBeginWithName(std::string_view name, int type,
+                                           std::int32_t sequenceID) = 0;
     virtual void writeMessageEnd() = 0;
     virtual void writeStructBeginWithName(std::string_view name) = 0;
     virtual void writeStructEnd() = 0;

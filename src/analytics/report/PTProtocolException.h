@@ -5,7 +5,7 @@
 #include "analytics/report/PTException.h"
 
 class PTProtocolException : public PTException {
-public:
+  public:
     static constexpr const char* kName = "TProtocolException";
 
     explicit PTProtocolException(std::string reason,

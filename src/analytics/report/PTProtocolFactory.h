@@ -7,7 +7,7 @@
 #include "analytics/report/PTProtocol.h"
 
 class PTProtocolFactory {
-public:
+  public:
     virtual ~PTProtocolFactory() = default;
     virtual std::unique_ptr<PTProtocol> newProtocolOnTransport(
         std::shared_ptr<PTTransport> transport) const = 0;

@@ -21,7 +21,9 @@ bool PTProtocolUtil::typeHasBody(int type) {
     }
 }
 
-void PTProtocolUtil::skipType(int type, PTProtocol& protocol) { skip(type, protocol, 0); }
+void PTProtocolUtil::skipType(int type, PTProtocol& protocol) {
+    skip(type, protocol, 0);
+}
 
 void PTProtocolUtil::skip(int type, PTProtocol& protocol, int depth) {
     if (depth > kMaxSkipDepth) {

@@ -5,7 +5,7 @@
 #include "analytics/report/PTProtocol.h"
 
 class PTProtocolUtil {
-public:
+  public:
     // Nested records and collections deeper than this are refused with a
     // PTProtocolException: otherwise a few bytes per level could exhaust the stack.
     static constexpr int kMaxSkipDepth = 64;
@@ -14,6 +14,6 @@ public:
     static void skipType(int type, PTProtocol& protocol);
     static bool typeHasBody(int type);
 
-private:
+  private:
     static void skip(int type, PTProtocol& protocol, int depth);
 };

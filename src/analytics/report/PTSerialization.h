@@ -10,7 +10,7 @@
 #include "analytics/report/PTMemoryBuffer.h"
 
 class PTSerialization {
-public:
+  public:
     template <class Record>
     static platform::Bytes bytesOfRecord(const Record& record) {
         auto buffer = std::make_shared<PTMemoryBuffer>();

@@ -8,7 +8,7 @@
 #include <optional>
 
 class PTTransport {
-public:
+  public:
     virtual ~PTTransport() = default;
 
     // Copies exactly `length` bytes to destination+offset and returns `length`.

@@ -5,7 +5,7 @@
 #include "analytics/report/PTException.h"
 
 class PTTransportException : public PTException {
-public:
+  public:
     static constexpr const char* kName = "TTransportException";
 
     explicit PTTransportException(std::string reason,

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::int64_t kMaxPadding = 30;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 class PADecimal {
-public:
+  public:
     // Exponents beyond this are refused: their plain text would not fit in memory.
     static constexpr std::int64_t kMaxExponent = 1'000'000'000;
 
@@ -37,7 +37,7 @@ public:
 
     bool operator==(const PADecimal& other) const = default;
 
-private:
+  private:
     bool negative_ = false;
     std::string digits_;         // significant digits, no leading or trailing zeros
     std::int64_t exponent_ = 0;  // value = digits x 10^exponent

@@ -1,10 +1,10 @@
 #include "analytics/util/PADeflated.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-#include <zlib.h>
 
 std::optional<platform::Bytes> PADeflated::deflatedDataPrefixedWith(
     std::optional<std::span<const std::uint8_t>> prefix, int level,
@@ -14,8 +14,8 @@ std::optional<platform::Bytes> PADeflated::deflatedDataPrefixedWith(
     // Room for the worst case: the classic estimate, or zlib's own bound where that is
     // larger (an incompressible or empty source), so compression never runs out of room.
     const uLong sourceLength = static_cast<uLong>(source.size());
-    const uLong room = std::max<uLong>(sourceLength + sourceLength / 1000 + 12,
-                                       compressBound(sourceLength));
+    const uLong room =
+        std::max<uLong>(sourceLength + sourceLength / 1000 + 12, compressBound(sourceLength));
     platform::Bytes out;
     try {
         out.resize(prefixLength + room);

@@ -10,7 +10,7 @@
 #include "platform/Json.h"
 
 class PADeflated {
-public:
+  public:
     static constexpr int kDefaultLevel = -1;  // zlib's default
 
     // prefix + compressed source, or nothing when compression fails.

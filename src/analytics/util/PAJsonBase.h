@@ -12,7 +12,7 @@
 #include "analytics/util/PAJsonError.h"
 
 class PAJsonBase {
-public:
+  public:
     static constexpr const char* kErrorDomain = "com.pulse.JSON.ErrorDomain";
     // Applies even with no limit set: nesting is handled recursively, and beyond this
     // the stack of the calling thread would be at risk.
@@ -41,7 +41,7 @@ public:
     std::uint64_t maxDepth() const { return maxDepth_; }
     void setMaxDepth(std::uint64_t maxDepth) { maxDepth_ = maxDepth; }
 
-protected:
+  protected:
     // Starts an operation: empties the trace and resets the depth.
     void beginOperation();
     void addErrorWithCode(int code, std::string description);
@@ -51,7 +51,7 @@ protected:
 
     std::uint64_t depth_ = 0;
 
-private:
+  private:
     std::uint64_t maxDepth_ = 512;
     std::optional<std::vector<PAJsonError>> errorTrace_;
 };

@@ -14,7 +14,7 @@
 #include "analytics/util/PAJsonValue.h"
 
 class PAJsonParser : public PAJsonBase {
-public:
+  public:
     // A dictionary or a list; any other top-level value fails with "Valid fragment, but
     // not JSON". A missing text fails with "Input was 'nil'".
     std::optional<PAJsonValue> objectWithString(std::optional<std::string_view> text);
@@ -24,7 +24,7 @@ public:
     // The read position (byte offset) where the last operation stopped.
     std::size_t c() const { return c_; }
 
-private:
+  private:
     bool atEnd() const { return c_ >= text_.size(); }
     char peek() const { return text_[c_]; }
     void skipWhitespace();

@@ -7,12 +7,12 @@
 namespace {
 
 class OpaqueValue : public PAJsonProxy {
-public:
+  public:
     explicit OpaqueValue(std::string className) : className_(std::move(className)) {}
     std::optional<PAJsonValue> proxyForJson() const override { return std::nullopt; }
     std::string className() const override { return className_; }
 
-private:
+  private:
     std::string className_;
 };
 
@@ -45,7 +45,9 @@ void PAJsonValue::set(std::string key, PAJsonValue value) {
     entries.emplace_back(std::move(key), std::move(value));
 }
 
-bool PAJsonValue::operator==(const PAJsonValue& other) const { return value_ == other.value_; }
+bool PAJsonValue::operator==(const PAJsonValue& other) const {
+    return value_ == other.value_;
+}
 
 PAJsonValue PAJsonValue::fromJson(const platform::Json& json) {
     switch (json.type()) {

@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +15,13 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "analytics/util/PADecimal.h"
 
 class PAJsonValue;
 
 // An object the writer does not know, which may stand in for itself with a JSON value.
 class PAJsonProxy {
-public:
+  public:
     virtual ~PAJsonProxy() = default;
     // Its JSON form, or nothing when it has none (the writer then fails with code 1).
     virtual std::optional<PAJsonValue> proxyForJson() const = 0;
@@ -31,7 +30,7 @@ public:
 };
 
 class PAJsonValue {
-public:
+  public:
     using Array = std::vector<PAJsonValue>;
     using Object = std::vector<std::pair<std::string, PAJsonValue>>;
     using Proxy = std::shared_ptr<const PAJsonProxy>;
@@ -42,8 +41,7 @@ public:
     PAJsonValue(bool value) : value_(value) {}
     PAJsonValue(PADecimal value) : value_(std::move(value)) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    PAJsonValue(T value)
+    requires(!std::same_as<T, bool>) PAJsonValue(T value)
         : value_(std::is_signed_v<T> ? PADecimal::fromInt64(static_cast<std::int64_t>(value))
                                      : PADecimal::fromUint64(static_cast<std::uint64_t>(value))) {}
     // NaN and the infinities have no JSON form: they become a proxy without one.
@@ -91,6 +89,6 @@ public:
     // Proxies convert through their JSON form, or to null when they have none.
     nlohmann::ordered_json toJson() const;
 
-private:
+  private:
     std::variant<std::monostate, bool, PADecimal, std::string, Array, Object, Proxy> value_;
 };

@@ -63,8 +63,9 @@ bool PAJsonWriter::appendValue(const PAJsonValue& value, std::string& out) {
             if (auto replacement = value.proxy()->proxyForJson()) {
                 return appendValue(*replacement, out);
             }
-            addErrorWithCode(EUNSUPPORTED, platform::format("JSON serialisation not supported for %@",
-                                                            value.proxy()->className()));
+            addErrorWithCode(EUNSUPPORTED,
+                             platform::format("JSON serialisation not supported for %@",
+                                              value.proxy()->className()));
             return false;
     }
     return false;

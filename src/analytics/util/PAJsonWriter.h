@@ -12,7 +12,7 @@
 #include "analytics/util/PAJsonValue.h"
 
 class PAJsonWriter : public PAJsonBase {
-public:
+  public:
     // A dictionary or a list (or a proxy standing in for one); anything else fails with
     // "Not valid type for JSON".
     std::optional<std::string> stringWithObject(const PAJsonValue& value);
@@ -24,7 +24,7 @@ public:
     bool humanReadable() const { return humanReadable_; }
     void setHumanReadable(bool humanReadable) { humanReadable_ = humanReadable; }
 
-private:
+  private:
     bool appendValue(const PAJsonValue& value, std::string& out);
     bool appendArray(const PAJsonValue::Array& array, std::string& out);
     bool appendObject(const PAJsonValue::Object& object, std::string& out);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 class PAUtf8 {
-public:
+  public:
     // Length of the well-formed multi-byte sequence at the start of `s`, or 0 when it is
     // broken (overlong forms, surrogates and code points past U+10FFFF included).
     static std::size_t sequenceLength(std::string_view s);

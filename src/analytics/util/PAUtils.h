@@ -10,7 +10,7 @@
 #include "analytics/util/PAJsonValue.h"
 
 class PAUtils {
-public:
+  public:
     // Any value to text; logs "-JSONFragment failed. Error trace is: %@" on failure.
     static std::optional<std::string> JSONFragment(const PAJsonValue& value);
     // Text to a dictionary or list; logs "-JSONValue failed. Error trace is: %@" on failure.

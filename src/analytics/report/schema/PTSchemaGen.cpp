@@ -41,7 +41,9 @@ bool isPrimitive(const std::string& t) {
     return t == "bool" || t == "byte" || t == "i16" || t == "i32" || t == "i64" || t == "double";
 }
 
-bool isRecordType(const std::string& t) { return t.rfind("PT", 0) == 0; }
+bool isRecordType(const std::string& t) {
+    return t.rfind("PT", 0) == 0;
+}
 
 std::string inner(const std::string& t, const std::string& prefix) {
     if (t.rfind(prefix + "<", 0) != 0 || t.back() != '>') return "";
@@ -158,8 +160,7 @@ std::string header(const Record& r) {
         const std::string cap = capitalised(f.name);
         o << "    // " << f.id << ": " << f.type << ", " << (f.required ? "required" : "optional")
           << "\n";
-        o << "    const " << stored << "& " << f.name << "() const { return " << f.name
-          << "_; }\n";
+        o << "    const " << stored << "& " << f.name << "() const { return " << f.name << "_; }\n";
         o << "    void set" << cap << "(" << stored << " value) {\n"
           << "        " << f.name << "_ = std::move(value);\n"
           << "        " << f.name << "IsSet_ = true;\n    }\n";
@@ -291,8 +292,8 @@ std::string source(const Record& r) {
     for (std::size_t i = 0; i < r.fields.size(); ++i) {
         const auto& n = r.fields[i].name;
         if (i) o << " &&\n           ";
-        o << "ptfield::equal(" << n << "IsSet_, " << n << "_, other." << n << "IsSet_, other."
-          << n << "_)";
+        o << "ptfield::equal(" << n << "IsSet_, " << n << "_, other." << n << "IsSet_, other." << n
+          << "_)";
     }
     o << ";\n}\n";
     return o.str();
