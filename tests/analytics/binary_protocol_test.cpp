@@ -138,6 +138,25 @@ TEST(MemoryBuffer, CompactsAfter4096ConsumedBytes) {
     EXPECT_EQ(buffer.remainingBytes(), 904u);
 }
 
+TEST(MemoryBuffer, LongReadsStayIntactAcrossCompactions) {
+    platform::Bytes data(100000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    PTMemoryBuffer buffer(data);
+    std::size_t consumed = 0;
+    std::uint8_t out[3];
+    while (consumed + 3 <= data.size()) {
+        buffer.readAll(out, 0, 3);
+        ASSERT_EQ(out[2], data[consumed + 2]) << "at " << consumed;
+        consumed += 3;
+        ASSERT_EQ(*buffer.remainingBytes(), data.size() - consumed);
+    }
+    // The buffer starts where the last compaction left it; the position counts from there.
+    const auto rest = buffer.getBuffer();
+    EXPECT_EQ(rest.size(), data.size() - consumed + buffer.offset());
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), data.end() - static_cast<long>(rest.size())));
+    EXPECT_LT(buffer.offset(), PTMemoryBuffer::kCompactionThreshold);
+}
+
 TEST(BinaryProtocol, BadLengthsFailBeforeAllocating) {
     const char* inputs[] = {
         "FF FF FF FF",        // -1

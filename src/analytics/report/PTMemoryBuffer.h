@@ -1,7 +1,9 @@
 // An in-memory transport: writes append to one growable array, reads consume from a
 // read position. Once 4096 or more bytes have been consumed the consumed prefix is
-// dropped, so a long read does not keep the whole input alive. One serialisation on
-// one thread at a time.
+// dropped (the buffer then starts at the next unread byte, position 0), so a long read
+// does not keep the whole input alive. The bytes are moved only once the dropped part
+// outweighs the rest, which keeps a long read linear. One serialisation on one thread
+// at a time.
 #pragma once
 
 #include <span>
@@ -24,10 +26,13 @@ class PTMemoryBuffer : public PTTransport {
     std::optional<std::size_t> remainingBytes() const override;
 
     // The whole content from byte 0 (not from the read position).
-    platform::Bytes getBuffer() const { return mBuffer; }
+    platform::Bytes getBuffer() const;
     std::size_t offset() const { return mOffset; }
 
   private:
+    void compact();
+
     platform::Bytes mBuffer;
-    std::size_t mOffset = 0;
+    std::size_t mStart = 0;   // bytes before this were dropped but not yet moved out
+    std::size_t mOffset = 0;  // read position, counted from mStart
 };
