@@ -18,11 +18,13 @@
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/sql-database/SQLDatabasePlugin.h"
 
 namespace {
 
 void registerPluginClasses() {
     EchoPlugin::registerClass();
+    SQLDatabasePlugin::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler

@@ -41,8 +41,16 @@
         tour.reduce(function (done, value) {
             return done.then(function () { return echo(value); });
         }, Promise.resolve()).then(function () {
-            window.hybridReport = 'Hybrid sample: EchoPlugin answered ' + lines.length +
+            var echoReport = 'Hybrid sample: EchoPlugin answered ' + lines.length +
                 ' calls\n' + lines.join('\n');
+            // The SQL section (sql-section.js) reports its listing when it has one.
+            (function waitForSql() {
+                if (typeof window.hybridSqlSampleReport === 'string') {
+                    window.hybridReport = echoReport + '\n' + window.hybridSqlSampleReport;
+                } else {
+                    setTimeout(waitForSql, 20);
+                }
+            })();
         });
     });
 })();

@@ -50,8 +50,7 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
     fs::create_directories(root);
     fs::copy(HS_SQL_E2E_APP, root / "app", fs::copy_options::recursive);
     fs::copy_file(HS_HYBRID_JS, root / "app" / "www" / "hybrid.js");
-    fs::copy_file(HS_SQLITE_JS, root / "app" / "www" / "sqlite.js");
-    fs::copy_file(HS_SQL_SAMPLE_JS, root / "app" / "www" / "sample-section.js");
+    fs::copy_file(HS_SQL_SAMPLE_JS, root / "app" / "www" / "sql-section.js");
     platform::AppFolders::configure(root / "app", root / "home");
     SQLDatabasePlugin::registerClass();
 

@@ -1,7 +1,7 @@
 /*
  * The sample app's SQL section: a small notes table in Documents/sample.db. On the first
  * run it creates the table and inserts three notes in one transaction; every run lists
- * the notes, and the form adds one more. Load it after hybrid.js and sqlite.js; it adds
+ * the notes, and the form adds one more. Load it after hybrid.js; it adds
  * its own section to the page. When the first listing is shown it sets
  * window.hybridSqlSampleReport (the listing as text) for report runs.
  */
