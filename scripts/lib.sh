@@ -30,6 +30,8 @@ hs_install_missing() {
 
 hs_build() {
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+  # Paths relative to the checkout, so every clone shares one compiler cache.
+  export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
   cmake --preset release >/dev/null
   cmake --build --preset release
 }
