@@ -76,13 +76,13 @@ std::string formatv(std::string_view fmt, std::span<const FormatArg> args) {
         // %[flags][width][.precision][length]conversion
         const std::size_t start = i;
         std::size_t j = i + 1;
-        std::string spec = "%";
+        std::string conversion = "%";
         while (j < fmt.size() && std::string_view("-+ #0").find(fmt[j]) != std::string_view::npos)
-            spec.push_back(fmt[j++]);
-        while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') spec.push_back(fmt[j++]);
+            conversion.push_back(fmt[j++]);
+        while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') conversion.push_back(fmt[j++]);
         if (j < fmt.size() && fmt[j] == '.') {
-            spec.push_back(fmt[j++]);
-            while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') spec.push_back(fmt[j++]);
+            conversion.push_back(fmt[j++]);
+            while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') conversion.push_back(fmt[j++]);
         }
         while (j < fmt.size() && std::string_view("hlqLzjt").find(fmt[j]) != std::string_view::npos) ++j;
         if (j >= fmt.size()) {
@@ -106,8 +106,8 @@ std::string formatv(std::string_view fmt, std::span<const FormatArg> args) {
             case 'i': {
                 auto v = take();
                 if (!v) break;
-                spec += PRId64;
-                std::snprintf(buf, sizeof buf, spec.c_str(), asSigned(*v));
+                conversion += PRId64;
+                std::snprintf(buf, sizeof buf, conversion.c_str(), asSigned(*v));
                 out += buf;
                 break;
             }
@@ -117,8 +117,8 @@ std::string formatv(std::string_view fmt, std::span<const FormatArg> args) {
             case 'o': {
                 auto v = take();
                 if (!v) break;
-                spec += conv == 'u' ? PRIu64 : conv == 'x' ? PRIx64 : conv == 'X' ? PRIX64 : PRIo64;
-                std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<std::uint64_t>(asSigned(*v)));
+                conversion += conv == 'u' ? PRIu64 : conv == 'x' ? PRIx64 : conv == 'X' ? PRIX64 : PRIo64;
+                std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<std::uint64_t>(asSigned(*v)));
                 out += buf;
                 break;
             }
@@ -130,11 +130,11 @@ std::string formatv(std::string_view fmt, std::span<const FormatArg> args) {
             case 'E': {
                 auto v = take();
                 if (!v) break;
-                spec.push_back(conv);
-                int n = std::snprintf(buf, sizeof buf, spec.c_str(), asDouble(*v));
+                conversion.push_back(conv);
+                int n = std::snprintf(buf, sizeof buf, conversion.c_str(), asDouble(*v));
                 if (n >= static_cast<int>(sizeof buf)) {
                     std::string big(static_cast<std::size_t>(n) + 1, '\0');
-                    std::snprintf(big.data(), big.size(), spec.c_str(), asDouble(*v));
+                    std::snprintf(big.data(), big.size(), conversion.c_str(), asDouble(*v));
                     big.resize(static_cast<std::size_t>(n));
                     out += big;
                 } else {
