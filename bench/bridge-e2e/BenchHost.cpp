@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bridge/HSBridgeNavigation.h"
 #include "platform/Format.h"
 #include "platform/MainLoop.h"
 #include "plugins/echo/EchoPlugin.h"
@@ -68,28 +69,7 @@ std::string BenchHost::userAgent() const {
 
 bool BenchHost::shouldStartLoad(platform::WebView&, const platform::URLRequest& request,
                                 platform::NavigationType, bool) {
-    if (g_ascii_strncasecmp(request.url.c_str(), "hsbridge:", 9) == 0) {
-        queue_->fetchCommandsFromJs();
-        queue_->executePending();
-        return false;
-    }
-    auto hash = request.url.find('#');
-    if (hash != std::string::npos) {
-        std::string fragment = request.url.substr(hash + 1);
-        if (fragment.rfind("%01", 0) == 0 || fragment.rfind("%02", 0) == 0) {
-            char* text = g_uri_unescape_string(fragment.c_str() + 3, nullptr);
-            std::string batch = text ? text : "";
-            g_free(text);
-            if (batch.empty()) {
-                queue_->fetchCommandsFromJs();
-            } else {
-                queue_->enqueueCommandBatch(batch);
-            }
-            delegate_->flushCommandQueueWithDelayedJs();
-            return false;
-        }
-    }
-    return true;
+    return !HSBridgeNavigation::handle(request.url, *queue_, *delegate_);
 }
 
 void BenchHost::didStartLoad(platform::WebView&) {

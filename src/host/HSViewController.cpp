@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "bridge/HSBridgeNavigation.h"
 #include "bridge/HSCommandDelegateImpl.h"
 #include "bridge/HSCommandQueue.h"
 #include "bridge/HSHandleOpenURL.h"
@@ -363,35 +364,10 @@ std::optional<std::string> HSViewController::errorUrl() const {
 
 // ---- navigation policy and page load events ------------------------------------------
 
-bool HSViewController::handleBridgeNavigation(const std::string& url) {
-    const auto scheme = platform::URL::peekScheme(url);
-    if (scheme && *scheme == "hsbridge") {
-        commandQueue_->fetchCommandsFromJs();
-        commandQueue_->executePending();
-        return true;
-    }
-    const auto hash = url.find('#');
-    if (hash == std::string::npos) return false;
-    const std::string fragment = url.substr(hash + 1);
-    if (fragment.rfind("%01", 0) != 0 && fragment.rfind("%02", 0) != 0) return false;
-    const auto batch = platform::URL::percentUnescape(std::string_view(fragment).substr(3));
-    if (!batch) {
-        platform::log("ERROR: malformed bridge fragment; calls dropped.");
-        return true;
-    }
-    if (batch->empty()) {
-        commandQueue_->fetchCommandsFromJs();
-    } else {
-        commandQueue_->enqueueCommandBatch(*batch);
-    }
-    commandDelegate_->flushCommandQueueWithDelayedJs();
-    return true;
-}
-
 bool HSViewController::shouldStartLoad(platform::WebView&, const platform::URLRequest& request,
                                        platform::NavigationType type, bool) {
     const std::string& url = request.url;
-    if (handleBridgeNavigation(url)) return false;
+    if (HSBridgeNavigation::handle(url, *commandQueue_, *commandDelegate_)) return false;
 
     for (auto& [name, plugin] : pluginObjects_) {
         auto* overrider = dynamic_cast<HSLoadOverrider*>(plugin.get());

@@ -154,7 +154,6 @@ class HSViewController : public HSCommandHost,
     void onAppWillTerminate();
     void onPageDidLoad(const platform::Notification& notification);
     void deliverOpenUrl(const std::string& url);
-    bool handleBridgeNavigation(const std::string& url);
     void releaseUserAgentLock();
 
     bool initialized_ = false;

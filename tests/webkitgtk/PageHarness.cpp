@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "bridge/HSBridgeNavigation.h"
 #include "platform/Json.h"
 #include "platform/MainLoop.h"
 
@@ -132,26 +133,24 @@ bool PageHarness::shouldStartLoad(platform::WebView&, const platform::URLRequest
                                   platform::NavigationType, bool isMainFrame) {
     filter_->setRefused(refused_);
     navigations.push_back({request.url, request.mainDocumentURL, isMainFrame});
-    if (request.url.rfind("hsbridge:", 0) == 0) {
-        fetchAndRun("hsbridge");
-        return false;
-    }
-    auto hash = request.url.find('#');
-    if (hash != std::string::npos) {
-        std::string fragment = request.url.substr(hash + 1);
-        if (fragment.rfind("%01", 0) == 0 || fragment.rfind("%02", 0) == 0) {
-            char* text = g_uri_unescape_string(fragment.c_str() + 3, nullptr);
-            std::string batch = text ? text : "";
-            g_free(text);
-            if (batch.empty()) {
+    const auto signal = HSBridgeNavigation::parse(request.url);
+    switch (signal.kind) {
+        case HSBridgeNavigation::Kind::None:
+            return true;
+        case HSBridgeNavigation::Kind::Scheme:
+            fetchAndRun("hsbridge");
+            break;
+        case HSBridgeNavigation::Kind::Fragment:
+            if (signal.batch.empty()) {
                 fetchAndRun("fragment");
             } else {
-                runBatch("fragment", batch);
+                runBatch("fragment", signal.batch);
             }
-            return false;
-        }
+            break;
+        case HSBridgeNavigation::Kind::Malformed:
+            break;
     }
-    return true;
+    return false;
 }
 
 void PageHarness::fetchAndRun(const std::string& form) {
