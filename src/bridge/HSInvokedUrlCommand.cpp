@@ -5,7 +5,8 @@
 HSInvokedUrlCommand::HSInvokedUrlCommand(platform::Json arguments,
                                          std::optional<std::string> callbackId,
                                          std::string className, std::string methodName)
-    : arguments_(arguments.is_array() ? std::move(arguments) : platform::Json::array()),
+    : arguments_(std::make_shared<platform::Json>(arguments.is_array() ? std::move(arguments)
+                                                                       : platform::Json::array())),
       callbackId_(std::move(callbackId)),
       className_(std::move(className)),
       methodName_(std::move(methodName)) {
@@ -28,7 +29,7 @@ std::optional<HSInvokedUrlCommand> HSInvokedUrlCommand::commandFromJson(platform
 
 // Only top-level arguments are examined: a nested ArrayBuffer object stays an object.
 void HSInvokedUrlCommand::massageArguments() {
-    for (auto& arg : arguments_) {
+    for (auto& arg : *arguments_) {
         if (!arg.is_object()) continue;
         auto type = arg.find("HSType");
         if (type == arg.end() || !type->is_string() || *type != "ArrayBuffer") continue;
@@ -63,8 +64,8 @@ bool HSInvokedUrlCommand::isOfType(const platform::Json& value, Type type) {
 platform::Json HSInvokedUrlCommand::argumentAtIndex(std::size_t index,
                                                     const platform::Json& defaultValue,
                                                     Type type) const {
-    if (index >= arguments_.size()) return defaultValue;
-    const platform::Json& value = arguments_[index];
+    if (index >= arguments_->size()) return defaultValue;
+    const platform::Json& value = (*arguments_)[index];
     if (value.is_null() || !isOfType(value, type)) return defaultValue;
     return value;
 }

@@ -2,12 +2,14 @@
 // decoded from one entry of a command batch.
 //
 // Built on the main thread by the command queue and never changed afterwards, so a
-// plugin may copy it into background work freely. ArrayBuffer arguments (top-level
+// plugin may copy it into background work freely: copies share the arguments, so
+// handing a large batch to another thread costs nothing. ArrayBuffer arguments (top-level
 // objects {"HSType": "ArrayBuffer", "data": base64}) arrive already decoded into
 // binary JSON values.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,7 +31,7 @@ class HSInvokedUrlCommand {
     static std::optional<HSInvokedUrlCommand> commandFromJson(platform::Json entry);
     static bool isWellFormedEntry(const platform::Json& entry);
 
-    const platform::Json& arguments() const { return arguments_; }
+    const platform::Json& arguments() const { return *arguments_; }
     const std::optional<std::string>& callbackId() const { return callbackId_; }
     const std::string& className() const { return className_; }
     const std::string& methodName() const { return methodName_; }
@@ -44,7 +46,7 @@ class HSInvokedUrlCommand {
   private:
     void massageArguments();
 
-    platform::Json arguments_;
+    std::shared_ptr<platform::Json> arguments_;  // shared by copies, never changed after construction
     std::optional<std::string> callbackId_;
     std::string className_;
     std::string methodName_;

@@ -324,15 +324,14 @@ void SQLDatabasePlugin::inBackground(const HSInvokedUrlCommand& command,
                                      HSPluginResult (SQLDatabasePlugin::*work)(const Json&)) {
     auto* delegate = commandDelegate();
     if (delegate == nullptr) return;
-    // The command dies with this call; the work keeps its own copy of the argument.
-    delegate->runInBackground([this, store = store_, options = firstArgument(command),
-                               callbackId = command.callbackId(), work] {
+    // A copy of the command shares its arguments, so even a large batch is not copied.
+    delegate->runInBackground([this, store = store_, command, work] {
         // Answering under the lock keeps this plugin (and, through the host's order of
         // teardown, its delegate) alive until the answer is handed over.
         std::lock_guard lock(store->lock);
         if (!store->alive) return;
-        const HSPluginResult result = (this->*work)(options);
-        if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, callbackId);
+        const HSPluginResult result = (this->*work)(firstArgument(command));
+        if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
     });
 }
 
