@@ -23,6 +23,7 @@
 #include "host/HSLoadOverrider.h"
 #include "host/HSPreferences.h"
 #include "host/HSUserAgentUtil.h"
+#include "host/HSLocalFileGuard.h"
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
@@ -218,6 +219,9 @@ void HSViewController::viewDidLoad() {
         self->commandQueue_->enqueueCommandBatch(body);
         self->commandQueue_->executePending();
     });
+    // Pages from files may request file: URLs; the guard keeps them in the app's folders.
+    // It goes first so that the bridge's filter, registered next, is asked before it.
+    HSLocalFileGuard::install();
     HSURLProtocol::registerViewController(this);
     registeredWithFilter_ = true;
     applyPreferences();
