@@ -1,6 +1,8 @@
 #include "bridge/HSCommandDelegateImpl.h"
 
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSCommandQueue.h"
@@ -18,11 +20,23 @@ struct HSCommandDelegateImpl::Lifeline {
     HSCommandDelegateImpl* delegate;
 };
 
+// Counts the background blocks started through this delegate and not yet finished.
+struct HSCommandDelegateImpl::BackgroundWork {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t running = 0;
+};
+
 HSCommandDelegateImpl::HSCommandDelegateImpl(HSCommandHost* host)
-    : host_(host), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
+    : host_(host),
+      lifeline_(std::make_shared<Lifeline>(Lifeline{this})),
+      background_(std::make_shared<BackgroundWork>()) {}
 
 HSCommandDelegateImpl::~HSCommandDelegateImpl() {
     lifeline_->delegate = nullptr;
+    // A block may still be about to send its result through this delegate.
+    std::unique_lock lock(background_->mutex);
+    background_->finished.wait(lock, [this] { return background_->running == 0; });
 }
 
 void HSCommandDelegateImpl::dispose() {
@@ -132,7 +146,21 @@ void HSCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
 }
 
 void HSCommandDelegateImpl::runInBackground(std::function<void()> work) {
-    platform::DispatchQueue::globalAsync(std::move(work));
+    {
+        std::lock_guard lock(background_->mutex);
+        ++background_->running;
+    }
+    platform::DispatchQueue::globalAsync([background = background_, work = std::move(work)] {
+        struct Done {
+            BackgroundWork& state;
+            ~Done() {
+                std::lock_guard lock(state.mutex);
+                --state.running;
+                state.finished.notify_all();
+            }
+        } done{*background};
+        work();
+    });
 }
 
 std::string HSCommandDelegateImpl::userAgent() const {

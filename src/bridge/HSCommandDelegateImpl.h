@@ -7,6 +7,8 @@
 // queue runs it is evaluated at once; results from background work, from outside a
 // command, or while responses are delayed are evaluated on a later main-loop pass.
 // Owned by the host; holds it through a non-owning pointer cleared by dispose().
+// Background work started through runInBackground() may answer through this delegate
+// up to its last line: the destructor waits for work still running.
 #pragma once
 
 #include <atomic>
@@ -56,10 +58,12 @@ class HSCommandDelegateImpl : public HSCommandDelegate {
 
   private:
     struct Lifeline;
+    struct BackgroundWork;
 
     HSCommandQueue* commandQueue() const;
 
     HSCommandHost* host_ = nullptr;
     std::atomic<bool> delayResponses_{false};
     std::shared_ptr<Lifeline> lifeline_;
+    std::shared_ptr<BackgroundWork> background_;
 };

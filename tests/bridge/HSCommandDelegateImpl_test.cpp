@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "bridge/HSPluginResult.h"
@@ -214,6 +217,21 @@ TEST_F(CommandDelegateTest, EvaluationsPostedBeforeTheDelegateDiesAreDropped) {
     }
     platform::MainLoop::runUntilIdle();  // must not touch the destroyed host
     SUCCEED();
+}
+
+TEST_F(CommandDelegateTest, TheDelegateOutlivesBackgroundWorkStillAnswering) {
+    std::atomic<bool> sent{false};
+    {
+        TestHost shortLived;
+        HSCommandDelegate* delegate = &shortLived.delegate();
+        delegate->runInBackground([delegate, &sent] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            delegate->sendPluginResult(HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok), "cb");
+            sent = true;
+        });
+    }  // the host and its delegate go while the block still runs
+    EXPECT_TRUE(sent);
+    platform::MainLoop::runUntilIdle();
 }
 
 }  // namespace
