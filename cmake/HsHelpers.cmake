@@ -13,6 +13,12 @@
 
 set(HS_WARNINGS -Wall -Wextra)
 
+# In the fuzz tree (HS_BUILD_FUZZ) every library is instrumented for coverage and the
+# sanitizers, so the fuzzers reach into it, and optimised a little so the smoke runs
+# stay short. The fuzzer's own entry point is linked only into the fuzz targets.
+set(HS_FUZZ_LIBRARY_FLAGS -O1 -fsanitize=fuzzer-no-link,address,undefined
+                          -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
 function(hs_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target hs_${name})
@@ -20,6 +26,9 @@ function(hs_library name)
     add_library(${target} STATIC ${A_SOURCES})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${target} PRIVATE ${HS_WARNINGS})
+    if(HS_BUILD_FUZZ)
+      target_compile_options(${target} PRIVATE ${HS_FUZZ_LIBRARY_FLAGS})
+    endif()
     target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${target} INTERFACE)
