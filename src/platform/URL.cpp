@@ -46,6 +46,21 @@ bool hasAmbiguousCharacters(std::string_view text) {
     return false;
 }
 
+// GUri decodes the host but writes it back as it is, so a host whose escapes decode to a
+// space, a control or a delimiter would come out as text naming another URL
+// ("http://a%3A80/" as "http://a:80/"). The web view refuses such hosts as well. A ":"
+// stands only in an IPv6 address, which is written back in brackets, and without a zone
+// ("%25eth0"), which would be written back unescaped and which the web view refuses.
+bool hostWritesBackAsItself(const std::string& host) {
+    if (host.find(':') != std::string::npos)
+        return g_hostname_is_ip_address(host.c_str()) && host.find('%') == std::string::npos;
+    return std::none_of(host.begin(), host.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c <= 0x20 || c == 0x7f ||
+               std::string_view("#%/<>?@[\\]^|").find(ch) != std::string_view::npos;
+    });
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -65,6 +80,7 @@ class URLBuilder {
         url.scheme_ = lowerAscii(g_uri_get_scheme(uri));
         url.userinfo_ = optionalText(g_uri_get_userinfo(uri));
         url.host_ = optionalText(g_uri_get_host(uri));
+        if (url.host_ && !hostWritesBackAsItself(*url.host_)) return std::nullopt;
         if (g_uri_get_port(uri) >= 0) url.port_ = g_uri_get_port(uri);
         url.encodedPath_ = g_uri_get_path(uri);
         url.query_ = optionalText(g_uri_get_query(uri));

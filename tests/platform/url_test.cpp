@@ -78,6 +78,28 @@ TEST(URL, RefusesTextTheWebViewWouldReadDifferently) {
     EXPECT_TRUE(URL::parse("http://a.com/p?x=\\y"));
 }
 
+// The host is decoded, so its escapes must not decode to text that would read back as
+// another URL: "http://a%3A80/" would otherwise name host "a:80" but print as port 80.
+TEST(URL, RefusesHostsWhoseEscapesDecodeToDelimiters) {
+    for (const char* text : {"http://a%3A80/", "http://a%2Fb/x", "http://a%3Fb/", "http://a%23b/",
+                             "http://a%40b/", "http://a%20b/", "file://%20/", "http://%25/",
+                             "http://%3A%3A1/", "http://[fe80::1%25eth0]/"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(URL::parse(text));
+    }
+    EXPECT_FALSE(URL::parse("http://a.com/")->resolve("//a%3A80/"));
+    for (const char* text : {"http://evil.com%2Egood.com/", "http://[::1]:81/p",
+                             "http://[::ffff:1.2.3.4]/", "http://%C3%A9.com/", "file:///x"}) {
+        SCOPED_TRACE(text);
+        const auto url = URL::parse(text);
+        ASSERT_TRUE(url);
+        const auto again = URL::parse(url->string());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->host(), url->host());
+        EXPECT_EQ(again->string(), url->string());
+    }
+}
+
 TEST(URL, ResolvesRelativeReferences) {
     const auto base = URL::parse("file:///app/www/index.html");
     ASSERT_TRUE(base);
