@@ -74,15 +74,20 @@ class URLBuilder {
   public:
     static std::optional<URL> fromUri(GUri* uri) {
         if (!uri || !g_uri_get_scheme(uri)) return std::nullopt;
-        URL url;
+        // Removing dot segments can leave a path starting with "//" and no authority
+        // ("http:/..//a.com/x"), which GUri cannot write out: it would read back as a host.
+        const std::string_view path = g_uri_get_path(uri);
+        if (!g_uri_get_host(uri) && path.starts_with("//")) return std::nullopt;
         std::unique_ptr<char, GFree> text(g_uri_to_string(uri));
+        if (!text) return std::nullopt;
+        URL url;
         url.text_ = text.get();
         url.scheme_ = lowerAscii(g_uri_get_scheme(uri));
         url.userinfo_ = optionalText(g_uri_get_userinfo(uri));
         url.host_ = optionalText(g_uri_get_host(uri));
         if (url.host_ && !hostWritesBackAsItself(*url.host_)) return std::nullopt;
         if (g_uri_get_port(uri) >= 0) url.port_ = g_uri_get_port(uri);
-        url.encodedPath_ = g_uri_get_path(uri);
+        url.encodedPath_ = path;
         url.query_ = optionalText(g_uri_get_query(uri));
         url.fragment_ = optionalText(g_uri_get_fragment(uri));
         return url;

@@ -100,6 +100,17 @@ TEST(URL, RefusesHostsWhoseEscapesDecodeToDelimiters) {
     }
 }
 
+// Dot segments can leave "//" at the start of a path without a host; such a URL could not
+// be written out (this used to crash), and its text would read back with a host.
+TEST(URL, RefusesAPathThatWouldReadBackAsAHost) {
+    EXPECT_FALSE(URL::parse("http:/..//example.com/x"));
+    EXPECT_FALSE(URL::parse("tel:/..//x"));
+    EXPECT_FALSE(URL::parse("tel:x")->resolve("/..//y"));
+    const auto emptyHost = URL::parse("file:////x");
+    ASSERT_TRUE(emptyHost);
+    EXPECT_EQ(emptyHost->string(), "file:////x");
+}
+
 TEST(URL, ResolvesRelativeReferences) {
     const auto base = URL::parse("file:///app/www/index.html");
     ASSERT_TRUE(base);
