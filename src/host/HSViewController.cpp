@@ -163,7 +163,7 @@ void HSViewController::subscribeToApplicationEvents() {
     auto& center = platform::NotificationCenter::defaultCenter();
     auto on = [&](const char* name, auto handler) {
         center.addObserver(
-            name, nullptr, [this, handler](const platform::Notification& n) { handler(n); }, this);
+            name, nullptr, [handler](const platform::Notification& n) { handler(n); }, this);
     };
     // Leaving the foreground must reach the page before the application stops running,
     // so those two are evaluated at once; the others wait for the next main-loop pass.
