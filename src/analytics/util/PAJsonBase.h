@@ -15,8 +15,9 @@ class PAJsonBase {
   public:
     static constexpr const char* kErrorDomain = "com.pulse.JSON.ErrorDomain";
     // Applies even with no limit set: nesting is handled recursively, and beyond this
-    // the stack of the calling thread would be at risk.
-    static constexpr std::uint64_t kHardDepthLimit = 10000;
+    // the stack of the calling thread would be at risk (an unoptimised build spends
+    // over a kilobyte of stack a level; worker threads may have far less than 8 MiB).
+    static constexpr std::uint64_t kHardDepthLimit = 2048;
 
     enum ErrorCode {
         EUNSUPPORTED = 1,
