@@ -7,18 +7,11 @@
 
 #include "host/HSLocalFileGuard.h"
 #include "support/CaptureLog.h"
+#include "support/Requests.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-platform::URLRequest request(const std::string& url) {
-    platform::URLRequest r;
-    r.url = url;
-    return r;
-}
-
-}  // namespace
+using testing_support::request;
 
 TEST(HSLocalFileGuard, KeepsFileRequestsInsideTheAppFolders) {
     const fs::path tmp = fs::temp_directory_path() / ("hs-guard-" + std::to_string(::getpid()));

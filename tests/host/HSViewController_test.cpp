@@ -21,6 +21,7 @@
 #include "platform/NotificationCenter.h"
 #include "support/CaptureLog.h"
 #include "support/ScriptedWebView.h"
+#include "support/Requests.h"
 
 // Answers "ping" with "pong". Outside the anonymous namespace, so that its class name,
 // which registration by service name reads, is plain.
@@ -63,12 +64,7 @@ class TestableHost : public HSViewController {
     }
 };
 
-URLRequest request(const std::string& url, const std::string& mainDocumentURL) {
-    URLRequest r;
-    r.url = url;
-    r.mainDocumentURL = mainDocumentURL;
-    return r;
-}
+using testing_support::request;
 
 class HostTest : public ::testing::Test {
   protected:

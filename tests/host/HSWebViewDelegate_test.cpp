@@ -7,6 +7,7 @@
 
 #include "support/CaptureLog.h"
 #include "support/ScriptedWebView.h"
+#include "support/Requests.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ struct RecordingHost : platform::WebViewDelegate {
     }
 };
 
-URLRequest request(const std::string& url, const std::string& mainDocumentURL = {}) {
-    URLRequest r;
-    r.url = url;
-    r.mainDocumentURL = mainDocumentURL;
-    return r;
-}
+using testing_support::request;
 
 class WebViewDelegateTest : public ::testing::Test {
   protected:

@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/URLProtocol.h"
 #include "platform/UserDefaults.h"
+#include "support/Requests.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -91,21 +92,15 @@ struct PrefixFilter : URLProtocol {
 };
 }  // namespace
 
-URLRequest get(const std::string& url) {
-    URLRequest r;
-    r.url = url;
-    return r;
-}
-
 TEST(URLProtocolRegistry, LatestRegisteredFilterIsAskedFirst) {
     auto broad = std::make_shared<PrefixFilter>("http://");
     auto narrow = std::make_shared<PrefixFilter>("http://a/");
     URLProtocolRegistry::registerProtocol(broad);
     URLProtocolRegistry::registerProtocol(narrow);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(get("http://a/x")), narrow);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(get("http://b/x")), broad);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(get("file:///x")), nullptr);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")), narrow);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://b/x")), broad);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("file:///x")), nullptr);
     URLProtocolRegistry::unregisterProtocol(narrow);
     URLProtocolRegistry::unregisterProtocol(broad);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(get("http://a/x")), nullptr);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")), nullptr);
 }
