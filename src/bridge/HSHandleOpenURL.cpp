@@ -2,6 +2,7 @@
 
 #include "bridge/HSNotifications.h"
 #include "bridge/HSPluginRegistry.h"
+#include "bridge/HSScriptEscaping.h"
 #include "platform/Format.h"
 
 HSHandleOpenURL::HSHandleOpenURL(platform::WebView* webView)
@@ -67,29 +68,10 @@ void HSHandleOpenURL::processOpenUrl(const std::string& url, bool pageLoaded) {
 // backslash or line break, so they appear unchanged; anything else is escaped so a
 // crafted URL cannot end the string and run its own script in the page.
 std::string HSHandleOpenURL::deliveryScript(const std::string& url) {
-    std::string escaped;
-    escaped.reserve(url.size());
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        const char c = url[i];
-        if (c == '"' || c == '\\') {
-            escaped += '\\';
-            escaped += c;
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\r') {
-            escaped += "\\r";
-        } else if (url.compare(i, 3, "\xE2\x80\xA8") == 0 ||
-                   url.compare(i, 3, "\xE2\x80\xA9") == 0) {
-            escaped += url[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            escaped += c;
-        }
-    }
     return platform::format(
         "document.addEventListener('shellready',function(){if (typeof handleOpenURL === "
         "'function') { handleOpenURL(\"%@\");}});",
-        escaped);
+        hs_escapedForScriptString(url));
 }
 
 void HSHandleOpenURL::deliver(const std::string& url) {

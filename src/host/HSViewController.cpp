@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "bridge/HSBridgeNavigation.h"
+#include "bridge/HSScriptEscaping.h"
 #include "bridge/HSCommandDelegateImpl.h"
 #include "bridge/HSCommandQueue.h"
 #include "bridge/HSHandleOpenURL.h"
@@ -43,34 +44,6 @@ bool contains(const std::string& text, std::string_view part) {
 
 std::string fileURLForPath(const std::string& path) {
     return "file://" + platform::URL::percentEscape(path, platform::URL::kPathAllowed);
-}
-
-// Text placed inside a double- or single-quoted script string literal.
-std::string escapedForScriptString(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\'':
-                out += "\\'";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 std::string escapedForHTML(const std::string& text) {
@@ -508,7 +481,7 @@ std::string HSViewController::userAgent() const {
 // ---- helpers of the application --------------------------------------------------------
 
 void HSViewController::javascriptAlert(const std::string& text) {
-    commandDelegate_->evalJs(platform::format("alert('%@');", escapedForScriptString(text)));
+    commandDelegate_->evalJs(platform::format("alert('%@');", hs_escapedForScriptString(text)));
 }
 
 std::string HSViewController::applicationDocumentsDirectory() {
@@ -585,7 +558,7 @@ void HSViewController::processOpenUrl(const std::string& url) {
 void HSViewController::deliverOpenUrl(const std::string& url) {
     webView_->evaluateScript(
         platform::format("if (typeof handleOpenURL === 'function') { handleOpenURL(\"%@\");}",
-                         escapedForScriptString(url)),
+                         hs_escapedForScriptString(url)),
         {});
 }
 
