@@ -32,7 +32,9 @@ TEST(RequestFilter, RefusedSubresourcesNeverReachTheNetwork) {
     ASSERT_TRUE(page.loadAndWait(page.writePage("index.html", body)));
     ASSERT_TRUE(page.waitFor([&] { return page.eval("Object.keys(seen).length") == "3"; }));
 
-    EXPECT_EQ(server.count("/allowed.png"), 1);
+    // The engine may ask again for an allowed resource (a retry on a closed
+    // connection); what matters is that it reached the network and the others never did.
+    EXPECT_GE(server.count("/allowed.png"), 1);
     EXPECT_EQ(server.count("/refused.png"), 0);
     EXPECT_EQ(server.count("/refused-fetch"), 0);
     EXPECT_EQ(page.eval("seen.refused"), "error");
