@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "bridge/HSHandleOpenURL.h"
 #include "bridge/HSNotifications.h"
 #include "bridge/HSPluginResult.h"
@@ -221,12 +223,14 @@ TEST_F(EchoPluginTest, BytesComeBackAsAnArrayBufferAlsoFromTheBackground) {
                       ["b2","Echo","echoLater",[{"HSType":"ArrayBuffer","data":"AAEC/w=="}]],
                       ["b3","Echo","echoLater",[{"HSType":"ArrayBuffer","data":"AA"},"x"]]])");
     host.drain();
-    const auto results = host.deliveredResults();
-    ASSERT_EQ(results.size(), 3u);
+    // The two background echoes run concurrently, so they may answer in either order.
+    std::map<std::string, platform::Json> byId;
+    for (const auto& r : host.deliveredResults()) byId[r.callbackId] = r.message;
+    ASSERT_EQ(byId.size(), 3u);
     const platform::Json expected = {{"HSType", "ArrayBuffer"}, {"data", "AAEC/w=="}};
-    EXPECT_EQ(results[0].message, expected);
-    EXPECT_EQ(results[1].message, expected);
-    EXPECT_EQ(results[2].message, (platform::Json{{"HSType", "ArrayBuffer"}, {"data", "AA=="}}));
+    EXPECT_EQ(byId["b1"], expected);
+    EXPECT_EQ(byId["b2"], expected);
+    EXPECT_EQ(byId["b3"], (platform::Json{{"HSType", "ArrayBuffer"}, {"data", "AA=="}}));
 }
 
 }  // namespace
