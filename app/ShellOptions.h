@@ -16,6 +16,7 @@ struct ShellOptions {
     std::string reportScript;    // report mode: the expression read as the report
     bool driveWindow = false;    // on the page's request: focus out, minimise, restore, focus in
     std::vector<std::string> openURLs;  // opened once the application has launched
+    std::string networkScript;          // a scripted network in place of the system's
     bool help = false;
 
     // The script expression a page sets its report in.

@@ -17,7 +17,12 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "plugins/app-version/AppVersion.h"
+#include "plugins/device/HSDevice.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/logger/HSLogger.h"
+#include "plugins/network-information/HSConnection.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
 
 namespace {
@@ -25,6 +30,10 @@ namespace {
 void registerPluginClasses() {
     EchoPlugin::registerClass();
     SQLDatabasePlugin::registerClass();
+    HSDevice::registerClass();
+    HSConnection::registerClass();
+    AppVersion::registerClass();
+    HSLogger::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -81,6 +90,14 @@ int main(int argc, char** argv) {
     if (!platform::AppWindow::initialize()) {
         std::fprintf(stderr, "hybridshell: cannot open a display (try xvfb-run -a)\n");
         return 2;
+    }
+    if (!options->networkScript.empty()) {
+        auto network = platform::ScriptedReachability::fromFile(options->networkScript, &error);
+        if (!network) {
+            std::fprintf(stderr, "hybridshell: --network %s\n", error.c_str());
+            return 2;
+        }
+        platform::ReachabilitySource::setShared(std::move(network));
     }
     platform::AppFolders::configure(appDir, options->home);
     registerPluginClasses();
