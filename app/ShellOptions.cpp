@@ -41,6 +41,8 @@ std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& 
         } else if (arg == "--open-url") {
             if (!value(text)) return std::nullopt;
             options.openURLs.push_back(text);
+        } else if (arg == "--location") {
+            if (!value(options.locationScript)) return std::nullopt;
         } else if (arg == "--network") {
             if (!value(options.networkScript)) return std::nullopt;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -76,6 +78,12 @@ Options:
                        "hsdrivewindow", play the window manager (focus out, minimise,
                        restore, focus in): the page sees resign, pause, resume, active
   --open-url URL       once launched, open the app with URL (may be repeated)
+  --location FILE      play position fixes from FILE instead of GeoClue: a JSON
+                       array of {"latitude", "longitude" (degrees, required),
+                       "altitude", "accuracy", "altitudeAccuracy" (m), "heading"
+                       (degrees), "speed" (m/s), "delay" (seconds after the
+                       previous fix)}, played once from when updates first start;
+                       the last fix stays the position
   --network FILE       play the network from FILE instead of the system's: a JSON
                        array of steps {"type": "wifi"|"wired"|"cellular"|"none",
                        "delay": seconds after the previous step}; a first step

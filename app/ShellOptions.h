@@ -17,6 +17,7 @@ struct ShellOptions {
     bool driveWindow = false;    // on the page's request: focus out, minimise, restore, focus in
     std::vector<std::string> openURLs;  // opened once the application has launched
     std::string networkScript;          // a scripted network in place of the system's
+    std::string locationScript;         // scripted position fixes in place of GeoClue
     bool help = false;
 
     // The script expression a page sets its report in.

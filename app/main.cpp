@@ -16,11 +16,13 @@
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/Location.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "plugins/app-version/AppVersion.h"
 #include "plugins/device/HSDevice.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/geolocation/HSLocation.h"
 #include "plugins/logger/HSLogger.h"
 #include "plugins/network-information/HSConnection.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
@@ -34,6 +36,7 @@ void registerPluginClasses() {
     HSConnection::registerClass();
     AppVersion::registerClass();
     HSLogger::registerClass();
+    HSLocation::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -98,6 +101,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         platform::ReachabilitySource::setShared(std::move(network));
+    }
+    if (!options->locationScript.empty()) {
+        auto fixes = platform::ScriptedLocationProvider::fromFile(options->locationScript, &error);
+        if (!fixes) {
+            std::fprintf(stderr, "hybridshell: --location %s\n", error.c_str());
+            return 2;
+        }
+        platform::LocationProvider::setShared(std::move(fixes));
     }
     platform::AppFolders::configure(appDir, options->home);
     registerPluginClasses();
