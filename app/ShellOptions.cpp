@@ -41,6 +41,8 @@ std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& 
         } else if (arg == "--open-url") {
             if (!value(text)) return std::nullopt;
             options.openURLs.push_back(text);
+        } else if (arg == "--picker") {
+            if (!value(options.pickerFile)) return std::nullopt;
         } else if (arg == "--location") {
             if (!value(options.locationScript)) return std::nullopt;
         } else if (arg == "--network") {
@@ -78,6 +80,8 @@ Options:
                        "hsdrivewindow", play the window manager (focus out, minimise,
                        restore, focus in): the page sees resign, pause, resume, active
   --open-url URL       once launched, open the app with URL (may be repeated)
+  --picker FILE        answer every camera or photo-library pick with FILE, without
+                       a dialog ("-" answers as cancelled)
   --location FILE      play position fixes from FILE instead of GeoClue: a JSON
                        array of {"latitude", "longitude" (degrees, required),
                        "altitude", "accuracy", "altitudeAccuracy" (m), "heading"

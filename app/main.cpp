@@ -17,10 +17,12 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/Location.h"
+#include "platform/webkitgtk/GtkMediaPicker.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "plugins/app-version/AppVersion.h"
 #include "plugins/device/HSDevice.h"
+#include "plugins/camera/HSCamera.h"
 #include "plugins/echo/EchoPlugin.h"
 #include "plugins/geolocation/HSLocation.h"
 #include "plugins/logger/HSLogger.h"
@@ -37,6 +39,7 @@ void registerPluginClasses() {
     AppVersion::registerClass();
     HSLogger::registerClass();
     HSLocation::registerClass();
+    HSCamera::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -109,6 +112,11 @@ int main(int argc, char** argv) {
             return 2;
         }
         platform::LocationProvider::setShared(std::move(fixes));
+    }
+    if (!options->pickerFile.empty()) {
+        platform::MediaPicker::setShared(std::make_shared<platform::ScriptedMediaPicker>(options->pickerFile));
+    } else {
+        platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
     }
     platform::AppFolders::configure(appDir, options->home);
     registerPluginClasses();

@@ -239,7 +239,8 @@ void ScriptedLocationProvider::startUpdates() {
     if (!begun_) {
         begun_ = true;
         scheduleNext();
-    } else if (current_) {
+    }
+    if (current_) {
         // A restart still gets the position it already has.
         const Location now = *current_;
         later([this, now] {
