@@ -11,6 +11,7 @@ HS_PACKAGES=(
   libwebkit2gtk-4.1-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   node-typescript
+  libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick
 )
 
 hs_install_missing() {
