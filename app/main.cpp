@@ -17,7 +17,9 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhotoLibrary.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/file/HSFile.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
 
 namespace {
@@ -25,6 +27,7 @@ namespace {
 void registerPluginClasses() {
     EchoPlugin::registerClass();
     SQLDatabasePlugin::registerClass();
+    HSFile::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -83,6 +86,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::AppFolders::configure(appDir, options->home);
+    if (!options->photoLibrary.empty()) {
+        platform::PhotoLibrary::setLibraryPath(std::filesystem::absolute(options->photoLibrary, ec));
+    }
     registerPluginClasses();
 
     int status = 0;
