@@ -27,6 +27,8 @@
 #include "plugins/geolocation/HSLocation.h"
 #include "plugins/logger/HSLogger.h"
 #include "plugins/network-information/HSConnection.h"
+#include "platform/PhotoLibrary.h"
+#include "plugins/file/HSFile.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
 
 namespace {
@@ -40,6 +42,7 @@ void registerPluginClasses() {
     HSLogger::registerClass();
     HSLocation::registerClass();
     HSCamera::registerClass();
+    HSFile::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -119,6 +122,9 @@ int main(int argc, char** argv) {
         platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
     }
     platform::AppFolders::configure(appDir, options->home);
+    if (!options->photoLibrary.empty()) {
+        platform::PhotoLibrary::setLibraryPath(std::filesystem::absolute(options->photoLibrary, ec));
+    }
     registerPluginClasses();
 
     int status = 0;
