@@ -133,12 +133,12 @@ TransferTestServer::TransferTestServer(bool tls) : state_(std::make_unique<State
     srv.Get("/redirect",
             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
     srv.Get("/slow", [&s](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider(
-            "application/octet-stream", [&s](std::size_t offset, httplib::DataSink& sink) {
-                if (s.stopping) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return writePattern(sink, offset, 1024);
-            });
+        res.set_content_provider(std::uint64_t{1} << 40, "application/octet-stream",
+                                 [&s](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (s.stopping) return false;
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                     return writePattern(sink, offset, 1024);
+                                 });
     });
     srv.Get("/drop", [](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(1000, "application/octet-stream",
@@ -154,7 +154,7 @@ TransferTestServer::TransferTestServer(bool tls) : state_(std::make_unique<State
         r.method = req.method;
         r.path = req.path;
         for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
-        if (req.is_multipart_form_data() && !req.has_param("raw")) {
+        if (req.is_multipart_form_data()) {
             reader(
                 [&](const httplib::MultipartFormData& file) {
                     r.parts.push_back({file.name, file.filename, file.content_type, ""});

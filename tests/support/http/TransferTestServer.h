@@ -6,12 +6,11 @@
 //   GET  /headlength/N     the same bytes without a length, but HEAD tells the length
 //   GET  /notfound         404 with the body "nope"
 //   GET  /redirect         302 to /hello
-//   GET  /slow             an endless chunked stream, 1 KiB every 20 ms
+//   GET  /slow             1 TiB announced, 1 KiB sent every 20 ms
 //   GET  /drop             claims 1000 bytes, sends 10 and closes the connection
 //   POST /upload (any method) records the request (multipart parts are parsed) and
 //                          answers 200 "uploaded" with "X-Test: yes"; "?status=N" answers
-//                          N with "server says no"; "?raw=1" keeps a multipart body
-//                          unparsed
+//                          N with "server says no"
 //   POST /sink             counts the body without keeping it; answers the count
 // It runs on its own threads; the recorded request may be read from any thread.
 #pragma once
