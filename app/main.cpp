@@ -17,7 +17,11 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
+#include "platform/DocumentInteraction.h"
+#include "platform/webkitgtk/OpenWithChooser.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/file-opener/FileOpener.h"
+#include "plugins/file-transfer/HSFileTransfer.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
 
 namespace {
@@ -25,6 +29,8 @@ namespace {
 void registerPluginClasses() {
     EchoPlugin::registerClass();
     SQLDatabasePlugin::registerClass();
+    HSFileTransfer::registerClass();
+    FileOpener::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -91,6 +97,9 @@ int main(int argc, char** argv) {
         delegate.didFinishLaunching();
         watchMemory(delegate);
         platform::AppWindow& window = *delegate.window();
+        // Files handed to other applications are offered in GTK's chooser over the window.
+        platform::DocumentInteraction::setShared(
+            std::make_unique<platform::OpenWithChooser>(GTK_WINDOW(window.window())));
         for (const auto& url : options->openURLs) {
             platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
         }
@@ -104,6 +113,7 @@ int main(int argc, char** argv) {
                                                       });
         }
         window.run();
+        platform::DocumentInteraction::setShared(nullptr);
     }
     return status;
 }
