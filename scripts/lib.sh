@@ -12,6 +12,7 @@ HS_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   node-typescript
   libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick
+  libcpp-httplib-dev curl
 )
 
 hs_install_missing() {
