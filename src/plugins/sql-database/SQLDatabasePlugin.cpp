@@ -288,23 +288,38 @@ sqldb::StatementOutcome SQLDatabasePlugin::executeStatement(const Json& options,
 HSPluginResult SQLDatabasePlugin::runBatch(const Json& options) {
     const Json& dbargs = member(options, "dbargs");
     const Json& executes = member(options, "executes");
+    // An atomic batch is the page's transaction: it stops at its first failure, and a
+    // transaction it opened and did not finish is rolled back, so the connection is
+    // never left inside it (a failed COMMIT leaves the transaction open, and a statement
+    // that ends it by itself would let the rest commit one by one).
+    const bool atomic = member(options, "atomic") == true;
     Json entries = Json::array();
     if (executes.is_array()) entries.get_ref<Json::array_t&>().reserve(executes.size());
     {
         std::lock_guard lock(store_->lock);
+        const Json& dbname = member(dbargs, "dbname");
+        sqlite3* db = dbname.is_string() ? connectionNamed(dbname.get<std::string>()) : nullptr;
+        const bool outsideTransaction = db == nullptr || sqlite3_get_autocommit(db) != 0;
         if (executes.is_array()) {
             for (const Json& statement : executes) {
                 auto outcome = executeStatement(statement, dbargs);
+                const bool ok = outcome.ok;
                 Json& entry = entries.emplace_back(Json::object());
                 entry.get_ref<Json::object_t&>().reserve(4);
                 entry["qid"] = member(statement, "qid");
-                if (outcome.ok) {
+                if (ok) {
                     entry["type"] = "success";
                     entry["result"] = std::move(outcome.message);
                 } else {
                     entry["type"] = "error";
                     entry["error"] = outcome.message;
                     entry["result"] = std::move(outcome.message);
+                }
+                if (!ok && atomic) {
+                    if (outsideTransaction && db != nullptr && sqlite3_get_autocommit(db) == 0) {
+                        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    }
+                    break;
                 }
             }
         }

@@ -1,7 +1,9 @@
 // The plugin that gives the page SQL databases stored as SQLite files in the app's
 // Documents, Library and Library/LocalDatabase folders: open, close and delete a
 // database by name, and run statements one at a time or in batches, on the calling
-// thread or in the background.
+// thread or in the background. A batch marked "atomic" is the page's transaction: it
+// stops at its first failing statement and rolls back a transaction it opened and left
+// open.
 //
 // open, close and delete run on the main thread; the background actions run their whole
 // batch on the global queue. One recursive lock per plugin serialises every use of a

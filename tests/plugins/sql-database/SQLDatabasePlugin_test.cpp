@@ -151,6 +151,66 @@ TEST_F(SQLDatabasePluginTest, BatchReportsEveryStatementAndGoesOnAfterAFailure) 
     EXPECT_EQ(rawQuery(docs() / "people.db", "SELECT name FROM people"), "ada");
 }
 
+// An atomic batch is the page library's transaction: it stops at the first failure and
+// never leaves the connection inside a transaction it opened.
+TEST_F(SQLDatabasePluginTest, AtomicBatchStopsAtItsFirstFailureAndRollsBackWhatItOpened) {
+    ASSERT_EQ(open("tx.db"), "Database opened");
+    one("tx.db", "PRAGMA foreign_keys = ON");
+    one("tx.db", "CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    one("tx.db",
+        "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED, "
+        "k TEXT UNIQUE)");
+    one("tx.db", "INSERT INTO child VALUES (NULL, 'taken')");
+    const auto atomic = [&](const Json& statements) {
+        const auto answer = call("backgroundExecuteSqlBatch", {{"dbargs", {{"dbname", "tx.db"}}},
+                                                               {"executes", statements},
+                                                               {"atomic", true}});
+        EXPECT_EQ(answer.status, kOk);
+        return answer.message;
+    };
+    struct Case {
+        const char* what;
+        Json statements;
+        std::size_t entries;  // the last one is the failure
+    } cases[] = {
+        // The failing statement ends the transaction itself; the ones after it must not run.
+        {"statement that rolls back",
+         Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (NULL, 'a')"),
+                      stmt("INSERT OR ROLLBACK INTO child VALUES (NULL, 'taken')"),
+                      stmt("INSERT INTO child VALUES (NULL, 'b')"), stmt("COMMIT")}),
+         3},
+        // COMMIT fails on a deferred foreign key and leaves the transaction open.
+        {"failed commit",
+         Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (7, 'c')"), stmt("COMMIT")}), 3},
+        {"plain failure",
+         Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (NULL, 'd')"),
+                      stmt("INSERT INTO nowhere VALUES (1)"), stmt("COMMIT")}),
+         3},
+    };
+    for (const auto& c : cases) {
+        const Json entries = atomic(c.statements);
+        ASSERT_EQ(entries.size(), c.entries) << c.what;
+        EXPECT_EQ(entries.back()["type"], "error") << c.what;
+        // Nothing of the batch stayed, and the next transaction starts cleanly.
+        EXPECT_EQ(one("tx.db", "SELECT group_concat(k) AS ks FROM child")["result"]["rows"][0]["ks"],
+                  "taken")
+            << c.what;
+    }
+    const Json entries = atomic(Json::array(
+        {stmt("BEGIN"), stmt("INSERT INTO child VALUES (NULL, 'kept')"), stmt("COMMIT")}));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2]["type"], "success");
+    EXPECT_EQ(rawQuery(docs() / "tx.db", "SELECT count(*) FROM child"), "2");
+
+    // A transaction the page opened itself is the page's: a failed BEGIN inside it
+    // leaves it as it was.
+    one("tx.db", "BEGIN");
+    one("tx.db", "INSERT INTO child VALUES (NULL, 'page')");
+    EXPECT_EQ(atomic(Json::array({stmt("BEGIN"), stmt("SELECT 1")})).size(), 1u);
+    EXPECT_EQ(one("tx.db", "COMMIT")["type"], "success");
+    EXPECT_EQ(rawQuery(docs() / "tx.db", "SELECT count(*) FROM child"), "3");
+}
+
 TEST_F(SQLDatabasePluginTest, EngineErrorsCarryTheMappedCode) {
     ASSERT_EQ(open("codes.db"), "Database opened");
     one("codes.db", "CREATE TABLE t (k TEXT UNIQUE NOT NULL)");
