@@ -16,6 +16,7 @@
 #include "platform/AppFolders.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
+#include "plugins/echo/EchoPlugin.h"
 #include "support/CaptureLog.h"
 #include "support/bridge/TestHost.h"
 
@@ -473,6 +474,49 @@ TEST_F(SQLDatabasePluginTest, CloseWaitsForARunningBackgroundBatch) {
     ASSERT_EQ(answer->message.size(), 4u);
     for (const Json& e : answer->message) EXPECT_EQ(e["type"], "success") << e.dump();
     EXPECT_EQ(rawQuery(docs() / "busy.db", "SELECT count(*) FROM t"), "1");
+}
+
+// Slow statements on one database hold up only that database: close of another one,
+// a batch large enough to be decoded off the main thread, and background work of
+// other plugins all answer while the slow statements are still running.
+TEST_F(SQLDatabasePluginTest, SlowStatementsHoldUpOnlyTheirOwnDatabase) {
+    EchoPlugin::registerClass();
+    host_->mapService("Echo", "EchoPlugin");
+    ASSERT_EQ(open("slow.db"), "Database opened");
+    ASSERT_EQ(open("other.db"), "Database opened");
+    const Json slow = Json::array(
+        {stmt("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1000000) "
+              "SELECT count(*) AS n FROM c")});
+    Json batch = Json::array();
+    for (int i = 0; i < 4; ++i) {
+        batch.push_back(Json::array({"slow" + std::to_string(i), "SQLDatabasePlugin",
+                                     "backgroundExecuteSqlBatch",
+                                     Json::array({{{"dbargs", {{"dbname", "slow.db"}}}, {"executes", slow}}})}));
+    }
+    batch.push_back(Json::array({"closeOther", "SQLDatabasePlugin", "close",
+                                 Json::array({{{"path", "other.db"}}})}));
+    for (int i = 0; i < 8; ++i) {
+        batch.push_back(Json::array({"later" + std::to_string(i), "Echo", "echoLater", Json::array({i})}));
+    }
+    host_->runBatch(batch.dump());
+    host_->runBatch(
+        Json::array({Json::array({"large", "Echo", "echo", Json::array({std::string(5000, 'x')})})}).dump());
+
+    // Everything but the slow batches answers before the first slow batch does.
+    const std::vector<std::string> quick = {"closeOther", "large", "later0", "later7"};
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            for (const auto& id : quick) {
+                if (!answerFor(id)) return false;
+            }
+            return true;
+        },
+        60));
+    EXPECT_FALSE(answerFor("slow0").has_value());
+    EXPECT_EQ(answerFor("closeOther")->message, "DB closed");
+
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answerFor("slow3").has_value(); }, 120));
+    EXPECT_EQ(answerFor("slow3")->message[0]["result"]["rows"][0]["n"], 1000000.0);
 }
 
 TEST_F(SQLDatabasePluginTest, BackgroundBatchQueuedBeforeThePluginGoesAwayDoesNothing) {
