@@ -276,6 +276,75 @@ TEST_F(SQLDatabasePluginTest, ParametersAndColumnsConvertAsThePageExpects) {
     EXPECT_EQ(row, (Json{{"b", "AP8Q"}, {"d", 2.0}}));
 }
 
+// The page's answers, byte for byte: number formatting, text escaping, key order and
+// the error entries, for values that are easy to render differently.
+TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
+    ASSERT_EQ(open("text.db"), "Database opened");
+    one("text.db", "CREATE TABLE v (x)");
+    one("text.db",
+        "INSERT INTO v VALUES (9007199254740993), (9223372036854775807), (-9223372036854775808), "
+        "(0.1), (1.0 / 3), (1e300), (-0.0), (1e16), (123456789012345678901.0), (4.9e-324), (2.5), "
+        "(9e999), (-9e999), (0), (-7), ('quote \" back \\ slash'), "
+        "(char(1, 8, 9, 10, 12, 13, 31, 127)), ('é😀'), (x'00ff10'), (x''), (NULL), ('')");
+    const Json select = stmt(
+        "SELECT x, typeof(x) AS \"t\"\"y\", 1 AS d, 2 AS d FROM v ORDER BY rowid", Json::array(), "s");
+    const Json failing = stmt("SELEC 1", Json::array(), 7);
+    const struct Case {
+        const char* action;
+        Json argument;
+        const char* message;
+    } cases[] = {
+        {"executeSqlBatch",
+         {{"dbargs", {{"dbname", "text.db"}}}, {"executes", {select, failing}}},
+         R"([{"qid":"s","type":"success","result":{"rows":[)"
+         R"({"x":9.007199254740992e+15,"t\"y":"integer","d":2.0},)"
+         R"({"x":9.223372036854776e+18,"t\"y":"integer","d":2.0},)"
+         R"({"x":-9.223372036854776e+18,"t\"y":"integer","d":2.0},)"
+         R"({"x":0.1,"t\"y":"real","d":2.0},)"
+         R"({"x":0.3333333333333333,"t\"y":"real","d":2.0},)"
+         R"({"x":1e+300,"t\"y":"real","d":2.0},)"
+         R"({"x":-0.0,"t\"y":"real","d":2.0},)"
+         R"({"x":1e+16,"t\"y":"real","d":2.0},)"
+         R"({"x":1.2345678901234568e+20,"t\"y":"real","d":2.0},)"
+         R"({"x":5e-324,"t\"y":"real","d":2.0},)"
+         R"({"x":2.5,"t\"y":"real","d":2.0},)"
+         R"({"x":null,"t\"y":"real","d":2.0},)"
+         R"({"x":null,"t\"y":"real","d":2.0},)"
+         R"({"x":0.0,"t\"y":"integer","d":2.0},)"
+         R"({"x":-7.0,"t\"y":"integer","d":2.0},)"
+         R"({"x":"quote \" back \\ slash","t\"y":"text","d":2.0},)"
+         R"({"x":"\u0001\b\t\n\f\r\u001f)" "\x7f" R"(","t\"y":"text","d":2.0},)"
+         R"({"x":"é😀","t\"y":"text","d":2.0},)"
+         R"({"x":"AP8Q","t\"y":"blob","d":2.0},)"
+         R"({"x":"","t\"y":"blob","d":2.0},)"
+         R"({"x":null,"t\"y":"null","d":2.0},)"
+         R"({"x":"","t\"y":"text","d":2.0}],"rowsAffected":0,"insertId":22}},)"
+         R"({"qid":7,"type":"error","error":{"code":5,"message":"near \"SELEC\": syntax error"},)"
+         R"("result":{"code":5,"message":"near \"SELEC\": syntax error"}}])"},
+        {"executeSql",
+         {{"dbargs", {{"dbname", "text.db"}}},
+          {"ex", {{"sql", "SELECT ? AS a, ? AS b, ? AS c, x'' AS e"}, {"params", {1.5, "\u2028\"", nullptr}}}}},
+         "{\"rows\":[{\"a\":1.5,\"b\":\"\u2028\\\"\",\"c\":null,\"e\":\"\"}],\"rowsAffected\":0,\"insertId\":22}"},
+        {"executeSql", {{"dbargs", {{"dbname", "text.db"}}}, {"ex", {{"sql", "SELEC 1"}}}},
+         R"({"code":5,"message":"near \"SELEC\": syntax error"})"},
+        {"executeSqlBatch", {{"dbargs", {{"dbname", "none.db"}}}, {"executes", {failing}}},
+         R"([{"qid":7,"type":"error","error":"No such database, you must open it first",)"
+         R"("result":"No such database, you must open it first"}])"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = call(c.action, c.argument);
+        // The message as it stands in the page's deliverResult call.
+        std::string script;
+        for (const auto& s : host_->scriptedWebView().scripts()) {
+            if (s.find("'SQLDatabasePlugin" + std::to_string(nextId_) + "'") != std::string::npos) script = s;
+        }
+        const auto start = script.find(',', script.find("',") + 2) + 1;
+        const auto end = script.rfind(',');
+        ASSERT_LT(start, end) << script;
+        EXPECT_EQ(script.substr(start, end - start), c.message) << c.action;
+    }
+}
+
 TEST_F(SQLDatabasePluginTest, RegexpFunctionMatchesAndReportsItsErrors) {
     ASSERT_EQ(open("re.db"), "Database opened");
     const Json rows = one("re.db",
