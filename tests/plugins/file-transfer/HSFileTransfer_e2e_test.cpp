@@ -70,7 +70,6 @@ TEST(HSFileTransferEndToEnd, PageUploadsDownloadsAndAborts) {
     const fs::path app = root / "app";
     fs::copy(HS_TRANSFER_E2E_APP, app, fs::copy_options::recursive);
     fs::copy_file(HS_HYBRID_JS, app / "www" / "hybrid.js");
-    fs::copy_file(HS_TRANSFER_JS, app / "www" / "file-transfer.js");
     const fs::path docs = root / "home" / "Documents";
     fs::create_directories(docs);
     std::ofstream(docs / "upload.txt") << "some notes";
