@@ -1,7 +1,5 @@
 // hybridshell: runs a hybrid app folder in a window with a real web view. See
 // ShellOptions::usage() for the command line.
-#include <gio/gio.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/MemoryPressure.h"
 #include "platform/NotificationCenter.h"
 #include "plugins/echo/EchoPlugin.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
@@ -42,15 +41,11 @@ void driveWindowOnRequest(platform::AppWindow& window) {
 
 // The system's low-memory warnings become the application's memory warning.
 void watchMemory(AppDelegate& delegate) {
-    GMemoryMonitor* monitor = g_memory_monitor_dup_default();
-    if (!monitor) return;
-    g_signal_connect(monitor, "low-memory-warning",
-                     G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer data) {
-                         static_cast<AppDelegate*>(data)->applicationDidReceiveMemoryWarning();
-                         platform::NotificationCenter::defaultCenter().post(
-                             platform::kApplicationDidReceiveMemoryWarning);
-                     }),
-                     &delegate);
+    platform::MemoryPressure::onLowMemory([&delegate] {
+        delegate.applicationDidReceiveMemoryWarning();
+        platform::NotificationCenter::defaultCenter().post(
+            platform::kApplicationDidReceiveMemoryWarning);
+    });
 }
 
 }  // namespace
@@ -104,6 +99,7 @@ int main(int argc, char** argv) {
                                                       });
         }
         window.run();
+        platform::MemoryPressure::onLowMemory({});
     }
     return status;
 }

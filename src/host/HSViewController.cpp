@@ -1,7 +1,5 @@
 #include "host/HSViewController.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include "host/HSLocalFileGuard.h"
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
+#include "platform/ExternalApps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/URL.h"
@@ -353,12 +352,7 @@ bool HSViewController::shouldStartLoad(platform::WebView&, const platform::URLRe
 }
 
 bool HSViewController::openURLInApplication(const std::string& url) {
-    const auto scheme = platform::URL::peekScheme(url);
-    if (!scheme) return false;
-    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme->c_str());
-    if (!app) return false;
-    g_object_unref(app);
-    return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    return platform::ExternalApps::openURL(url);
 }
 
 void HSViewController::didStartLoad(platform::WebView& view) {
