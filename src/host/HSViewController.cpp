@@ -39,26 +39,6 @@ std::string fileURLForPath(const std::string& path) {
     return "file://" + platform::URL::percentEscape(path, platform::URL::kPathAllowed);
 }
 
-std::string escapedForHTML(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 HSViewController::HSViewController() : lifeline_(std::make_shared<HSViewController*>(this)) {
@@ -272,7 +252,7 @@ void HSViewController::loadStartPage(std::int64_t lockToken) {
         loadErrorPage(message);
     } else {
         webView_->loadHTMLString(
-            platform::format("<html><body> %@ </body></html>", escapedForHTML(message)), "");
+            platform::format("<html><body> %@ </body></html>", platform::htmlEscaped(message)), "");
     }
 }
 

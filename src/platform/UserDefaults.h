@@ -44,7 +44,8 @@ private:
     bool dirty_ = false;
 };
 
-// Writes bytes to a file atomically: a temporary file beside it, fsync, rename.
+// Writes bytes to a file atomically (GLib: a temporary file beside it, fsync, rename),
+// creating its folder; the file is the user's only (mode 0600).
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents);
 
 }  // namespace platform
