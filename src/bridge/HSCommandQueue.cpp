@@ -72,7 +72,7 @@ void HSCommandQueue::enqueueCommandBatch(std::string batchJSON) {
     auto holder = std::make_shared<BatchHolder>();
     if (batchJSON.size() >= kBackgroundDecodeThreshold) {
         queue_.push_back(holder);
-        platform::DispatchQueue::globalAsync(
+        decodingQueue().async(
             [holder, text = std::move(batchJSON), life = lifeline_] {
                 decodeBatch(text, *holder);
                 platform::MainLoop::post([life] {
@@ -82,6 +82,13 @@ void HSCommandQueue::enqueueCommandBatch(std::string batchJSON) {
         return;
     }
     if (decodeBatch(batchJSON, *holder)) queue_.push_back(std::move(holder));
+}
+
+platform::SerialQueue& HSCommandQueue::decodingQueue() {
+    // Its own thread, never shared with plugin work, so a decode never waits behind a
+    // slow background task. Kept for the life of the process.
+    static auto* queue = new platform::SerialQueue();
+    return *queue;
 }
 
 void HSCommandQueue::processXhrExecBridgePoke(std::int64_t requestId) {

@@ -2,7 +2,7 @@
 // one, in arrival order, on the main thread, yielding to the run loop after about 8 ms
 // so the page can render between passes.
 //
-// Main thread only (large batches are decoded on the global concurrent queue, which
+// Main thread only (large batches are decoded on a serial queue of their own, which
 // then posts back to the main thread). Owned by the bridge session; holds it through a
 // non-owning pointer cleared by dispose(). Work it posts to the main loop checks that
 // the queue still exists before touching it.
@@ -16,6 +16,10 @@
 
 class HSBridge;
 class HSInvokedUrlCommand;
+
+namespace platform {
+class SerialQueue;
+}
 
 class HSCommandQueue {
   public:
@@ -53,6 +57,9 @@ class HSCommandQueue {
     void runPendingFromMainLoop();
     // Runs one command; true when the plugin action ran.
     bool execute(const HSInvokedUrlCommand& command);
+
+    // Where large batches are decoded, shared by every command queue.
+    static platform::SerialQueue& decodingQueue();
 
     bool currentlyExecuting() const { return executing_; }
     std::int64_t lastCommandQueueFlushRequestId() const { return lastCommandQueueFlushRequestId_; }

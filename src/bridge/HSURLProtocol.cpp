@@ -9,8 +9,10 @@
 #include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSWhitelist.h"
+#include "platform/ContentType.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/Text.h"
 #include "platform/URL.h"
 
@@ -175,8 +177,19 @@ void HSURLProtocol::startLoading(const platform::URLRequest& request, Respond re
     if (isBridgeRequest(platform::URL::parse(request.url))) {
         sendResponseWithResponseCode(respond, 200, std::nullopt, std::nullopt);
     } else if (request.url.starts_with(kAssetsLibraryPrefix)) {
-        // Serving from the photo library is not there yet: every asset is "not found".
-        sendResponseWithResponseCode(respond, 404, std::nullopt, std::nullopt);
+        const auto lookup = platform::PhotoLibrary::assetForURL(request.url);
+        if (lookup.status == platform::PhotoLibrary::Status::AccessDenied) {
+            sendResponseWithResponseCode(respond, 401, std::nullopt, std::nullopt);
+            return;
+        }
+        const auto bytes =
+            lookup.asset ? platform::PhotoLibrary::readAsset(*lookup.asset) : std::nullopt;
+        if (!bytes) {
+            sendResponseWithResponseCode(respond, 404, std::nullopt, std::nullopt);
+            return;
+        }
+        const auto mime = platform::ContentType::preferredMimeType(lookup.asset->typeIdentifier);
+        sendResponseWithResponseCode(respond, 200, std::string(bytes->begin(), bytes->end()), mime);
     } else {
         const auto whitelist = filterWhitelist();
         const std::string text = whitelist ? whitelist->errorStringForURL(request.url)
