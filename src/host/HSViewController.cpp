@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "bridge/HSBridge.h"
@@ -161,6 +162,7 @@ void HSViewController::viewDidLoad() {
     HSURLProtocol::registerViewController(this);
     registeredWithFilter_ = true;
     applyPreferences();
+    injectPageLibrary();
     startPlugins();
 
     auto openURL = std::make_unique<HSHandleOpenURL>(webView_);
@@ -220,6 +222,29 @@ void HSViewController::applyPreferences() {
     const auto mode = setting("PaginationMode");
     view.applySetting("PaginationMode",
                       paginationMode(mode ? *mode : platform::Json("unpaginated")));
+}
+
+std::filesystem::path HSViewController::pageLibraryPath() const {
+#ifdef HS_PAGE_LIBRARY_PATH
+    return HS_PAGE_LIBRARY_PATH;
+#else
+    return {};
+#endif
+}
+
+void HSViewController::injectPageLibrary() {
+    const auto inject = settingForKey("InjectPageLibrary");
+    if (inject && !preferenceBool(*inject)) return;
+    const std::filesystem::path path = pageLibraryPath();
+    std::ifstream in(path, std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) source.clear();
+    if (source.empty()) {
+        platform::logf("WARNING: page library not found at '%@'; pages must load their own.",
+                       path.string());
+        return;
+    }
+    webView_->addUserScript(source);
 }
 
 void HSViewController::startPlugins() {
