@@ -179,7 +179,8 @@ std::string HSCommandDelegateImpl::userAgent() const {
 bool HSCommandDelegateImpl::URLIsWhitelisted(const std::string& url) const {
     const HSCommandHost* owner = host();
     const HSWhitelist* whitelist = owner ? owner->whitelist() : nullptr;
-    if (!whitelist || !whitelist->schemeIsAllowed(platform::URL::peekScheme(url).value_or(""))) return true;
+    if (!whitelist || !whitelist->schemeIsAllowed(platform::URL::peekScheme(url).value_or("")))
+        return true;
     return whitelist->URLIsAllowed(url, false);
 }
 

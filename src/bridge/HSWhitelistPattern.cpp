@@ -86,7 +86,8 @@ bool HSWhitelistPattern::hostMatches(const std::optional<std::string>& host) con
     // A subdomain: letters, digits, dots and hyphens, then a dot, then the domain, so
     // "badexample.com" is not taken for "example.com".
     const std::string_view prefix(host->data(), host->size() - host_->size());
-    if (!platform::asciiEqualIgnoringCase(std::string_view(*host).substr(prefix.size()), *host_)) return false;
+    if (!platform::asciiEqualIgnoringCase(std::string_view(*host).substr(prefix.size()), *host_))
+        return false;
     if (prefix.back() != '.') return false;
     for (char c : prefix) {
         if (!isSubdomainLabelCharacter(c)) return false;

@@ -14,15 +14,15 @@
 #include "bridge/HSHandleOpenURL.h"
 #include "bridge/HSNotifications.h"
 #include "bridge/HSPlugin.h"
-#include "bridge/HSTimer.h"
 #include "bridge/HSScriptEscaping.h"
+#include "bridge/HSTimer.h"
 #include "bridge/HSURLProtocol.h"
 #include "bridge/HSWhitelist.h"
 #include "host/HSConfigParser.h"
 #include "host/HSLoadOverrider.h"
+#include "host/HSLocalFileGuard.h"
 #include "host/HSPreferences.h"
 #include "host/HSUserAgentUtil.h"
-#include "host/HSLocalFileGuard.h"
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
 #include "platform/ExternalApps.h"
@@ -440,7 +440,8 @@ std::string HSViewController::userAgent() const {
 // ---- helpers of the application --------------------------------------------------------
 
 void HSViewController::javascriptAlert(const std::string& text) {
-    bridge_->commandDelegate().evalJs(platform::format("alert('%@');", hs_escapedForScriptString(text)));
+    bridge_->commandDelegate().evalJs(
+        platform::format("alert('%@');", hs_escapedForScriptString(text)));
 }
 
 std::string HSViewController::applicationDocumentsDirectory() {

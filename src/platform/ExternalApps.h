@@ -8,7 +8,7 @@
 namespace platform {
 
 class ExternalApps {
-public:
+  public:
     // True when an application is registered for the URL's scheme.
     static bool canOpenURL(const std::string& url);
     // Opens the URL in the application registered for its scheme; false when there is

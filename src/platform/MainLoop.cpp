@@ -58,7 +58,8 @@ gboolean postDispatch(GSource* source, GSourceFunc, gpointer) {
         } catch (...) {
             // A task that throws must not lose the ones queued behind it.
             std::lock_guard lock(*q->mutex);
-            for (auto it = batch.rbegin(); it != batch.rend(); ++it) q->tasks->push_front(std::move(*it));
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                q->tasks->push_front(std::move(*it));
             throw;
         }
     }
@@ -99,12 +100,13 @@ gboolean timerFired(gpointer data) {
     return t->repeating ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-void timerDestroy(gpointer data) { delete static_cast<TimerTask*>(data); }
-
+void timerDestroy(gpointer data) {
+    delete static_cast<TimerTask*>(data);
+}
 
 // The loop of GTK and WebKitGTK: GLib's default main context.
 class GLibMainLoop final : public MainLoop::Impl {
-public:
+  public:
     void post(MainLoop::Task task) override {
         auto& s = postState();
         {
@@ -152,7 +154,8 @@ public:
             const gint64 now = g_get_monotonic_time();
             if (now >= deadline) return predicate();
             // Wake at least every 10 ms so the deadline is honoured while nothing happens.
-            guint id = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+            guint id = g_timeout_add(
+                10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
             g_main_context_iteration(ctx, TRUE);
             if (GSource* src = g_main_context_find_source_by_id(ctx, id)) g_source_destroy(src);
         }
@@ -181,7 +184,9 @@ MainLoop::Impl* MainLoop::setImpl(Impl* replacement) {
     return previous == &gGLibLoop ? nullptr : previous;
 }
 
-void MainLoop::post(Task task) { impl().post(std::move(task)); }
+void MainLoop::post(Task task) {
+    impl().post(std::move(task));
+}
 
 MainLoop::TimerId MainLoop::postAfter(double seconds, Task task) {
     return impl().addTimer(seconds, std::move(task), false);
@@ -191,16 +196,22 @@ MainLoop::TimerId MainLoop::repeat(double seconds, Task task) {
     return impl().addTimer(seconds, std::move(task), true);
 }
 
-void MainLoop::cancel(TimerId id) { impl().cancel(id); }
+void MainLoop::cancel(TimerId id) {
+    impl().cancel(id);
+}
 
-bool MainLoop::isMainThread() { return std::this_thread::get_id() == gMainThread; }
+bool MainLoop::isMainThread() {
+    return std::this_thread::get_id() == gMainThread;
+}
 
 void MainLoop::run() {
     assertMainThread();
     impl().run();
 }
 
-void MainLoop::quit() { impl().quit(); }
+void MainLoop::quit() {
+    impl().quit();
+}
 
 void MainLoop::runUntilIdle() {
     assertMainThread();
@@ -218,7 +229,8 @@ void MainLoop::runFor(double seconds) {
 }
 
 void assertMainThread() {
-    if (!MainLoop::isMainThread()) fatal("platform: main-thread-only code called off the main thread");
+    if (!MainLoop::isMainThread())
+        fatal("platform: main-thread-only code called off the main thread");
 }
 
 }  // namespace platform

@@ -15,7 +15,7 @@
 namespace platform {
 
 class MainLoop {
-public:
+  public:
     using Task = std::function<void()>;
     using TimerId = unsigned int;
 
@@ -42,7 +42,7 @@ public:
 
     // What a loop implementation provides; the static calls above forward to it.
     class Impl {
-    public:
+      public:
         virtual ~Impl() = default;
         virtual void post(Task task) = 0;
         virtual TimerId addTimer(double seconds, Task task, bool repeating) = 0;

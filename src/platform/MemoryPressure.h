@@ -7,7 +7,7 @@
 namespace platform {
 
 class MemoryPressure {
-public:
+  public:
     // Calls the handler on every low-memory warning from now on, replacing an earlier
     // handler; an empty function stops the calls. Systems without a monitor never call.
     static void onLowMemory(std::function<void()> handler);

@@ -2,8 +2,8 @@
 // evaluate script, ask a navigation delegate before each navigation and tell it of
 // load start, finish and failure, and carry the user agent.
 //
-// Main thread only (every call checks). Script evaluation is asynchronous: the completion runs later on the
-// main thread with the script's value as text (a string value as is, other values in
+// Main thread only (every call checks). Script evaluation is asynchronous: the completion runs
+// later on the main thread with the script's value as text (a string value as is, other values in
 // their JSON form, undefined/null/failure as empty), in the order evaluations were made.
 // Implementations: platform/webkitgtk (the real one) and tests/support (scripted).
 #pragma once
@@ -25,7 +25,14 @@ struct URLRequest {
     std::map<std::string, std::string> headers;
 };
 
-enum class NavigationType { LinkClicked = 0, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+enum class NavigationType {
+    LinkClicked = 0,
+    FormSubmitted,
+    BackForward,
+    Reload,
+    FormResubmitted,
+    Other
+};
 
 struct WebError {
     std::string domain;
@@ -39,7 +46,7 @@ inline constexpr long kWebErrorCancelled = -999;
 // Told of navigations and loads; every call is on the main thread. Loads of sub-frames
 // reach the delegate too (isMainFrame false), as they do on the platform we stand in for.
 class WebViewDelegate {
-public:
+  public:
     virtual ~WebViewDelegate() = default;
     virtual bool shouldStartLoad(WebView& view, const URLRequest& request, NavigationType type,
                                  bool isMainFrame) = 0;
@@ -60,7 +67,7 @@ struct Color {
 // thread and checks its arguments once, then hands over to the backend's ...Impl
 // function. A backend overrides the Impl functions only.
 class WebView {
-public:
+  public:
     using ScriptCompletion = std::function<void(const std::string& result)>;
     using MessageHandler = std::function<void(const std::string& body)>;
 
@@ -102,7 +109,7 @@ public:
     // on, before the page's own scripts. Views without user scripts ignore it.
     void addUserScript(const std::string& source);
 
-protected:
+  protected:
     virtual void loadRequestImpl(const URLRequest& request) = 0;
     virtual void loadHTMLStringImpl(const std::string& html, const std::string& baseURL) = 0;
     virtual void stopLoadingImpl() = 0;
@@ -117,7 +124,7 @@ protected:
     virtual void setBackgroundColorImpl(const Color&) {}
     virtual void addUserScriptImpl(const std::string&) {}
 
-private:
+  private:
     WebViewDelegate* delegate_ = nullptr;
 };
 

@@ -20,8 +20,8 @@
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
 #include "support/CaptureLog.h"
-#include "support/ScriptedWebView.h"
 #include "support/Requests.h"
+#include "support/ScriptedWebView.h"
 
 // Answers "ping" with "pong". Outside the anonymous namespace, so that its class name,
 // which registration by service name reads, is plain.

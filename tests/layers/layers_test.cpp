@@ -21,9 +21,9 @@ namespace {
 bool isToolHeader(const std::string& name);
 
 struct Rules {
-    std::set<std::string> guarded;                           // "<gtk>", ...
-    std::map<std::string, std::set<std::string>> folders;    // "src/bridge" -> words
-    std::set<std::string> names;                             // every word naming a folder
+    std::set<std::string> guarded;                         // "<gtk>", ...
+    std::map<std::string, std::set<std::string>> folders;  // "src/bridge" -> words
+    std::set<std::string> names;                           // every word naming a folder
 
     static Rules read(const fs::path& file) {
         Rules rules;

@@ -1,5 +1,3 @@
-#include "support/FakeMainLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MainLoop.h"
+#include "support/FakeMainLoop.h"
 
 using platform::MainLoop;
 using testing_support::FakeMainLoop;
@@ -15,7 +14,9 @@ TEST(FakeMainLoop, TimersFollowTheInjectedClock) {
     FakeMainLoop loop(1000.0);
     std::vector<std::string> fired;
     auto record = [&](std::string what) {
-        return [&fired, what] { fired.push_back(what + "@" + std::to_string(int(platform::Clock::now()))); };
+        return [&fired, what] {
+            fired.push_back(what + "@" + std::to_string(int(platform::Clock::now())));
+        };
     };
     MainLoop::postAfter(600, record("ten minutes"));
     MainLoop::postAfter(5, record("five"));
@@ -27,7 +28,8 @@ TEST(FakeMainLoop, TimersFollowTheInjectedClock) {
     MainLoop::runUntilIdle();
     EXPECT_EQ(fired, std::vector<std::string>{"posted@1000"});
     loop.advance(5);
-    EXPECT_EQ(fired, (std::vector<std::string>{"posted@1000", "tick@1002", "tick@1004", "five@1005"}));
+    EXPECT_EQ(fired,
+              (std::vector<std::string>{"posted@1000", "tick@1002", "tick@1004", "five@1005"}));
     MainLoop::cancel(tick);
     fired.clear();
     // Waiting for a predicate moves time to the timer that makes it hold, not beyond.

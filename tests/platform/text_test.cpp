@@ -13,7 +13,7 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytesAlone) {
         {"", ""},
         {"HsBridge://X", "hsbridge://x"},
         {"ÄÖÜ-İ", "ÄÖÜ-İ"},  // only A-Z fold
-        {"A\0B"s, "a\0b"s},   // an embedded NUL does not end the text
+        {"A\0B"s, "a\0b"s},  // an embedded NUL does not end the text
     };
     for (const auto& c : cases) EXPECT_EQ(platform::asciiLowercase(c.text), c.lower) << c.text;
 
@@ -21,8 +21,12 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytesAlone) {
         std::string a, b;
         bool equal;
     } pairs[] = {
-        {"Content-Type", "content-type", true}, {"rc", "RC", true},   {"rc", "rcx", false},
-        {"É", "é", false},                      {"a\0b"s, "A\0C"s, false}, {"", "", true},
+        {"Content-Type", "content-type", true},
+        {"rc", "RC", true},
+        {"rc", "rcx", false},
+        {"É", "é", false},
+        {"a\0b"s, "A\0C"s, false},
+        {"", "", true},
     };
     for (const auto& p : pairs)
         EXPECT_EQ(platform::asciiEqualIgnoringCase(p.a, p.b), p.equal) << p.a << " / " << p.b;

@@ -26,8 +26,8 @@ TEST(WebView, BadArgumentsStopAtThePublicCall) {
 
     view.addScriptMessageHandler("", [](const std::string&) {});
     view.addScriptMessageHandler("named", nullptr);
-    EXPECT_EQ(log.count("WebView: a script message handler without a name or function was ignored."),
-              2u);
+    EXPECT_EQ(
+        log.count("WebView: a script message handler without a name or function was ignored."), 2u);
 
     view.addUserScript("");
     view.addUserScript("window.x = 1;");

@@ -12,7 +12,7 @@
 namespace testing_support {
 
 class ScriptedWebView : public platform::WebView {
-public:
+  public:
     using Responder = std::function<std::string(const std::string& script)>;
 
     ScriptedWebView();
@@ -37,7 +37,7 @@ public:
     void setLoading(bool loading) { loading_ = loading; }
     const platform::Json& settings() const { return settings_; }
 
-protected:
+  protected:
     void loadRequestImpl(const platform::URLRequest& request) override;
     void loadHTMLStringImpl(const std::string& html, const std::string& baseURL) override;
     void stopLoadingImpl() override { loading_ = false; }
@@ -50,7 +50,7 @@ protected:
     void applySettingImpl(const std::string& name, const platform::Json& value) override;
     void addUserScriptImpl(const std::string& source) override { userScripts_.push_back(source); }
 
-private:
+  private:
     Responder responder_;
     bool synchronous_ = false;
     bool recording_ = true;
@@ -61,7 +61,8 @@ private:
     std::vector<std::string> userScripts_;
     std::string html_;
     std::string url_;
-    std::string userAgent_ = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+    std::string userAgent_ =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
     platform::Json settings_ = platform::Json::object();
 };
 

@@ -282,8 +282,8 @@ void GtkWebView::addScriptMessageHandlerImpl(const std::string& name, MessageHan
     entry->name = name;
     entry->handler = std::move(handler);
     std::string signal = "script-message-received::" + name;
-    entry->signal =
-        g_signal_connect(content, signal.c_str(), G_CALLBACK(Signals::onScriptMessage), entry.get());
+    entry->signal = g_signal_connect(content, signal.c_str(), G_CALLBACK(Signals::onScriptMessage),
+                                     entry.get());
     if (!webkit_user_content_manager_register_script_message_handler(content, name.c_str())) {
         g_signal_handler_disconnect(content, entry->signal);
         return;
@@ -297,16 +297,15 @@ void GtkWebView::setBackgroundColorImpl(const Color& color) {
 }
 
 void GtkWebView::addUserScriptImpl(const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_),
-                                           script);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
     webkit_user_script_unref(script);
 }
 
-void GtkWebView::Signals::onScriptMessage(WebKitUserContentManager*,
-                                          WebKitJavascriptResult* result, gpointer data) {
+void GtkWebView::Signals::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                          gpointer data) {
     auto* entry = static_cast<GtkWebView::ScriptMessageHandler*>(data);
     std::string body = textOf(webkit_javascript_result_get_js_value(result));
     if (entry->handler) entry->handler(body);
@@ -349,7 +348,7 @@ bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
 }
 
 gboolean GtkWebView::Signals::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer data) {
+                                             WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -393,8 +392,8 @@ void GtkWebView::Signals::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, g
     }
 }
 
-gboolean GtkWebView::Signals::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                  gpointer data) {
+gboolean GtkWebView::Signals::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
+                                           GError* error, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     self->loadFailed_ = true;
     WebError e;
