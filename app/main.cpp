@@ -1,7 +1,5 @@
 // hybridshell: runs a hybrid app folder in a window with a real web view. See
 // ShellOptions::usage() for the command line.
-#include <gio/gio.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,25 +12,26 @@
 #include "ShellOptions.h"
 #include "bridge/HSNotifications.h"
 #include "platform/AppFolders.h"
+#include "platform/DocumentInteraction.h"
+#include "platform/Location.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
-#include "platform/Location.h"
-#include "platform/webkitgtk/GtkMediaPicker.h"
+#include "platform/MemoryPressure.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/Reachability.h"
+#include "platform/webkitgtk/GtkMediaPicker.h"
+#include "platform/webkitgtk/OpenWithChooser.h"
 #include "plugins/app-version/AppVersion.h"
-#include "plugins/device/HSDevice.h"
 #include "plugins/camera/HSCamera.h"
+#include "plugins/device/HSDevice.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/file-opener/FileOpener.h"
+#include "plugins/file-transfer/HSFileTransfer.h"
+#include "plugins/file/HSFile.h"
 #include "plugins/geolocation/HSLocation.h"
 #include "plugins/logger/HSLogger.h"
 #include "plugins/network-information/HSConnection.h"
-#include "platform/PhotoLibrary.h"
-#include "plugins/file/HSFile.h"
-#include "platform/DocumentInteraction.h"
-#include "platform/webkitgtk/OpenWithChooser.h"
-#include "plugins/file-opener/FileOpener.h"
-#include "plugins/file-transfer/HSFileTransfer.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
 
 namespace {
@@ -66,15 +65,11 @@ void driveWindowOnRequest(platform::AppWindow& window) {
 
 // The system's low-memory warnings become the application's memory warning.
 void watchMemory(AppDelegate& delegate) {
-    GMemoryMonitor* monitor = g_memory_monitor_dup_default();
-    if (!monitor) return;
-    g_signal_connect(monitor, "low-memory-warning",
-                     G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer data) {
-                         static_cast<AppDelegate*>(data)->applicationDidReceiveMemoryWarning();
-                         platform::NotificationCenter::defaultCenter().post(
-                             platform::kApplicationDidReceiveMemoryWarning);
-                     }),
-                     &delegate);
+    platform::MemoryPressure::onLowMemory([&delegate] {
+        delegate.applicationDidReceiveMemoryWarning();
+        platform::NotificationCenter::defaultCenter().post(
+            platform::kApplicationDidReceiveMemoryWarning);
+    });
 }
 
 }  // namespace
@@ -123,13 +118,15 @@ int main(int argc, char** argv) {
         platform::LocationProvider::setShared(std::move(fixes));
     }
     if (!options->pickerFile.empty()) {
-        platform::MediaPicker::setShared(std::make_shared<platform::ScriptedMediaPicker>(options->pickerFile));
+        platform::MediaPicker::setShared(
+            std::make_shared<platform::ScriptedMediaPicker>(options->pickerFile));
     } else {
         platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
     }
     platform::AppFolders::configure(appDir, options->home);
     if (!options->photoLibrary.empty()) {
-        platform::PhotoLibrary::setLibraryPath(std::filesystem::absolute(options->photoLibrary, ec));
+        platform::PhotoLibrary::setLibraryPath(
+            std::filesystem::absolute(options->photoLibrary, ec));
     }
     registerPluginClasses();
 
@@ -155,6 +152,7 @@ int main(int argc, char** argv) {
                                                       });
         }
         window.run();
+        platform::MemoryPressure::onLowMemory({});
         platform::DocumentInteraction::setShared(nullptr);
     }
     return status;

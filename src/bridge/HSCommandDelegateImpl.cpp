@@ -13,6 +13,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/URL.h"
 
 // Work posted to the main loop holds this, not the delegate: the delegate's destructor
 // clears it, and posted work finding it empty does nothing. Read and written on the
@@ -175,30 +176,11 @@ std::string HSCommandDelegateImpl::userAgent() const {
     return owner ? owner->userAgent() : "";
 }
 
-namespace {
-
-// The URL's scheme, lower-cased; "" when the text has none.
-std::string schemeOf(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0 ||
-        !std::isalpha(static_cast<unsigned char>(url[0]))) {
-        return "";
-    }
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
-        scheme += static_cast<char>(std::tolower(c));
-    }
-    return scheme;
-}
-
-}  // namespace
-
 bool HSCommandDelegateImpl::URLIsWhitelisted(const std::string& url) const {
     const HSCommandHost* owner = host();
     const HSWhitelist* whitelist = owner ? owner->whitelist() : nullptr;
-    if (!whitelist || !whitelist->schemeIsAllowed(schemeOf(url))) return true;
+    if (!whitelist || !whitelist->schemeIsAllowed(platform::URL::peekScheme(url).value_or("")))
+        return true;
     return whitelist->URLIsAllowed(url, false);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/Text.h"
 #include "platform/URL.h"
 
 namespace {
@@ -57,10 +58,7 @@ std::shared_ptr<const HSWhitelist> filterWhitelist() {
 // HTTP header names compare without regard to letter case.
 std::optional<std::string> header(const platform::URLRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers) {
-        if (std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (platform::asciiEqualIgnoringCase(key, name)) {
             return value;
         }
     }

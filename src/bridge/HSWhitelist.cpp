@@ -4,15 +4,9 @@
 #include <string_view>
 
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
 
 struct Origin {
     std::optional<std::string> scheme, host, port, path;
@@ -104,7 +98,7 @@ void HSWhitelist::addWhiteListEntry(const std::string& origin) {
             permittedSchemes_.reset();
         } else {
             // URL schemes are compared lower-cased, so the set holds them that way.
-            permittedSchemes_->insert(lowerAscii(*scheme));
+            permittedSchemes_->insert(platform::asciiLowercase(*scheme));
         }
     }
 }

@@ -1,24 +1,16 @@
 #include "bridge/HSWhitelistPattern.h"
 
+#include <glib.h>
+
 #include <charconv>
 #include <string_view>
 
+#include "platform/Text.h"
+
 namespace {
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 bool isSubdomainLabelCharacter(char c) {
-    c = lowerAscii(c);
+    c = g_ascii_tolower(c);
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
@@ -74,7 +66,7 @@ HSWhitelistPattern::HSWhitelistPattern(const std::optional<std::string>& scheme,
 }
 
 bool HSWhitelistPattern::matches(const platform::URL& url) const {
-    if (scheme_ && !equalsIgnoringCase(*scheme_, url.scheme())) return false;
+    if (scheme_ && !platform::asciiEqualIgnoringCase(*scheme_, url.scheme())) return false;
     if (!hostMatches(url.host())) return false;
     if (port_ && url.port() != port_) return false;
     if (path_) {
@@ -89,12 +81,13 @@ bool HSWhitelistPattern::hostMatches(const std::optional<std::string>& host) con
     if (requiresNoHost_) return !host || host->empty();
     if (!host_) return true;
     if (!host) return false;
-    if (equalsIgnoringCase(*host, *host_)) return true;
+    if (platform::asciiEqualIgnoringCase(*host, *host_)) return true;
     if (!includesSubdomains_ || host->size() <= host_->size()) return false;
     // A subdomain: letters, digits, dots and hyphens, then a dot, then the domain, so
     // "badexample.com" is not taken for "example.com".
     const std::string_view prefix(host->data(), host->size() - host_->size());
-    if (!equalsIgnoringCase(std::string_view(*host).substr(prefix.size()), *host_)) return false;
+    if (!platform::asciiEqualIgnoringCase(std::string_view(*host).substr(prefix.size()), *host_))
+        return false;
     if (prefix.back() != '.') return false;
     for (char c : prefix) {
         if (!isSubdomainLabelCharacter(c)) return false;

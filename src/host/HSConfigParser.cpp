@@ -10,15 +10,9 @@
 #include <memory>
 
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
 
 const std::string* attribute(const HSConfigParser::Attributes& attributes, const char* name) {
     const auto it = attributes.find(name);
@@ -116,20 +110,20 @@ void HSConfigParser::didStartElement(const std::string& elementName, const Attri
     if (elementName == "preference") {
         const auto* name = attribute(attributes, "name");
         const auto* value = attribute(attributes, "value");
-        if (name && value) settings_[lowerAscii(*name)] = *value;
+        if (name && value) settings_[platform::asciiLowercase(*name)] = *value;
     } else if (elementName == "feature") {
         // A feature without a name opens nothing, so its params are not credited to
         // whichever feature came before.
         const auto* name = attribute(attributes, "name");
-        featureName_ = name ? std::optional(lowerAscii(*name)) : std::nullopt;
+        featureName_ = name ? std::optional(platform::asciiLowercase(*name)) : std::nullopt;
     } else if (elementName == "param" && featureName_) {
         const auto* name = attribute(attributes, "name");
         const auto* value = attribute(attributes, "value");
         const auto* onload = attribute(attributes, "onload");
-        const std::string param = name ? lowerAscii(*name) : std::string();
+        const std::string param = name ? platform::asciiLowercase(*name) : std::string();
         if (param == "native-class" && value) pluginsDict_[*featureName_] = *value;
         if ((param == "onload" && value && *value == "true") ||
-            (onload && lowerAscii(*onload) == "true")) {
+            (onload && platform::asciiLowercase(*onload) == "true")) {
             startupPluginNames_.push_back(*featureName_);
         }
     } else if (elementName == "access") {

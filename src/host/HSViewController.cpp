@@ -1,12 +1,11 @@
 #include "host/HSViewController.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "bridge/HSBridge.h"
@@ -15,17 +14,18 @@
 #include "bridge/HSHandleOpenURL.h"
 #include "bridge/HSNotifications.h"
 #include "bridge/HSPlugin.h"
-#include "bridge/HSTimer.h"
 #include "bridge/HSScriptEscaping.h"
+#include "bridge/HSTimer.h"
 #include "bridge/HSURLProtocol.h"
 #include "bridge/HSWhitelist.h"
 #include "host/HSConfigParser.h"
 #include "host/HSLoadOverrider.h"
+#include "host/HSLocalFileGuard.h"
 #include "host/HSPreferences.h"
 #include "host/HSUserAgentUtil.h"
-#include "host/HSLocalFileGuard.h"
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
+#include "platform/ExternalApps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/URL.h"
@@ -38,26 +38,6 @@ bool contains(const std::string& text, std::string_view part) {
 
 std::string fileURLForPath(const std::string& path) {
     return "file://" + platform::URL::percentEscape(path, platform::URL::kPathAllowed);
-}
-
-std::string escapedForHTML(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -182,6 +162,7 @@ void HSViewController::viewDidLoad() {
     HSURLProtocol::registerViewController(this);
     registeredWithFilter_ = true;
     applyPreferences();
+    injectPageLibrary();
     startPlugins();
 
     auto openURL = std::make_unique<HSHandleOpenURL>(webView_);
@@ -243,6 +224,29 @@ void HSViewController::applyPreferences() {
                       paginationMode(mode ? *mode : platform::Json("unpaginated")));
 }
 
+std::filesystem::path HSViewController::pageLibraryPath() const {
+#ifdef HS_PAGE_LIBRARY_PATH
+    return HS_PAGE_LIBRARY_PATH;
+#else
+    return {};
+#endif
+}
+
+void HSViewController::injectPageLibrary() {
+    const auto inject = settingForKey("InjectPageLibrary");
+    if (inject && !preferenceBool(*inject)) return;
+    const std::filesystem::path path = pageLibraryPath();
+    std::ifstream in(path, std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) source.clear();
+    if (source.empty()) {
+        platform::logf("WARNING: page library not found at '%@'; pages must load their own.",
+                       path.string());
+        return;
+    }
+    webView_->addUserScript(source);
+}
+
 void HSViewController::startPlugins() {
     if (startupPluginNames_.empty()) return;
     HSTimer::start("TotalPluginStartup");
@@ -273,7 +277,7 @@ void HSViewController::loadStartPage(std::int64_t lockToken) {
         loadErrorPage(message);
     } else {
         webView_->loadHTMLString(
-            platform::format("<html><body> %@ </body></html>", escapedForHTML(message)), "");
+            platform::format("<html><body> %@ </body></html>", platform::htmlEscaped(message)), "");
     }
 }
 
@@ -353,12 +357,7 @@ bool HSViewController::shouldStartLoad(platform::WebView&, const platform::URLRe
 }
 
 bool HSViewController::openURLInApplication(const std::string& url) {
-    const auto scheme = platform::URL::peekScheme(url);
-    if (!scheme) return false;
-    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme->c_str());
-    if (!app) return false;
-    g_object_unref(app);
-    return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    return platform::ExternalApps::openURL(url);
 }
 
 void HSViewController::didStartLoad(platform::WebView& view) {
@@ -441,7 +440,8 @@ std::string HSViewController::userAgent() const {
 // ---- helpers of the application --------------------------------------------------------
 
 void HSViewController::javascriptAlert(const std::string& text) {
-    bridge_->commandDelegate().evalJs(platform::format("alert('%@');", hs_escapedForScriptString(text)));
+    bridge_->commandDelegate().evalJs(
+        platform::format("alert('%@');", hs_escapedForScriptString(text)));
 }
 
 std::string HSViewController::applicationDocumentsDirectory() {

@@ -6,6 +6,10 @@
 // navigations the web view may perform (the page's bridge signals arrive there too) and
 // turns application life-cycle events into events of the page.
 //
+// Unless the preference "InjectPageLibrary" is false, the web view runs the shell's page
+// library (hybrid.js) at the start of every top-level page, so an app needs no copy of
+// its own; a page that still loads one keeps the instance that came first.
+//
 // Main thread only. Construction runs the shared initialisation (config.xml is read
 // then; a missing or malformed file stops the program); viewDidLoad() creates or adopts
 // the web view and starts the first load. An application subclasses it to create the
@@ -13,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -141,6 +146,9 @@ class HSViewController : public HSCommandHost,
     // Opens a URL of a scheme the page cannot load in the application registered for
     // it; false when there is none.
     virtual bool openURLInApplication(const std::string& url);
+    // The page library injected into every top-level page unless the preference
+    // "InjectPageLibrary" is false; by default the one the build joined.
+    virtual std::filesystem::path pageLibraryPath() const;
 
   private:
     void sharedInitialisation();
@@ -149,6 +157,7 @@ class HSViewController : public HSCommandHost,
     void printMultitaskingInfo() const;
     void subscribeToApplicationEvents();
     void applyPreferences();
+    void injectPageLibrary();
     void startPlugins();
     void loadStartPage(std::int64_t lockToken);
     void loadErrorPage(const std::string& message);

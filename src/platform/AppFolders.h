@@ -14,7 +14,7 @@
 namespace platform {
 
 class AppFolders {
-public:
+  public:
     // bundle: the app folder. home: the app's home; empty means
     // $XDG_DATA_HOME/hybridshell/<bundle identifier> (~/.local/share/... by default).
     // Creates the home's folders. Info.json is read here ({} when missing or malformed).

@@ -1,9 +1,7 @@
 #include "platform/UserDefaults.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <glib.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -15,26 +13,13 @@ namespace platform {
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    std::string tmp = file.string() + ".tmp-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    const char* p = contents.data();
-    std::size_t left = contents.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(tmp.c_str(), file.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
+    GError* error = nullptr;
+    const bool ok = g_file_set_contents_full(
+        file.c_str(), contents.data(), static_cast<gssize>(contents.size()),
+        static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                           G_FILE_SET_CONTENTS_DURABLE),
+        0600, &error);
+    if (error) g_error_free(error);
     return ok;
 }
 
@@ -98,7 +83,8 @@ bool UserDefaults::boolForKey(const std::string& key) const {
     if (v->is_number()) return v->get<double>() != 0;
     if (v->is_string()) {
         const auto s = v->get<std::string>();
-        return s == "YES" || s == "yes" || s == "true" || s == "TRUE" || std::strtoll(s.c_str(), nullptr, 10) != 0;
+        return s == "YES" || s == "yes" || s == "true" || s == "TRUE" ||
+               std::strtoll(s.c_str(), nullptr, 10) != 0;
     }
     return false;
 }

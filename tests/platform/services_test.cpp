@@ -16,8 +16,10 @@ TEST(NotificationCenter, SenderFilterAndRemoval) {
     auto& nc = NotificationCenter::defaultCenter();
     int a = 0, b = 0, any = 0;
     int owner = 0;
-    nc.addObserver("test.reset", &a, [&](const Notification&) { ++a; }, &owner);
-    nc.addObserver("test.reset", &b, [&](const Notification&) { ++b; }, &owner);
+    nc.addObserver(
+        "test.reset", &a, [&](const Notification&) { ++a; }, &owner);
+    nc.addObserver(
+        "test.reset", &b, [&](const Notification&) { ++b; }, &owner);
     auto token = nc.addObserver("test.reset", nullptr, [&](const Notification&) { ++any; });
     nc.post("test.reset", &a);
     nc.post("test.other", &a);
@@ -34,7 +36,8 @@ TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery) {
     auto& nc = NotificationCenter::defaultCenter();
     int second = 0;
     NotificationCenter::Token t2 = 0;
-    auto t1 = nc.addObserver("test.remove", nullptr, [&](const Notification&) { nc.removeObserver(t2); });
+    auto t1 =
+        nc.addObserver("test.remove", nullptr, [&](const Notification&) { nc.removeObserver(t2); });
     t2 = nc.addObserver("test.remove", nullptr, [&](const Notification&) { ++second; });
     nc.post("test.remove");
     EXPECT_EQ(second, 0);
@@ -42,7 +45,7 @@ TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery) {
 }
 
 class TempDir : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = fs::temp_directory_path() / ("hs-platform-" + std::to_string(::getpid()));
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
@@ -97,10 +100,14 @@ TEST(URLProtocolRegistry, LatestRegisteredFilterIsAskedFirst) {
     auto narrow = std::make_shared<PrefixFilter>("http://a/");
     URLProtocolRegistry::registerProtocol(broad);
     URLProtocolRegistry::registerProtocol(narrow);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")), narrow);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://b/x")), broad);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("file:///x")), nullptr);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")),
+              narrow);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://b/x")),
+              broad);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("file:///x")),
+              nullptr);
     URLProtocolRegistry::unregisterProtocol(narrow);
     URLProtocolRegistry::unregisterProtocol(broad);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")), nullptr);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")),
+              nullptr);
 }

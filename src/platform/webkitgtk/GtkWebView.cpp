@@ -1,5 +1,7 @@
 #include "platform/webkitgtk/GtkWebView.h"
 
+#include <webkit2/webkit2.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -38,10 +40,21 @@ struct GtkWebView::Evaluations {
     }
 };
 
-struct GtkWebView::MessageHandler {
+struct GtkWebView::ScriptMessageHandler {
     std::string name;
     std::function<void(const std::string&)> handler;
     gulong signal = 0;
+};
+
+struct GtkWebView::Signals {
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
+                                 gpointer self);
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*,
+                                gpointer handler);
+    static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
 };
 
 namespace {
@@ -109,9 +122,9 @@ GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
     attachDefaultContext();
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     evaluations_->view = view_;
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
     updateFilterUserAgent();
 }
 
@@ -127,11 +140,15 @@ GtkWebView::~GtkWebView() {
     g_object_unref(view_);
 }
 
+GtkWidget* GtkWebView::widget() const {
+    return GTK_WIDGET(view_);
+}
+
 std::uint64_t GtkWebView::pageId() const {
     return webkit_web_view_get_page_id(view_);
 }
 
-void GtkWebView::loadRequest(const URLRequest& request) {
+void GtkWebView::loadRequestImpl(const URLRequest& request) {
     WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
         for (const auto& [name, value] : request.headers) {
@@ -143,30 +160,30 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     g_object_unref(uriRequest);
 }
 
-void GtkWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+void GtkWebView::loadHTMLStringImpl(const std::string& html, const std::string& baseURL) {
     ++loadsRequested_;
     webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
-void GtkWebView::stopLoading() {
+void GtkWebView::stopLoadingImpl() {
     webkit_web_view_stop_loading(view_);
 }
 
-void GtkWebView::reload() {
+void GtkWebView::reloadImpl() {
     ++loadsRequested_;
     webkit_web_view_reload(view_);
 }
 
-bool GtkWebView::isLoading() const {
+bool GtkWebView::isLoadingImpl() const {
     return webkit_web_view_is_loading(view_);
 }
 
-std::string GtkWebView::currentURL() const {
+std::string GtkWebView::currentURLImpl() const {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri ? uri : "";
 }
 
-void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion completion) {
+void GtkWebView::evaluateScriptImpl(const std::string& script, ScriptCompletion completion) {
     std::uint64_t seq = evaluations_->next++;
     evaluations_->waiting.emplace(seq, std::move(completion));
     evaluations_->held.emplace_back(seq, script);
@@ -183,10 +200,10 @@ void GtkWebView::sendHeldEvaluations(const std::shared_ptr<Evaluations>& evaluat
     evaluations->inFlight = true;
     webkit_web_view_evaluate_javascript(evaluations->view, script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, onEvaluated, ticket);
+                                        nullptr, Signals::onEvaluated, ticket);
 }
 
-void GtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+void GtkWebView::Signals::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<EvalTicket> ticket(static_cast<EvalTicket*>(data));
     GError* error = nullptr;
     JSCValue* value =
@@ -229,12 +246,12 @@ std::string GtkWebView::textOf(JSCValue* value) {
     return text;
 }
 
-std::string GtkWebView::userAgent() const {
+std::string GtkWebView::userAgentImpl() const {
     const char* ua = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
     return ua ? ua : "";
 }
 
-void GtkWebView::setCustomUserAgent(const std::string& userAgent) {
+void GtkWebView::setCustomUserAgentImpl(const std::string& userAgent) {
     webkit_settings_set_user_agent(webkit_web_view_get_settings(view_),
                                    userAgent.empty() ? nullptr : userAgent.c_str());
     updateFilterUserAgent();
@@ -244,7 +261,7 @@ void GtkWebView::updateFilterUserAgent() {
     LoadFilterServer::shared().setPageUserAgent(pageId(), userAgent());
 }
 
-void GtkWebView::applySetting(const std::string& name, const Json& value) {
+void GtkWebView::applySettingImpl(const std::string& name, const Json& value) {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     bool on = truthy(value);
     if (name == "InspectorEnabled") {
@@ -258,16 +275,15 @@ void GtkWebView::applySetting(const std::string& name, const Json& value) {
     }
 }
 
-void GtkWebView::addScriptMessageHandler(const std::string& name,
-                                         std::function<void(const std::string& body)> handler) {
-    if (name.empty() || messageHandlers_.count(name)) return;
+void GtkWebView::addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) {
+    if (messageHandlers_.count(name)) return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    auto entry = std::make_unique<MessageHandler>();
+    auto entry = std::make_unique<GtkWebView::ScriptMessageHandler>();
     entry->name = name;
     entry->handler = std::move(handler);
     std::string signal = "script-message-received::" + name;
-    entry->signal =
-        g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), entry.get());
+    entry->signal = g_signal_connect(content, signal.c_str(), G_CALLBACK(Signals::onScriptMessage),
+                                     entry.get());
     if (!webkit_user_content_manager_register_script_message_handler(content, name.c_str())) {
         g_signal_handler_disconnect(content, entry->signal);
         return;
@@ -275,9 +291,22 @@ void GtkWebView::addScriptMessageHandler(const std::string& name,
     messageHandlers_.emplace(name, std::move(entry));
 }
 
-void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                 gpointer data) {
-    auto* entry = static_cast<MessageHandler*>(data);
+void GtkWebView::setBackgroundColorImpl(const Color& color) {
+    const GdkRGBA rgba{color.red, color.green, color.blue, color.alpha};
+    webkit_web_view_set_background_color(view_, &rgba);
+}
+
+void GtkWebView::addUserScriptImpl(const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+    webkit_user_script_unref(script);
+}
+
+void GtkWebView::Signals::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                          gpointer data) {
+    auto* entry = static_cast<GtkWebView::ScriptMessageHandler*>(data);
     std::string body = textOf(webkit_javascript_result_get_js_value(result));
     if (entry->handler) entry->handler(body);
 }
@@ -313,12 +342,13 @@ bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
     bool mainFrame = isMainFrameNavigation(request.url);
     request.mainDocumentURL = mainFrame ? request.url : currentURL();
     auto type = static_cast<NavigationType>(webkit_navigation_action_get_navigation_type(action));
-    if (!delegate_) return true;
-    return delegate_->shouldStartLoad(*this, request, type, mainFrame);
+    WebViewDelegate* navigationDelegate = delegate();
+    if (!navigationDelegate) return true;
+    return navigationDelegate->shouldStartLoad(*this, request, type, mainFrame);
 }
 
-gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkWebView::Signals::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                             WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -349,20 +379,21 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     }
 }
 
-void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void GtkWebView::Signals::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         self->loadFailed_ = false;
-        if (self->delegate_) self->delegate_->didStartLoad(*self);
+        if (WebViewDelegate* d = self->delegate()) d->didStartLoad(*self);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         bool failed = self->loadFailed_;
         self->loadFailed_ = false;
-        if (!failed && self->delegate_) self->delegate_->didFinishLoad(*self);
+        WebViewDelegate* d = self->delegate();
+        if (!failed && d) d->didFinishLoad(*self);
     }
 }
 
-gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                  gpointer data) {
+gboolean GtkWebView::Signals::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
+                                           GError* error, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     self->loadFailed_ = true;
     WebError e;
@@ -373,7 +404,7 @@ gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
         e.code = kWebErrorCancelled;
     }
-    if (self->delegate_) self->delegate_->didFailLoad(*self, e);
+    if (WebViewDelegate* d = self->delegate()) d->didFailLoad(*self, e);
     // The host decides what to show instead (its error page); WebKit's own stays away.
     return TRUE;
 }

@@ -160,10 +160,10 @@ void SQLDatabasePlugin::open(const HSInvokedUrlCommand& command) {
     }
     const bool fromResource = options.contains("createFromResource");
     Database& database = databaseNamed(name.get<std::string>());
-    onQueue(database, command, [this, &database, path = *path, fromResource,
-                                dbname = name.get<std::string>()] {
-        return openOnQueue(database, dbname, path, fromResource);
-    });
+    onQueue(database, command,
+            [this, &database, path = *path, fromResource, dbname = name.get<std::string>()] {
+                return openOnQueue(database, dbname, path, fromResource);
+            });
 }
 
 HSPluginResult SQLDatabasePlugin::openOnQueue(Database& database, const std::string& dbname,
@@ -336,12 +336,14 @@ HSPluginResult SQLDatabasePlugin::runSingle(Database* database, const Json& opti
     const Json& dbargs = member(options, "dbargs");
     std::unique_lock<std::mutex> use;
     if (database != nullptr) use = std::unique_lock(database->use);
-    auto outcome = executeStatement(database ? database->db : nullptr, member(options, "ex"), dbargs);
+    auto outcome =
+        executeStatement(database ? database->db : nullptr, member(options, "ex"), dbargs);
     return HSPluginResult(outcome.ok ? kOk : kError, std::move(outcome.message));
 }
 
 void SQLDatabasePlugin::answer(const HSPluginResult& result, const HSInvokedUrlCommand& command) {
-    if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
+    if (auto* delegate = commandDelegate())
+        delegate->sendPluginResult(result, command.callbackId());
 }
 
 void SQLDatabasePlugin::onQueue(Database& database, const HSInvokedUrlCommand& command,
@@ -366,8 +368,9 @@ void SQLDatabasePlugin::onDatabaseOfCommand(
         answer((this->*work)(nullptr, firstArgument(command)), command);
         return;
     }
-    onQueue(*database, command,
-            [this, database, command, work] { return (this->*work)(database, firstArgument(command)); });
+    onQueue(*database, command, [this, database, command, work] {
+        return (this->*work)(database, firstArgument(command));
+    });
 }
 
 SQLDatabasePlugin::Database& SQLDatabasePlugin::databaseNamed(const std::string& name) {

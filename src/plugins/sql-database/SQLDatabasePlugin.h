@@ -33,7 +33,7 @@
 struct sqlite3;
 
 class SQLDatabasePlugin : public HSPlugin {
-public:
+  public:
     explicit SQLDatabasePlugin(platform::WebView* webView);
     ~SQLDatabasePlugin() override;
 
@@ -63,7 +63,7 @@ public:
     // The folders of the three locations, as set up by pluginInitialize().
     const std::map<std::string, std::filesystem::path>& appDBPaths() const { return appDBPaths_; }
 
-private:
+  private:
     // One per database name the page has opened (or deleted); kept for the plugin's
     // life, so later calls for the name queue behind earlier ones.
     struct Database {
@@ -95,7 +95,7 @@ private:
     void onDatabaseOfCommand(const HSInvokedUrlCommand& command,
                              HSPluginResult (SQLDatabasePlugin::*work)(Database*,
                                                                        const platform::Json&));
-    Database& databaseNamed(const std::string& name);    // made on first use
+    Database& databaseNamed(const std::string& name);     // made on first use
     Database* existingDatabase(const std::string& name);  // nullptr if never made
     static void logThreadSafety();
 

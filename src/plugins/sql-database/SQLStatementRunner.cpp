@@ -18,8 +18,7 @@ using platform::Json;
 namespace {
 
 void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The engine's error text may quote bytes of a stored schema; the page only takes UTF-8.
@@ -34,8 +33,7 @@ std::string engineText(const char* text) {
 
 }  // namespace
 
-StatementOutcome SQLStatementRunner::run(sqlite3* db, const std::string& sql,
-                                         const Json& params) {
+StatementOutcome SQLStatementRunner::run(sqlite3* db, const std::string& sql, const Json& params) {
     const std::int64_t before = sqlite3_total_changes64(db);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
@@ -162,7 +160,8 @@ Json SQLStatementRunner::readRow(sqlite3_stmt* statement) {
             case SQLITE_TEXT: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
                 const int length = sqlite3_column_bytes(statement, i);
-                std::string_view bytes(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+                std::string_view bytes(text ? text : "",
+                                       text ? static_cast<std::size_t>(length) : 0);
                 if (isValidUtf8(bytes)) row[name] = std::string(bytes);
                 break;
             }

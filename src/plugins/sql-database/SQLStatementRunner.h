@@ -22,7 +22,7 @@ struct StatementOutcome {
 };
 
 class SQLStatementRunner {
-public:
+  public:
     // Prepares the statement text (only its first statement runs), binds the parameters
     // at 1, 2, 3, ..., steps it to the end and finalizes it in every case.
     static StatementOutcome run(sqlite3* db, const std::string& sql, const platform::Json& params);

@@ -45,7 +45,8 @@ std::string runPage(const fs::path& app, const fs::path& home) {
             if (!asking) {
                 asking = true;
                 window.webView().evaluateScript(
-                    "(function(){var r=window.hybridReport;return typeof r==='string'?'R'+r:'';})()",
+                    "(function(){var r=window.hybridReport;return typeof "
+                    "r==='string'?'R'+r:'';})()",
                     [&](const std::string& answer) {
                         asking = false;
                         if (!answer.empty() && answer[0] == 'R') report = answer.substr(1);
@@ -64,7 +65,8 @@ TEST(HSFileTransferEndToEnd, PageUploadsDownloadsAndAborts) {
     HSFileTransfer::registerClass();
     TransferTestServer server;
 
-    const fs::path root = fs::temp_directory_path() / ("hs-transfer-e2e-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("hs-transfer-e2e-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     const fs::path app = root / "app";
@@ -105,7 +107,8 @@ TEST(HSFileTransferEndToEnd, PageUploadsDownloadsAndAborts) {
     const std::string big = readFile(docs / "big.bin");
     ASSERT_EQ(big.size(), 20u * 1024 * 1024);
     bool same = true;
-    for (std::size_t i = 0; i < big.size() && same; ++i) same = big[i] == TransferTestServer::patternByte(i);
+    for (std::size_t i = 0; i < big.size() && same; ++i)
+        same = big[i] == TransferTestServer::patternByte(i);
     EXPECT_TRUE(same);
     EXPECT_EQ(readFile(docs / "keep.bin"), "older");
     EXPECT_FALSE(fs::exists(docs / "big.bin.404"));

@@ -102,11 +102,14 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
     EXPECT_EQ(query(file, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(query(file, "SELECT count(*) FROM items"), "1000");
     EXPECT_EQ(query(file, "SELECT sum(weight) FROM items"), "125125.0");
-    EXPECT_EQ(query(file, "SELECT label || ',' || typeof(flag) || ',' || flag FROM items WHERE id IN (1, 1000) ORDER BY id"),
+    EXPECT_EQ(query(file,
+                    "SELECT label || ',' || typeof(flag) || ',' || flag FROM items WHERE id IN (1, "
+                    "1000) ORDER BY id"),
               "item 1 \u00e9\u00e8,text,0|item 1000 \u00e9\u00e8,text,1");
     EXPECT_EQ(query(file, "SELECT count(*) FROM items WHERE label = 'extra'"), "0");
-    EXPECT_EQ(query(root / "home" / "Documents" / "sample.db", "SELECT text FROM notes ORDER BY id"),
-              "Buy figs|Call Ada|Water the plants");
+    EXPECT_EQ(
+        query(root / "home" / "Documents" / "sample.db", "SELECT text FROM notes ORDER BY id"),
+        "Buy figs|Call Ada|Water the plants");
 
     fs::remove_all(root);
 }
