@@ -161,10 +161,10 @@ void SQLDatabasePlugin::open(const HSInvokedUrlCommand& command) {
     }
     const bool fromResource = options.contains("createFromResource");
     Database& database = databaseNamed(name.get<std::string>());
-    onQueue(database, command, [this, &database, path = *path, fromResource,
-                                dbname = name.get<std::string>()] {
-        return openOnQueue(database, dbname, path, fromResource);
-    });
+    onQueue(database, command,
+            [this, &database, path = *path, fromResource, dbname = name.get<std::string>()] {
+                return openOnQueue(database, dbname, path, fromResource);
+            });
 }
 
 HSPluginResult SQLDatabasePlugin::openOnQueue(Database& database, const std::string& dbname,
@@ -362,7 +362,8 @@ HSPluginResult SQLDatabasePlugin::runSingle(Database* database, const Json& opti
 }
 
 void SQLDatabasePlugin::answer(const HSPluginResult& result, const HSInvokedUrlCommand& command) {
-    if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
+    if (auto* delegate = commandDelegate())
+        delegate->sendPluginResult(result, command.callbackId());
 }
 
 void SQLDatabasePlugin::onQueue(Database& database, const HSInvokedUrlCommand& command,
@@ -387,8 +388,9 @@ void SQLDatabasePlugin::onDatabaseOfCommand(
         answer((this->*work)(nullptr, firstArgument(command)), command);
         return;
     }
-    onQueue(*database, command,
-            [this, database, command, work] { return (this->*work)(database, firstArgument(command)); });
+    onQueue(*database, command, [this, database, command, work] {
+        return (this->*work)(database, firstArgument(command));
+    });
 }
 
 SQLDatabasePlugin::Database& SQLDatabasePlugin::databaseNamed(const std::string& name) {

@@ -20,8 +20,7 @@ using platform::Json;
 namespace {
 
 void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The engine's error text may quote bytes of a stored schema; the page only takes UTF-8.
@@ -38,7 +37,7 @@ std::string engineText(const char* text) {
 // A statement with two usable columns of the same name takes the slow road through
 // readRow(), whose dictionary keeps the first key's place and the last value.
 class RowWriter {
-public:
+  public:
     explicit RowWriter(sqlite3_stmt* statement) : statement_(statement) {
         const int count = sqlite3_column_count(statement);
         keys_.resize(static_cast<std::size_t>(count));
@@ -75,8 +74,8 @@ public:
                     const auto* text =
                         reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
                     const int length = sqlite3_column_bytes(statement_, column);
-                    const std::string_view bytes(
-                        text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+                    const std::string_view bytes(text ? text : "",
+                                                 text ? static_cast<std::size_t>(length) : 0);
                     if (!isValidUtf8(bytes)) break;
                     open(out, key, first);
                     appendJsonString(out, bytes);
@@ -102,7 +101,7 @@ public:
         out += '}';
     }
 
-private:
+  private:
     static void open(std::string& out, const std::string& key, bool& first) {
         if (!first) out += ',';
         first = false;
@@ -258,7 +257,8 @@ Json SQLStatementRunner::readRow(sqlite3_stmt* statement) {
             case SQLITE_TEXT: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
                 const int length = sqlite3_column_bytes(statement, i);
-                std::string_view bytes(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+                std::string_view bytes(text ? text : "",
+                                       text ? static_cast<std::size_t>(length) : 0);
                 if (isValidUtf8(bytes)) row[name] = std::string(bytes);
                 break;
             }

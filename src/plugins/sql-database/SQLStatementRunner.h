@@ -17,7 +17,7 @@ struct sqlite3_stmt;
 namespace sqldb {
 
 class SQLStatementRunner {
-public:
+  public:
     // Prepares the statement text (only its first statement runs), binds the parameters
     // at 1, 2, 3, ..., steps it to the end and finalizes it in every case. Appends the
     // JSON text of the result object {"rows", "rowsAffected", "insertId"} to `out` and
