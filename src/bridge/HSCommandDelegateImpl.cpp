@@ -90,15 +90,21 @@ void HSCommandDelegateImpl::sendPluginResult(const HSPluginResult& result,
         platform::log("Invalid callback id received by sendPluginResult");
         return;
     }
-    const std::string message = result.argumentsAsJSON();
+    // A message already rendered as text is copied once, into the script.
+    std::string rendered;
+    const std::string* message = result.messageJSONText();
+    if (message == nullptr) {
+        rendered = result.argumentsAsJSON();
+        message = &rendered;
+    }
     std::string script;
-    script.reserve(48 + callbackId->size() + message.size());
+    script.reserve(48 + callbackId->size() + message->size());
     script += "hybrid.require('hybrid/exec').deliverResult('";
     script += *callbackId;
     script += "',";
     script += std::to_string(static_cast<std::int32_t>(result.status()));
     script += ',';
-    script += message;
+    script += *message;
     script += result.keepCallback() ? ",1)" : ",0)";
     evalJsHelper(std::move(script));
 }

@@ -81,9 +81,10 @@ class SQLDatabasePlugin : public HSPlugin {
 
     HSPluginResult openOnQueue(Database& database, const std::string& dbname,
                                const std::filesystem::path& path, bool fromResource);
-    // executeSqlWithDict() on a connection the caller holds (nullptr: none).
-    sqldb::StatementOutcome executeStatement(sqlite3* db, const platform::Json& options,
-                                             const platform::Json& dbargs);
+    // executeSqlWithDict() on a connection the caller holds (nullptr: none): appends the
+    // JSON text of the result object, or of the error value and answers false.
+    bool executeStatement(sqlite3* db, const platform::Json& options, const platform::Json& dbargs,
+                          std::string& out);
     HSPluginResult runBatch(Database* database, const platform::Json& options);
     HSPluginResult runSingle(Database* database, const platform::Json& options);
     void answer(const HSPluginResult& result, const HSInvokedUrlCommand& command);

@@ -291,7 +291,7 @@ TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
     one("text.db",
         "INSERT INTO v VALUES (9007199254740993), (9223372036854775807), (-9223372036854775808), "
         "(0.1), (1.0 / 3), (1e300), (-0.0), (1e16), (123456789012345678901.0), (4.9e-324), (2.5), "
-        "(9e999), (-9e999), (0), (-7), ('quote \" back \\ slash'), "
+        "(9e999), (-9e999), (0), (-7), (999999999999999), (-1e15), ('quote \" back \\ slash'), "
         "(char(1, 8, 9, 10, 12, 13, 31, 127)), ('é😀'), (x'00ff10'), (x''), (NULL), ('')");
     const Json select =
         stmt("SELECT x, typeof(x) AS \"t\"\"y\", 1 AS d, 2 AS d FROM v ORDER BY rowid",
@@ -320,6 +320,8 @@ TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
          R"({"x":null,"t\"y":"real","d":2.0},)"
          R"({"x":0.0,"t\"y":"integer","d":2.0},)"
          R"({"x":-7.0,"t\"y":"integer","d":2.0},)"
+         R"({"x":999999999999999.0,"t\"y":"integer","d":2.0},)"
+         R"({"x":-1e+15,"t\"y":"real","d":2.0},)"
          R"({"x":"quote \" back \\ slash","t\"y":"text","d":2.0},)"
          R"({"x":"\u0001\b\t\n\f\r\u001f)"
          "\x7f"
@@ -328,7 +330,7 @@ TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
          R"({"x":"AP8Q","t\"y":"blob","d":2.0},)"
          R"({"x":"","t\"y":"blob","d":2.0},)"
          R"({"x":null,"t\"y":"null","d":2.0},)"
-         R"({"x":"","t\"y":"text","d":2.0}],"rowsAffected":0,"insertId":22}},)"
+         R"({"x":"","t\"y":"text","d":2.0}],"rowsAffected":0,"insertId":24}},)"
          R"({"qid":7,"type":"error","error":{"code":5,"message":"near \"SELEC\": syntax error"},)"
          R"("result":{"code":5,"message":"near \"SELEC\": syntax error"}}])"},
         {"executeSql",
@@ -337,7 +339,7 @@ TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
            {{"sql", "SELECT ? AS a, ? AS b, ? AS c, x'' AS e"},
             {"params", {1.5, "\u2028\"", nullptr}}}}},
          "{\"rows\":[{\"a\":1.5,\"b\":\"\u2028\\\"\",\"c\":null,\"e\":\"\"}],\"rowsAffected\":0,"
-         "\"insertId\":22}"},
+         "\"insertId\":24}"},
         {"executeSql",
          {{"dbargs", {{"dbname", "text.db"}}}, {"ex", {{"sql", "SELEC 1"}}}},
          R"({"code":5,"message":"near \"SELEC\": syntax error"})"},
