@@ -17,6 +17,9 @@ struct ShellOptions {
     std::string reportScript;    // report mode: the expression read as the report
     bool driveWindow = false;    // on the page's request: focus out, minimise, restore, focus in
     std::vector<std::string> openURLs;  // opened once the application has launched
+    std::string networkScript;          // a scripted network in place of the system's
+    std::string locationScript;         // scripted position fixes in place of GeoClue
+    std::string pickerFile;             // every pick answers with this file ("-": cancel)
     bool help = false;
 
     // The script expression a page sets its report in.

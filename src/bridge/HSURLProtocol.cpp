@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
-#include "bridge/HSCommandQueue.h"
 #include "bridge/HSWhitelist.h"
 #include "platform/ContentType.h"
 #include "platform/Log.h"
@@ -41,11 +41,11 @@ bool isRegistered(std::int64_t identity) {
 
 // Main thread only: hosts unregister there too, so the host found is alive for the
 // rest of the task.
-HSCommandQueue* queueOfRegisteredHost(std::int64_t identity) {
+HSBridge* bridgeOfRegisteredHost(std::int64_t identity) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     const auto found = s.hosts.find(identity);
-    return found == s.hosts.end() ? nullptr : found->second->commandQueue();
+    return found == s.hosts.end() ? nullptr : found->second->bridge();
 }
 
 std::shared_ptr<const HSWhitelist> filterWhitelist() {
@@ -155,22 +155,16 @@ bool HSURLProtocol::canInitWithRequest(const platform::URLRequest& request) {
             platform::log("!bridge request missing rc header");
             return false;
         }
-        const auto cmds = header(request, "cmds");
-        if (cmds && !cmds->empty()) {
-            // The batch rides on the request itself, which then needs no answer.
-            platform::MainLoop::post([host = *identity, batch = *cmds] {
-                if (auto* queue = queueOfRegisteredHost(host)) {
-                    queue->enqueueCommandBatch(batch);
-                    queue->executePending();
+        auto cmds = header(request, "cmds");
+        const bool carriesBatch = cmds && !cmds->empty();
+        platform::MainLoop::post(
+            [host = *identity, requestId = integerValue(*rc), batch = std::move(cmds)] {
+                if (HSBridge* bridge = bridgeOfRegisteredHost(host)) {
+                    bridge->handleExecRequest(requestId, batch);
                 }
             });
-            return false;
-        }
-        platform::MainLoop::post([host = *identity, requestId = integerValue(*rc)] {
-            if (auto* queue = queueOfRegisteredHost(host))
-                queue->processXhrExecBridgePoke(requestId);
-        });
-        return true;
+        // A batch that rides on the request itself needs no answer.
+        return !carriesBatch;
     }
 
     const auto whitelist = filterWhitelist();
