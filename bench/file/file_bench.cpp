@@ -36,7 +36,7 @@ const char* const kConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 const char* const kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
-<script src="hybrid.js"></script><script src="file.js"></script>
+<script src="hybrid.js"></script>
 <script>
 document.addEventListener('shellready', function () {
   var files = hybrid.file, size = BENCH_BYTES, data = new Uint8Array(size), t = {}, entry;
@@ -120,7 +120,6 @@ int main(int argc, char** argv) {
     page.replace(page.find("BENCH_BYTES"), 11, std::to_string(size));
     std::ofstream(root / "app" / "www" / "index.html") << page;
     fs::copy_file(HS_HYBRID_JS, root / "app" / "www" / "hybrid.js");
-    fs::copy_file(HS_FILE_JS, root / "app" / "www" / "file.js");
     platform::AppFolders::configure(root / "app", root / "home");
     HSFile::registerClass();
 
