@@ -18,6 +18,6 @@ interface Hybrid {
     fileOpener: HybridFileOpener;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/file-opener'): HybridFileOpener;
 }

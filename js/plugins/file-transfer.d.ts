@@ -96,6 +96,6 @@ interface Hybrid {
     transfer: HybridTransfer;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/file-transfer'): HybridTransfer;
 }

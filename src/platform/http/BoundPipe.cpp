@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -10,20 +11,25 @@ BoundPipe::BoundPipe(std::size_t capacity) : buffer_(std::max<std::size_t>(1, ca
 std::size_t BoundPipe::write(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return 0;
     std::size_t copied = 0;
+    bool wake = false;
     {
         std::unique_lock lock(mutex_);
-        roomAvailable_.wait(lock,
-                            [&] { return readClosed_ || writeClosed_ || size_ < buffer_.size(); });
-        if (readClosed_ || writeClosed_) return 0;
         const std::size_t cap = buffer_.size();
+        // A full pipe lets the writer in again once half of it is free, so writes stay
+        // large instead of trickling in a few bytes at a time.
+        const std::size_t wanted = std::min(bytes.size(), std::max<std::size_t>(1, cap / 2));
+        roomAvailable_.wait(lock,
+                            [&] { return readClosed_ || writeClosed_ || size_ + wanted <= cap; });
+        if (readClosed_ || writeClosed_) return 0;
         copied = std::min(bytes.size(), cap - size_);
         std::size_t tail = (head_ + size_) % cap;
         const std::size_t first = std::min(copied, cap - tail);
         std::memcpy(buffer_.data() + tail, bytes.data(), first);
         std::memcpy(buffer_.data(), bytes.data() + first, copied - first);
         size_ += copied;
+        wake = std::exchange(readerWaiting_, false);
     }
-    notifyReadable();
+    if (wake) notifyReadable();
     return copied;
 }
 
@@ -37,20 +43,26 @@ bool BoundPipe::writeAll(std::span<const std::uint8_t> bytes) {
 }
 
 void BoundPipe::closeWrite() {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (writeClosed_) return;
         writeClosed_ = true;
+        wake = std::exchange(readerWaiting_, false);
     }
     roomAvailable_.notify_all();
-    notifyReadable();
+    if (wake) notifyReadable();
 }
 
 BoundPipe::ReadStatus BoundPipe::read(std::span<std::uint8_t> out, std::size_t& count) {
     count = 0;
     {
         std::lock_guard lock(mutex_);
-        if (size_ == 0) return writeClosed_ || readClosed_ ? ReadStatus::End : ReadStatus::Empty;
+        if (size_ == 0) {
+            if (writeClosed_ || readClosed_) return ReadStatus::End;
+            readerWaiting_ = true;
+            return ReadStatus::Empty;
+        }
         const std::size_t cap = buffer_.size();
         count = std::min(out.size(), size_);
         const std::size_t first = std::min(count, cap - head_);

@@ -27,7 +27,8 @@ class BoundPipe {
     BoundPipe(const BoundPipe&) = delete;
     BoundPipe& operator=(const BoundPipe&) = delete;
 
-    // Writer: waits for room, copies as much as fits and returns how much that was; 0
+    // Writer: waits for room (half the pipe, or all the bytes when fewer), copies as much
+    // as fits and returns how much that was; 0
     // when the reading end is closed (or the writing end already was) or `bytes` is empty.
     std::size_t write(std::span<const std::uint8_t> bytes);
     // Writer: writes everything, repeating partial writes; false when a write took 0.
@@ -42,8 +43,9 @@ class BoundPipe {
     // Reader: gives up; pending and later writes fail.
     void closeRead();
 
-    // Called (from the writer's thread, outside the lock) whenever bytes or the end
-    // become readable; the client uses it to resume a paused request.
+    // Called (from the writer's thread, outside the lock) when bytes or the end become
+    // readable after a read found the pipe empty; the client uses it to resume a paused
+    // request.
     void setReadableHandler(std::function<void()> handler);
 
     std::size_t capacity() const { return buffer_.size(); }
@@ -58,6 +60,7 @@ class BoundPipe {
     std::size_t size_ = 0;              // bytes buffered
     bool writeClosed_ = false;
     bool readClosed_ = false;
+    bool readerWaiting_ = false;  // the last read found nothing
     std::function<void()> readable_;
 };
 

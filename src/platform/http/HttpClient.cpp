@@ -92,9 +92,14 @@ struct HttpTransfer {
 
     // Shared with the events in the queue, which may run after the transfer is gone.
     struct Shared {
-        // Flow control: bytes posted to the delegate and not yet handled.
-        std::atomic<std::int64_t> inFlight{0};
-        std::atomic<bool> wantsReceiveResume{false};
+        // Received bytes not yet handed to the delegate. One delivery event at a time
+        // takes all of them, so a busy queue gets fewer, larger pieces.
+        std::mutex mutex;
+        std::vector<std::uint8_t> pending;
+        std::vector<std::uint8_t> spare;  // the last delivered buffer, reused
+        std::size_t delivering = 0;
+        bool deliveryScheduled = false;
+        bool wantsReceiveResume = false;
         // Upload progress: the latest count, and whether an event is on its way.
         std::atomic<std::int64_t> bytesSent{0};
         std::atomic<bool> progressPending{false};
@@ -277,25 +282,40 @@ std::size_t HttpTransfer::onData(const char* data, std::size_t size) {
     deliverResponse();
     if (size == 0) return 0;
     Shared& s = *shared;
-    if (s.inFlight.load() >= kMaxBytesInFlight) {
-        // Pause unless the delegate caught up between the check and the flag.
-        s.wantsReceiveResume.store(true);
-        if (s.inFlight.load() >= kMaxBytesInFlight || !s.wantsReceiveResume.exchange(false)) {
+    {
+        std::lock_guard lock(s.mutex);
+        if (static_cast<std::int64_t>(s.pending.size() + s.delivering) >= kMaxBytesInFlight) {
+            s.wantsReceiveResume = true;
             receivePaused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
+        s.pending.insert(s.pending.end(), data, data + size);
+        if (s.deliveryScheduled) return size;
+        s.deliveryScheduled = true;
     }
-    const auto n = static_cast<std::int64_t>(size);
-    s.inFlight.fetch_add(n);
-    std::vector<std::uint8_t> bytes(data, data + size);
-    queue([task = task, delegate = delegate, bytes = std::move(bytes), n, impl = client,
-           shared = shared]() {
+    queue([task = task, delegate = delegate, impl = client, shared = shared]() {
         if (task->isCancelled()) return;
-        delegate->didReceiveData(bytes);
-        if (shared->inFlight.fetch_sub(n) - n < kMaxBytesInFlight / 2 &&
-            shared->wantsReceiveResume.exchange(false)) {
-            impl->resumeReceive(task->id());
+        Shared& s = *shared;
+        std::vector<std::uint8_t> bytes;
+        {
+            std::lock_guard lock(s.mutex);
+            bytes.swap(s.spare);
+            bytes.swap(s.pending);
+            s.delivering = bytes.size();
+            s.deliveryScheduled = false;
         }
+        delegate->didReceiveData(bytes);
+        bool resume = false;
+        {
+            std::lock_guard lock(s.mutex);
+            s.delivering = 0;
+            bytes.clear();
+            s.spare.swap(bytes);
+            resume = s.wantsReceiveResume &&
+                     static_cast<std::int64_t>(s.pending.size()) < kMaxBytesInFlight / 2;
+            if (resume) s.wantsReceiveResume = false;
+        }
+        if (resume) impl->resumeReceive(task->id());
     });
     return size;
 }

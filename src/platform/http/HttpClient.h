@@ -25,7 +25,9 @@ class OperationQueue;
 // Runs a task somewhere, in order of submission (a serial queue or the main loop).
 using EventQueue = std::function<void(std::function<void()>)>;
 EventQueue mainLoopEventQueue();
-// The operation queue must be serial (one operation at a time); requests keep it alive.
+// The operation queue must be serial (one operation at a time). Requests hold it while
+// they post, but its owner must keep it until the last event has run: a queue destroyed
+// with events still waiting drops them.
 EventQueue operationEventQueue(std::shared_ptr<OperationQueue> queue);
 
 class HttpDelegate {

@@ -138,7 +138,9 @@ void HSFileTransfer::applyRequestHeaders(const Json& headers,
 std::optional<HSFileTransfer::UploadSource> HSFileTransfer::fileDataForUploadCommand(
     const HSInvokedUrlCommand& command) {
     const std::string source = argText(command, 0);
-    const std::optional<std::string> path = HSFileTransferFiles(this).localPathForURL(source);
+    HSFileTransferFiles files(this);
+    files.startFilePlugin();
+    const std::optional<std::string> path = files.localPathForURL(source);
     if (!path) return std::nullopt;
     struct stat info {};
     std::FILE* f = std::fopen(path->c_str(), "rb");
@@ -269,6 +271,7 @@ void HSFileTransfer::download(const HSInvokedUrlCommand& command) {
     const Json headers = command.argumentAtIndex(4);
 
     HSFileTransferFiles files(this);
+    files.startFilePlugin();
     std::optional<std::string> targetURL;
     if (target.starts_with("/")) {
         while (target.find("//") != std::string::npos) {

@@ -2,14 +2,48 @@
 
 #include <filesystem>
 
+#include "bridge/HSCommandDelegate.h"
+#include "bridge/HSPlugin.h"
 #include "platform/URL.h"
+#include "plugins/file/HSFile.h"
+#include "plugins/file/HSFilesystemURL.h"
 
 using platform::Json;
+
+namespace {
+
+bool hasScheme(const std::string& text, const char* scheme) {
+    const auto peeked = platform::URL::peekScheme(text);
+    return peeked && *peeked == scheme;
+}
+
+// The file system URL of a local path: the first file system whose root holds it.
+std::optional<HSFilesystemURL> urlForLocalPath(const std::string& path) {
+    const auto fileSystems = HSFile::registeredFileSystems();
+    if (!fileSystems) return std::nullopt;
+    for (const auto& fileSystem : *fileSystems) {
+        if (auto url = fileSystem->URLforFilesystemPath(path)) return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> entryFor(const HSFilesystemURL& url) {
+    const auto fileSystems = HSFile::registeredFileSystems();
+    if (!fileSystems || !url.fileSystemName()) return std::nullopt;
+    for (const auto& fileSystem : *fileSystems) {
+        if (fileSystem->name() == *url.fileSystemName())
+            return fileSystem->makeEntryForLocalURL(url);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 HSFileTransferFiles::HSFileTransferFiles(HSPlugin* transfer) : transfer_(transfer) {}
 
 std::optional<std::string> HSFileTransferFiles::localPathForURL(const std::string& text) const {
     if (text.starts_with("/")) return text;
+    if (hasScheme(text, "hsfile")) return HSFile::localPathForURL(text);
     const auto url = platform::URL::parse(text);
     if (url && url->scheme() == "file" && !url->path().empty()) return url->path();
     return std::nullopt;
@@ -17,16 +51,32 @@ std::optional<std::string> HSFileTransferFiles::localPathForURL(const std::strin
 
 std::optional<std::string> HSFileTransferFiles::fileSystemURLforLocalPath(
     const std::string& path) const {
-    return "file://" + platform::URL::percentEscape(path, platform::URL::kPathAllowed);
+    const auto url = urlForLocalPath(path);
+    if (!url) return std::nullopt;
+    return url->absoluteURL();
 }
 
 bool HSFileTransferFiles::isFileOrFileSystemURL(const std::string& text) const {
+    if (hasScheme(text, "hsfile")) {
+        const auto url = HSFilesystemURL::fileSystemURLWithString(text);
+        return url && url->fileSystemName().has_value();
+    }
     const auto url = platform::URL::parse(text);
     return url && url->scheme() == "file";
 }
 
 Json HSFileTransferFiles::makeEntryForURL(const std::string& url,
                                           const std::string& localPath) const {
+    std::optional<HSFilesystemURL> fileSystemURL;
+    if (hasScheme(url, "hsfile")) {
+        fileSystemURL = HSFilesystemURL::fileSystemURLWithString(url);
+    } else {
+        fileSystemURL = urlForLocalPath(localPath);
+    }
+    if (fileSystemURL) {
+        if (auto entry = entryFor(*fileSystemURL)) return *entry;
+    }
+    // A file outside every file system: an entry of its own.
     const std::filesystem::path path(localPath);
     Json entry = Json::object();
     entry["isFile"] = true;
@@ -34,6 +84,13 @@ Json HSFileTransferFiles::makeEntryForURL(const std::string& url,
     entry["fullPath"] = localPath;
     entry["name"] = path.filename().string();
     entry["filesystemName"] = "";
-    entry["nativeURL"] = url;
+    entry["nativeURL"] =
+        "file://" + platform::URL::percentEscape(localPath, platform::URL::kPathAllowed);
     return entry;
+}
+
+void HSFileTransferFiles::startFilePlugin() const {
+    if (HSCommandDelegate* delegate = transfer_ ? transfer_->commandDelegate() : nullptr) {
+        delegate->getCommandInstance("File");
+    }
 }

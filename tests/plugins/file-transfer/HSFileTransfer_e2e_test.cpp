@@ -1,7 +1,9 @@
 // The transfer module in the real web view with the real host, against a real server:
 // the page uploads with params and headers, downloads 20 MB with progress, aborts a slow
-// download over an older file, and reads the errors; the test then checks what the
-// server received and what is on disk. Needs a display (run under xvfb-run -a).
+// download over an older file, reads the errors, and downloads into the persistent file
+// system, reading the file back through the file plugin; the sample app's Transfers
+// section copies one of its own files there. The test then checks what the server
+// received and what is on disk. Needs a display (run under xvfb-run -a).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/AppWindow.h"
+#include "plugins/file-opener/FileOpener.h"
 #include "plugins/file-transfer/HSFileTransfer.h"
+#include "plugins/file/HSFile.h"
 #include "support/http/TransferTestServer.h"
 
 namespace fs = std::filesystem;
@@ -45,8 +49,8 @@ std::string runPage(const fs::path& app, const fs::path& home) {
             if (!asking) {
                 asking = true;
                 window.webView().evaluateScript(
-                    "(function(){var r=window.hybridReport;return typeof "
-                    "r==='string'?'R'+r:'';})()",
+                    "(function(){var r=window.hybridReport,s=window.hybridTransferSampleReport;"
+                    "return typeof r==='string'&&typeof s==='string'?'R'+r+'\\n--\\n'+s:'';})()",
                     [&](const std::string& answer) {
                         asking = false;
                         if (!answer.empty() && answer[0] == 'R') report = answer.substr(1);
@@ -63,6 +67,8 @@ std::string runPage(const fs::path& app, const fs::path& home) {
 TEST(HSFileTransferEndToEnd, PageUploadsDownloadsAndAborts) {
     if (!platform::AppWindow::initialize()) GTEST_SKIP() << "no display (run under xvfb-run -a)";
     HSFileTransfer::registerClass();
+    HSFile::registerClass();
+    FileOpener::registerClass();
     TransferTestServer server;
 
     const fs::path root =
@@ -72,6 +78,8 @@ TEST(HSFileTransferEndToEnd, PageUploadsDownloadsAndAborts) {
     const fs::path app = root / "app";
     fs::copy(HS_TRANSFER_E2E_APP, app, fs::copy_options::recursive);
     fs::copy_file(HS_HYBRID_JS, app / "www" / "hybrid.js");
+    fs::copy_file(HS_TRANSFER_SAMPLE_JS, app / "www" / "transfers-section.js");
+    fs::copy_file(HS_SAMPLE_STYLE, app / "www" / "style.css");
     const fs::path docs = root / "home" / "Documents";
     fs::create_directories(docs);
     std::ofstream(docs / "upload.txt") << "some notes";
@@ -88,7 +96,11 @@ TEST(HSFileTransferEndToEnd, PageUploadsDownloadsAndAborts) {
               "20971520/20971520\n"
               "slow download: code 4, source true\n"
               "not found: code 3 status 404 body nope\n"
-              "bad url: code 2, true");
+              "bad url: code 2, true\n"
+              "persistent: persistent /e2e/hello.txt\n"
+              "read back: hello world\n"
+              "--\n"
+              "Transfers: copied style.css to /transfers/style.css");
 
     const auto seen = server.lastUpload();
     ASSERT_EQ(seen.parts.size(), 3u);
@@ -112,8 +124,12 @@ TEST(HSFileTransferEndToEnd, PageUploadsDownloadsAndAborts) {
     EXPECT_TRUE(same);
     EXPECT_EQ(readFile(docs / "keep.bin"), "older");
     EXPECT_FALSE(fs::exists(docs / "big.bin.404"));
+    EXPECT_EQ(readFile(docs / "e2e" / "hello.txt"), "hello world");
+    EXPECT_EQ(readFile(docs / "transfers" / "style.css"), readFile(app / "www" / "style.css"));
     // No temporary download files are left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), 3);
+    for (const auto& entry : fs::recursive_directory_iterator(docs)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
     fs::remove_all(root);
 }
 

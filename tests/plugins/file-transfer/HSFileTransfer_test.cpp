@@ -293,6 +293,13 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
         }
         EXPECT_EQ(r.message["source"], c.source);
     }
+    // A path that no file system claims is refused once the server has answered.
+    const DeliveredResult unclaimed =
+        finalResult(send("download", {server_.url("/hello"), (root_ / "unclaimed.txt").string()}));
+    EXPECT_EQ(unclaimed.status, kIoError);
+    EXPECT_EQ(unclaimed.message["code"], 1);
+    EXPECT_EQ(unclaimed.message["body"], "Could not create target file");
+    EXPECT_FALSE(fs::exists(root_ / "unclaimed.txt"));
     EXPECT_FALSE(fs::exists(root_ / "new.txt"));
     EXPECT_EQ(readFile(existing), "older");
     EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));

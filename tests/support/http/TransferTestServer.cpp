@@ -47,12 +47,16 @@ std::uint64_t sizeFrom(const httplib::Request& req) {
     }
 }
 
-// Provides pattern bytes [offset, offset + length) to a sink.
+// Provides pattern bytes [offset, offset + length) to a sink, up to 64 KiB at a time,
+// from a table long enough to start anywhere in the pattern's cycle.
 bool writePattern(httplib::DataSink& sink, std::uint64_t offset, std::uint64_t length) {
-    char buffer[65536];
-    const std::uint64_t n = std::min<std::uint64_t>(length, sizeof buffer);
-    for (std::uint64_t i = 0; i < n; ++i) buffer[i] = TransferTestServer::patternByte(offset + i);
-    return sink.write(buffer, n);
+    constexpr std::size_t kChunk = 65536;
+    static const std::vector<char> table = [] {
+        std::vector<char> t(kChunk + 251);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = TransferTestServer::patternByte(i);
+        return t;
+    }();
+    return sink.write(table.data() + offset % 251, std::min<std::uint64_t>(length, kChunk));
 }
 
 }  // namespace
@@ -185,13 +189,18 @@ TransferTestServer::TransferTestServer(bool tls) : state_(std::make_unique<State
     };
     srv.Post("/upload", upload);
     srv.Put("/upload", upload);
-    srv.Post("/sink", [&s](const httplib::Request&, httplib::Response& res,
+    srv.Post("/sink", [&s](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) {
         std::uint64_t count = 0;
-        reader([&](const char*, std::size_t length) {
+        auto counter = [&](const char*, std::size_t length) {
             count += length;
             return true;
-        });
+        };
+        if (req.is_multipart_form_data()) {
+            reader([](const httplib::MultipartFormData&) { return true; }, counter);
+        } else {
+            reader(counter);
+        }
         s.sinkBytes += count;
         res.set_content(std::to_string(count), "text/plain");
     });

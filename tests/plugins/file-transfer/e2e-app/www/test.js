@@ -1,5 +1,6 @@
 // Uploads a file with params and headers, downloads 20 MB with progress, aborts a slow
-// download over an older file, then sets window.hybridReport (one line per check). The
+// download over an older file, downloads into the persistent file system and reads the
+// file back with the file plugin, then sets window.hybridReport (one line per check). The
 // test writes e2e-config.js: window.e2e = { server, uploadFile, bigTarget, keepTarget }.
 (function () {
     'use strict';
@@ -65,12 +66,24 @@
         });
     }
 
+    function intoFileSystem(lines) {
+        var ft = new transfer.FileTransfer();
+        var url = 'hsfile://localhost/persistent/e2e/hello.txt';
+        return ft.download(config.server + '/hello', url).then(function (entry) {
+            lines.push('persistent: ' + entry.filesystemName + ' ' + entry.fullPath);
+            return hybrid.execPromise('File', 'readAsText', [url, 'UTF-8', 0, -1]);
+        }).then(function (text) {
+            lines.push('read back: ' + text);
+        });
+    }
+
     document.addEventListener('shellready', function () {
         var lines = [];
         upload(lines)
             .then(function () { return download(lines); })
             .then(function () { return abortSlow(lines); })
             .then(function () { return failures(lines); })
+            .then(function () { return intoFileSystem(lines); })
             .then(null, function (error) { lines.push('unexpected: ' + JSON.stringify(error)); })
             .then(function () {
                 document.getElementById('status').textContent = 'done';
