@@ -10,7 +10,7 @@ HS_PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   libwebkit2gtk-4.1-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick
+  libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick libvips-tools
 )
 
 hs_install_missing() {
