@@ -24,6 +24,8 @@ std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& 
             options.help = true;
         } else if (arg == "--home") {
             if (!value(options.home)) return std::nullopt;
+        } else if (arg == "--photo-library") {
+            if (!value(options.photoLibrary)) return std::nullopt;
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--timeout") {
@@ -70,6 +72,8 @@ window; without APP_DIR, the sample app. Log lines go to stderr.
 Options:
   --home DIR           the app's home (Documents, Library, tmp); default
                        $XDG_DATA_HOME/hybridshell/<CFBundleIdentifier>
+  --photo-library DIR  the folder whose pictures and videos are the photo library
+                       (sub-folders included); default the user's pictures folder
   --report             print the page's report on stdout and quit once the page has
                        loaded and reported (exit 0); the page reports by setting the
                        global string window.hybridReport

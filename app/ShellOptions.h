@@ -11,6 +11,7 @@
 struct ShellOptions {
     std::string appDir;          // the app folder (www/, config.xml, Info.json)
     std::string home;            // empty: under $XDG_DATA_HOME
+    std::string photoLibrary;    // empty: the user's pictures folder
     bool report = false;         // print the page's report and quit
     double timeoutSeconds = 30;  // report mode: give up (exit 3) after this long
     std::string reportScript;    // report mode: the expression read as the report

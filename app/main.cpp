@@ -27,6 +27,12 @@
 #include "plugins/geolocation/HSLocation.h"
 #include "plugins/logger/HSLogger.h"
 #include "plugins/network-information/HSConnection.h"
+#include "platform/PhotoLibrary.h"
+#include "plugins/file/HSFile.h"
+#include "platform/DocumentInteraction.h"
+#include "platform/webkitgtk/OpenWithChooser.h"
+#include "plugins/file-opener/FileOpener.h"
+#include "plugins/file-transfer/HSFileTransfer.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
 
 namespace {
@@ -40,6 +46,9 @@ void registerPluginClasses() {
     HSLogger::registerClass();
     HSLocation::registerClass();
     HSCamera::registerClass();
+    HSFile::registerClass();
+    HSFileTransfer::registerClass();
+    FileOpener::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -119,6 +128,9 @@ int main(int argc, char** argv) {
         platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
     }
     platform::AppFolders::configure(appDir, options->home);
+    if (!options->photoLibrary.empty()) {
+        platform::PhotoLibrary::setLibraryPath(std::filesystem::absolute(options->photoLibrary, ec));
+    }
     registerPluginClasses();
 
     int status = 0;
@@ -127,6 +139,9 @@ int main(int argc, char** argv) {
         delegate.didFinishLaunching();
         watchMemory(delegate);
         platform::AppWindow& window = *delegate.window();
+        // Files handed to other applications are offered in GTK's chooser over the window.
+        platform::DocumentInteraction::setShared(
+            std::make_unique<platform::OpenWithChooser>(GTK_WINDOW(window.window())));
         for (const auto& url : options->openURLs) {
             platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
         }
@@ -140,6 +155,7 @@ int main(int argc, char** argv) {
                                                       });
         }
         window.run();
+        platform::DocumentInteraction::setShared(nullptr);
     }
     return status;
 }
