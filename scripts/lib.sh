@@ -11,7 +11,7 @@ HS_PACKAGES=(
   libwebkit2gtk-4.1-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   node-typescript
-  libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick
+  libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick libvips-tools
   libcpp-httplib-dev curl
 )
 
