@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
 
@@ -79,6 +80,19 @@ bool truthy(const Json& value) {
     char c = s[i];
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
+
+// Settings of the platform's web view that WebKitGTK has no option for, with what
+// WebKitGTK always does: no scaling of pages to fit, the on-screen keyboard only on
+// a user's action, incremental rendering, no pagination.
+const std::map<std::string, Json> kFixedBehaviours = {
+    {"ScalesPageToFit", false},
+    {"KeyboardDisplayRequiresUserAction", true},
+    {"SuppressesIncrementalRendering", false},
+    {"GapBetweenPages", 0},
+    {"PageLength", 0},
+    {"PaginationBreakingMode", 0},
+    {"PaginationMode", 0},
+};
 
 bool startsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -253,7 +267,29 @@ void GtkWebView::applySetting(const std::string& name, const Json& value) {
         webkit_settings_set_media_playback_allows_inline(settings, on);
     } else if (name == "AllowFileAccessFromFileURLs") {
         webkit_settings_set_allow_file_access_from_file_urls(settings, on);
+    } else if (name == "Bounces") {
+        if (!on) addUserStyleSheetOnce("Bounces", ":root, body { overscroll-behavior: none; }");
+    } else if (auto fixed = kFixedBehaviours.find(name); fixed != kFixedBehaviours.end()) {
+        // What the engine always does; only a wish for something else needs saying.
+        const bool same =
+            fixed->second.is_boolean() ? on == fixed->second.get<bool>()
+            : fixed->second.is_number()
+                ? value.is_number() && value.get<double>() == fixed->second.get<double>()
+                : value == fixed->second;
+        if (!same && unsupportedLogged_.insert(name).second) {
+            logf("The web view cannot apply the setting %@ (%@); WebKitGTK has no such option.",
+                 name, value);
+        }
     }
+}
+
+void GtkWebView::addUserStyleSheetOnce(const std::string& key, const char* css) {
+    if (!userStyleSheets_.insert(key).second) return;
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        css, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_),
+                                                sheet);
+    webkit_user_style_sheet_unref(sheet);
 }
 
 void GtkWebView::addScriptMessageHandler(const std::string& name,

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/WebView.h"
@@ -50,8 +51,13 @@ class GtkWebView : public WebView {
     std::string userAgent() const override;
     void setCustomUserAgent(const std::string& userAgent) override;
 
-    // Known names: "InspectorEnabled", "MediaPlaybackRequiresUserAction",
-    // "AllowInlineMediaPlayback", "AllowFileAccessFromFileURLs".
+    // Applied: "InspectorEnabled", "MediaPlaybackRequiresUserAction",
+    // "AllowInlineMediaPlayback", "AllowFileAccessFromFileURLs", and "Bounces" false (a
+    // user style sheet stops overscrolling). "ScalesPageToFit",
+    // "KeyboardDisplayRequiresUserAction", "SuppressesIncrementalRendering",
+    // "GapBetweenPages", "PageLength", "PaginationBreakingMode" and "PaginationMode" have
+    // no WebKitGTK option: a value other than what WebKitGTK always does is logged, once
+    // per name.
     void applySetting(const std::string& name, const Json& value) override;
 
     void addScriptMessageHandler(const std::string& name,
@@ -78,6 +84,7 @@ class GtkWebView : public WebView {
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
     bool isMainFrameNavigation(const std::string& url);
     void updateFilterUserAgent();
+    void addUserStyleSheetOnce(const std::string& key, const char* css);
 
     WebKitWebView* view_ = nullptr;
     WebViewDelegate* delegate_ = nullptr;
@@ -85,6 +92,8 @@ class GtkWebView : public WebView {
     std::map<std::string, std::unique_ptr<MessageHandler>> messageHandlers_;
     int loadsRequested_ = 0;   // our own loads whose navigation decision has not come yet
     bool loadFailed_ = false;  // WebKit reports "finished" after a failure too
+    std::set<std::string> unsupportedLogged_;
+    std::set<std::string> userStyleSheets_;
 };
 
 }  // namespace platform
