@@ -222,6 +222,10 @@ void HSViewController::viewDidLoad() {
     HSLocalFileGuard::install();
     HSURLProtocol::registerViewController(this);
     registeredWithFilter_ = true;
+    // WebSockets never pass the request filter: the web view itself refuses the ones the
+    // whitelist does not allow.
+    if (const auto allowed = whitelist_ ? whitelist_->webSocketURLPatterns() : std::nullopt)
+        webView_->restrictWebSockets(*allowed);
     applyPreferences();
     startPlugins();
 

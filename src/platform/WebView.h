@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/Json.h"
 
@@ -73,6 +74,15 @@ public:
     // Settings by name ("MediaPlaybackRequiresUserAction", "AllowInlineMediaPlayback",
     // "InspectorEnabled", ...); a view ignores names it does not know.
     virtual void applySetting(const std::string& name, const Json& value) = 0;
+
+    // Lets the page open WebSocket connections only to URLs whose text matches one of
+    // these expressions (anchored regular expressions without alternation or counted
+    // repetition, matched case-sensitively); every other one fails as a refused
+    // connection. Loads asked for before the rule is in force wait for it. Views that
+    // cannot open WebSockets ignore it.
+    virtual void restrictWebSockets(const std::vector<std::string>& allowedURLPatterns) {
+        (void)allowedURLPatterns;
+    }
 
     // Lets the page post messages to a named handler ("window.webkit.messageHandlers.
     // <name>.postMessage(text)"); the handler gets each message's body as text, on the

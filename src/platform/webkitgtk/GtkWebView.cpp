@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Format.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
@@ -128,6 +129,7 @@ GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
 }
 
 GtkWebView::~GtkWebView() {
+    *lifeline_ = nullptr;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     for (auto& [name, handler] : messageHandlers_) {
         g_signal_handler_disconnect(content, handler->signal);
@@ -144,6 +146,7 @@ std::uint64_t GtkWebView::pageId() const {
 }
 
 void GtkWebView::loadRequest(const URLRequest& request) {
+    if (rulesPending_) return whenRulesReady([this, request] { loadRequest(request); });
     WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
         for (const auto& [name, value] : request.headers) {
@@ -156,6 +159,8 @@ void GtkWebView::loadRequest(const URLRequest& request) {
 }
 
 void GtkWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    if (rulesPending_)
+        return whenRulesReady([this, html, baseURL] { loadHTMLString(html, baseURL); });
     ++loadsRequested_;
     webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
@@ -165,6 +170,7 @@ void GtkWebView::stopLoading() {
 }
 
 void GtkWebView::reload() {
+    if (rulesPending_) return whenRulesReady([this] { reload(); });
     ++loadsRequested_;
     webkit_web_view_reload(view_);
 }
@@ -290,6 +296,59 @@ void GtkWebView::addUserStyleSheetOnce(const std::string& key, const char* css) 
     webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_),
                                                 sheet);
     webkit_user_style_sheet_unref(sheet);
+}
+
+void GtkWebView::restrictWebSockets(const std::vector<std::string>& allowedURLPatterns) {
+    Json rules = Json::array();
+    rules.push_back({{"trigger", {{"url-filter", "^wss?:"}}}, {"action", {{"type", "block"}}}});
+    for (const auto& pattern : allowedURLPatterns) {
+        rules.push_back(
+            {{"trigger", {{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}}},
+             {"action", {{"type", "ignore-previous-rules"}}}});
+    }
+    const std::string text = rules.dump(-1, ' ', false, Json::error_handler_t::replace);
+    static WebKitUserContentFilterStore* store = [] {
+        std::string folder = std::string(g_get_user_cache_dir()) + "/hybridshell/content-rules";
+        return webkit_user_content_filter_store_new(folder.c_str());
+    }();
+    GBytes* source = g_bytes_new(text.data(), text.size());
+    // Named after the rules, so that the store keeps one compiled list per whitelist.
+    const std::string identifier = "websockets-" + std::to_string(std::hash<std::string>{}(text));
+    rulesPending_ = true;
+    webkit_user_content_filter_store_save(store, identifier.c_str(), source, nullptr,
+                                          onRulesCompiled,
+                                          new std::shared_ptr<GtkWebView*>(lifeline_));
+    g_bytes_unref(source);
+}
+
+void GtkWebView::onRulesCompiled(GObject* store, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<GtkWebView*>> life(
+        static_cast<std::shared_ptr<GtkWebView*>*>(data));
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    GtkWebView* self = **life;
+    if (self && filter) {
+        webkit_user_content_manager_add_filter(
+            webkit_web_view_get_user_content_manager(self->view_), filter);
+    } else if (self) {
+        // Without the rule WebSockets would go anywhere: the view loads nothing instead.
+        log(format("The web view's WebSocket rules cannot be compiled (%@); nothing is loaded.",
+                   error ? error->message : "unknown error"));
+        self->loadsWaitingForRules_.clear();
+    }
+    if (error) g_error_free(error);
+    if (!filter) return;
+    webkit_user_content_filter_unref(filter);
+    if (!self) return;
+    self->rulesPending_ = false;
+    auto loads = std::move(self->loadsWaitingForRules_);
+    self->loadsWaitingForRules_.clear();
+    for (auto& load : loads) load();
+}
+
+void GtkWebView::whenRulesReady(std::function<void()> load) {
+    loadsWaitingForRules_.push_back(std::move(load));
 }
 
 void GtkWebView::addScriptMessageHandler(const std::string& name,

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/WebView.h"
 
@@ -63,6 +64,10 @@ class GtkWebView : public WebView {
     void addScriptMessageHandler(const std::string& name,
                                  std::function<void(const std::string& body)> handler) override;
 
+    // A content rule list: WebSocket URLs are blocked unless one of the patterns takes
+    // them. Compiling it is asynchronous; loads wait for it.
+    void restrictWebSockets(const std::vector<std::string>& allowedURLPatterns) override;
+
     // The text form of a script value as evaluateScript hands it over: a string as is,
     // other values as JSON, undefined and null as empty.
     static std::string textOf(JSCValue* value);
@@ -85,6 +90,9 @@ class GtkWebView : public WebView {
     bool isMainFrameNavigation(const std::string& url);
     void updateFilterUserAgent();
     void addUserStyleSheetOnce(const std::string& key, const char* css);
+    // Runs the load now, or once the content rules being compiled are in force.
+    void whenRulesReady(std::function<void()> load);
+    static void onRulesCompiled(GObject* store, GAsyncResult* result, gpointer data);
 
     WebKitWebView* view_ = nullptr;
     WebViewDelegate* delegate_ = nullptr;
@@ -94,6 +102,9 @@ class GtkWebView : public WebView {
     bool loadFailed_ = false;  // WebKit reports "finished" after a failure too
     std::set<std::string> unsupportedLogged_;
     std::set<std::string> userStyleSheets_;
+    bool rulesPending_ = false;
+    std::vector<std::function<void()>> loadsWaitingForRules_;
+    std::shared_ptr<GtkWebView*> lifeline_ = std::make_shared<GtkWebView*>(this);
 };
 
 }  // namespace platform

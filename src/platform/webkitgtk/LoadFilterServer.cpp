@@ -75,11 +75,11 @@ void removeStaleSocketFolders(const std::string& tmp) {
     g_dir_close(dir);
 }
 
-bool hasHeader(const Json& headers, const char* name) {
-    for (auto it = headers.begin(); it != headers.end(); ++it) {
-        if (g_ascii_strcasecmp(it.key().c_str(), name) == 0) return true;
-    }
-    return false;
+// Headers by which filters tell which page a request belongs to: the user agent, which
+// carries its host's number, and "vc", which names a host directly.
+bool isIdentityHeader(const std::string& name) {
+    return g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0 ||
+           g_ascii_strcasecmp(name.c_str(), "vc") == 0;
 }
 
 // WebKit sends no custom headers with file: requests, so a page loaded from files
@@ -186,11 +186,15 @@ std::string LoadFilterServer::answer(const std::string& questionText) {
     const Json& headers = question["headers"];
     if (headers.is_object()) {
         for (auto it = headers.begin(); it != headers.end(); ++it) {
+            // A page sets whatever headers it likes; the identity of the page a request
+            // comes from is the web process's page id, given to the filters as that
+            // page's user agent below, never a header of the page's own choosing.
+            if (isIdentityHeader(it.key())) continue;
             if (it.value().is_string()) request.headers[it.key()] = it.value().get<std::string>();
         }
     }
     restoreBridgeHeaders(request);
-    if (!hasHeader(headers, "User-Agent")) {
+    {
         std::lock_guard lock(mutex_);
         auto ua = userAgents_.find(question.value("page", std::uint64_t{0}));
         if (ua != userAgents_.end()) request.headers["User-Agent"] = ua->second;
