@@ -10,6 +10,7 @@ HS_PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   libwebkit2gtk-4.1-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
+  node-typescript
   python3
 )
 

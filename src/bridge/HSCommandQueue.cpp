@@ -3,7 +3,7 @@
 #include <exception>
 #include <mutex>
 
-#include "bridge/HSCommandDelegate.h"
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSInvokedUrlCommand.h"
 #include "bridge/HSJSONSerializing.h"
@@ -37,15 +37,15 @@ struct HSCommandQueue::Lifeline {
     HSCommandQueue* queue;
 };
 
-HSCommandQueue::HSCommandQueue(HSCommandHost* host)
-    : host_(host), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
+HSCommandQueue::HSCommandQueue(HSBridge* bridge)
+    : bridge_(bridge), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
 
 HSCommandQueue::~HSCommandQueue() {
     lifeline_->queue = nullptr;
 }
 
 void HSCommandQueue::dispose() {
-    host_ = nullptr;
+    bridge_ = nullptr;
 }
 
 void HSCommandQueue::resetRequestId() {
@@ -96,7 +96,7 @@ void HSCommandQueue::processXhrExecBridgePoke(std::int64_t requestId) {
 }
 
 void HSCommandQueue::fetchCommandsFromJs() {
-    platform::WebView* view = host_ ? host_->webView() : nullptr;
+    platform::WebView* view = bridge_ ? bridge_->host().webView() : nullptr;
     if (!view) return;
     view->evaluateScript(kFetchQueuedCallsScript, [life = lifeline_](const std::string& result) {
         if (HSCommandQueue* queue = life->queue) {
@@ -169,8 +169,7 @@ bool HSCommandQueue::execute(const HSInvokedUrlCommand& command) {
         platform::log("ERROR: Classname and/or methodName not found for command.");
         return false;
     }
-    HSCommandDelegate* delegate = host_ ? host_->commandDelegate() : nullptr;
-    HSPlugin* plugin = delegate ? delegate->getCommandInstance(command.className()) : nullptr;
+    HSPlugin* plugin = bridge_ ? bridge_->getCommandInstance(command.className()) : nullptr;
     if (!plugin) {
         platform::logf(
             "ERROR: Plugin '%@' not found, or is not a HSPlugin. Check your plugin mapping in "

@@ -3,7 +3,7 @@
 // so the page can render between passes.
 //
 // Main thread only (large batches are decoded on the global concurrent queue, which
-// then posts back to the main thread). Owned by the host; holds the host through a
+// then posts back to the main thread). Owned by the bridge session; holds it through a
 // non-owning pointer cleared by dispose(). Work it posts to the main loop checks that
 // the queue still exists before touching it.
 #pragma once
@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-class HSCommandHost;
+class HSBridge;
 class HSInvokedUrlCommand;
 
 class HSCommandQueue {
@@ -26,13 +26,13 @@ class HSCommandQueue {
     // Actions running longer than this are reported.
     static constexpr double kSlowActionMilliseconds = 10.0;
 
-    explicit HSCommandQueue(HSCommandHost* host);
+    explicit HSCommandQueue(HSBridge* bridge);
     ~HSCommandQueue();
     HSCommandQueue(const HSCommandQueue&) = delete;
     HSCommandQueue& operator=(const HSCommandQueue&) = delete;
 
     void dispose();
-    // Forget the request counter; the host calls it when a page starts loading.
+    // Forget the request counter; called when a page starts loading.
     void resetRequestId();
 
     // Queues a batch (JSON text of call entries). Empty text does nothing. Text that
@@ -66,7 +66,7 @@ class HSCommandQueue {
     void scheduleExecutePending();
     static bool decodeBatch(const std::string& text, BatchHolder& holder);
 
-    HSCommandHost* host_ = nullptr;
+    HSBridge* bridge_ = nullptr;
     std::deque<std::shared_ptr<BatchHolder>> queue_;
     bool executing_ = false;
     double startExecutionTime_ = 0;

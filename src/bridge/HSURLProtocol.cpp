@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
-#include "bridge/HSCommandQueue.h"
 #include "bridge/HSWhitelist.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
@@ -39,11 +39,11 @@ bool isRegistered(std::int64_t identity) {
 
 // Main thread only: hosts unregister there too, so the host found is alive for the
 // rest of the task.
-HSCommandQueue* queueOfRegisteredHost(std::int64_t identity) {
+HSBridge* bridgeOfRegisteredHost(std::int64_t identity) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     const auto found = s.hosts.find(identity);
-    return found == s.hosts.end() ? nullptr : found->second->commandQueue();
+    return found == s.hosts.end() ? nullptr : found->second->bridge();
 }
 
 std::shared_ptr<const HSWhitelist> filterWhitelist() {
@@ -169,19 +169,12 @@ void HSURLProtocol::runBridgeRequest(const platform::URLRequest& request, std::i
         platform::log("!bridge request missing rc header");
         return;
     }
-    const auto cmds = header(request, "cmds");
-    if (cmds && !cmds->empty()) {
-        platform::MainLoop::post([host, batch = *cmds] {
-            if (auto* queue = queueOfRegisteredHost(host)) {
-                queue->enqueueCommandBatch(batch);
-                queue->executePending();
+    platform::MainLoop::post(
+        [host, requestId = integerValue(*rc), batch = header(request, "cmds")] {
+            if (HSBridge* bridge = bridgeOfRegisteredHost(host)) {
+                bridge->handleExecRequest(requestId, batch);
             }
         });
-        return;
-    }
-    platform::MainLoop::post([host, requestId = integerValue(*rc)] {
-        if (auto* queue = queueOfRegisteredHost(host)) queue->processXhrExecBridgePoke(requestId);
-    });
 }
 
 void HSURLProtocol::startLoading(const platform::URLRequest& request, Respond respond) {
