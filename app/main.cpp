@@ -14,6 +14,7 @@
 #include "platform/AppFolders.h"
 #include "platform/DocumentInteraction.h"
 #include "platform/Location.h"
+#include "platform/ExitCleanup.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/MemoryPressure.h"
@@ -92,8 +93,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hybridshell: no app folder at %s\n", options->appDir.c_str());
         return 2;
     }
-    // A packaging error (no or a malformed config.xml) ends the run with its line.
+    // A packaging error (no or a malformed config.xml) ends the run with its line, at
+    // once, but not before the files that would be left behind are removed.
     platform::setFatalHandler([](std::string_view) {
+        platform::runExitCleanups();
         std::fflush(stderr);
         std::_Exit(1);
     });

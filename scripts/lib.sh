@@ -13,6 +13,7 @@ HS_PACKAGES=(
   node-typescript
   libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick libvips-tools
   libcpp-httplib-dev curl
+  python3
 )
 
 hs_install_missing() {

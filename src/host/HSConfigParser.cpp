@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
+#include "platform/FileReading.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -64,16 +63,15 @@ bool HSConfigParser::parseContentsOfFile(const std::string& path) {
         platform::fatal(
             "ERROR: config.xml does not exist. Please add config.xml to the application bundle.");
     }
-    std::ifstream file(path, std::ios::binary);
-    std::string xml;
-    const bool readable = std::filesystem::is_regular_file(path, error) && file;
-    if (readable)
-        xml.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!readable || file.bad()) {
+    // A configuration that cannot be read must not leave the shell running without its
+    // whitelist and plugins: it stops the program as a missing one does.
+    std::string reason;
+    const auto xml = platform::readRegularFile(path, kMaxConfigBytes, reason);
+    if (!xml) {
         platform::log("Failed to initialize XML parser.");
-        return false;
+        platform::fatal(platform::format("ERROR: config.xml cannot be read (%@).", reason));
     }
-    parseString(xml);
+    parseString(*xml);
     return true;
 }
 

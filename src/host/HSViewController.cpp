@@ -1,8 +1,15 @@
 #include "host/HSViewController.h"
 
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +45,25 @@ bool contains(const std::string& text, std::string_view part) {
 
 std::string fileURLForPath(const std::string& path) {
     return "file://" + platform::URL::percentEscape(path, platform::URL::kPathAllowed);
+}
+
+// Why a start page found in the bundle cannot be shown, or "" when it can: the web view
+// would show nothing at all for a file it may not read, and the file guard refuses one
+// that a link places outside the app folder.
+std::string whyUnreadable(const std::string& path) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(path, ec);
+    const auto bundle = std::filesystem::canonical(platform::AppFolders::bundlePath(), ec);
+    if (ec || real.empty()) return ec ? ec.message() : "no such file";
+    const auto [bundleEnd, _] =
+        std::mismatch(bundle.begin(), bundle.end(), real.begin(), real.end());
+    if (bundleEnd != bundle.end()) return "it leads outside the app folder";
+    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular ? std::string() : "not a regular file";
 }
 
 }  // namespace
@@ -94,8 +120,9 @@ void HSViewController::loadSettings() {
     bridge_->setPluginsMap(parser.pluginsDict());
     startupPluginNames_ = parser.startupPluginNames();
     whitelist_ = std::make_unique<HSWhitelist>(parser.whitelistHosts());
-    settings_ = platform::Json::object();
-    for (const auto& [key, value] : parser.settings()) settings_[key] = value;
+    // Built from the sorted, unique keys in one go: inserting them one by one into the
+    // ordered dictionary would search it each time, quadratic in the preferences.
+    settings_ = platform::Json(parser.settings());
     wwwFolderName_ = "www";
     startPage_ = parser.startPage().value_or("index.html");
     bridge_->removeAllPlugins();
@@ -161,6 +188,10 @@ void HSViewController::viewDidLoad() {
     HSLocalFileGuard::install();
     HSURLProtocol::registerViewController(this);
     registeredWithFilter_ = true;
+    // WebSockets never pass the request filter: the web view itself refuses the ones the
+    // whitelist does not allow.
+    if (const auto allowed = whitelist_ ? whitelist_->webSocketURLPatterns() : std::nullopt)
+        webView_->restrictWebSockets(*allowed);
     applyPreferences();
     injectPageLibrary();
     startPlugins();
@@ -271,7 +302,11 @@ void HSViewController::loadStartPage(std::int64_t lockToken) {
         return;
     }
     const std::string message =
-        platform::format("ERROR: Start Page at '%@/%@' was not found.", wwwFolderName_, startPage_);
+        startPageProblem_.empty()
+            ? platform::format("ERROR: Start Page at '%@/%@' was not found.", wwwFolderName_,
+                               startPage_)
+            : platform::format("ERROR: Start Page at '%@/%@' cannot be read (%@).", wwwFolderName_,
+                               startPage_, startPageProblem_);
     platform::log(message);
     if (errorUrl()) {
         loadErrorPage(message);
@@ -303,7 +338,8 @@ std::optional<std::string> HSViewController::appUrl() {
     const std::string relative = startPage_.substr(0, suffixAt);
     const auto decoded = platform::URL::percentUnescape(relative);
     const auto path = decoded ? bridge_->commandDelegate().pathForResource(*decoded) : std::nullopt;
-    if (!path) {
+    startPageProblem_ = path ? whyUnreadable(*path) : std::string();
+    if (!path || !startPageProblem_.empty()) {
         loadFromString_ = true;
         return std::nullopt;
     }

@@ -96,7 +96,8 @@ class HSViewController : public HSCommandHost,
     void setBaseUserAgent(std::string base) { baseUserAgent_ = std::move(base); }
 
     bool URLisAllowed(const std::string& url) const;
-    // The start page as a URL; nothing (and loadFromString set) when it is missing.
+    // The start page as a URL; nothing (and loadFromString set) when it is missing, is
+    // not a readable regular file, or lies outside the app folder.
     std::optional<std::string> appUrl();
     // The "ErrorUrl" preference as a URL; nothing when unset or missing.
     std::optional<std::string> errorUrl() const;
@@ -183,6 +184,9 @@ class HSViewController : public HSCommandHost,
     std::vector<long> supportedOrientations_;
     std::optional<std::string> openURL_;
     std::optional<std::string> pendingAppUrl_;
+    // Why the start page that exists cannot be shown (unreadable, or outside the app
+    // folder), set by appUrl(); empty when it was not found at all.
+    std::string startPageProblem_;
     bool registeredWithFilter_ = false;
     // Cleared by the destructor so that answers of the page arriving later are dropped.
     std::shared_ptr<HSViewController*> lifeline_;

@@ -1,7 +1,9 @@
 #include "platform/UserDefaults.h"
 
-#include <glib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -9,21 +11,63 @@
 #include "platform/Log.h"
 
 namespace platform {
+namespace {
+
+// Temporary files are "<name>.tmp-" and mkstemp's six characters.
+constexpr const char* kTemporarySuffix = ".tmp-";
+constexpr std::size_t kTemporaryTemplateLength = 6;
+
+}  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    GError* error = nullptr;
-    const bool ok = g_file_set_contents_full(
-        file.c_str(), contents.data(), static_cast<gssize>(contents.size()),
-        static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                           G_FILE_SET_CONTENTS_DURABLE),
-        0600, &error);
-    if (error) g_error_free(error);
+    std::string tmp = file.string() + kTemporarySuffix + "XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    const char* p = contents.data();
+    std::size_t left = contents.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(tmp.c_str(), file.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    ok = ::fsync(dir) == 0;
+    ::close(dir);
     return ok;
 }
 
+void removeStaleTemporaryFiles(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + kTemporarySuffix;
+    const std::size_t length = prefix.size() + kTemporaryTemplateLength;
+    std::error_code ec;
+    const auto folder = file.has_parent_path() ? file.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != length || name.rfind(prefix, 0) != 0) continue;
+        std::error_code removeError;
+        if (entry.is_regular_file(removeError)) std::filesystem::remove(entry.path(), removeError);
+    }
+}
+
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    removeStaleTemporaryFiles(file_);
     std::ifstream in(file_, std::ios::binary);
     if (!in) return;
     std::stringstream ss;
@@ -37,8 +81,9 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 }
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults* defaults = new UserDefaults(AppFolders::libraryPath() / "Preferences" /
-                                                     (AppFolders::bundleIdentifier() + ".json"));
+    static UserDefaults* defaults =
+        new UserDefaults(AppFolders::libraryPath() / "Preferences" /
+                         (AppFolders::bundleIdentifierAsFileName() + ".json"));
     return *defaults;
 }
 
@@ -83,8 +128,7 @@ bool UserDefaults::boolForKey(const std::string& key) const {
     if (v->is_number()) return v->get<double>() != 0;
     if (v->is_string()) {
         const auto s = v->get<std::string>();
-        return s == "YES" || s == "yes" || s == "true" || s == "TRUE" ||
-               std::strtoll(s.c_str(), nullptr, 10) != 0;
+        return s == "YES" || s == "yes" || s == "true" || s == "TRUE" || std::strtoll(s.c_str(), nullptr, 10) != 0;
     }
     return false;
 }

@@ -2,7 +2,7 @@
 //
 // Reads and writes are guarded by a lock and may happen on any thread; synchronize()
 // writes the file atomically (temporary file, fsync, rename). A missing or unreadable
-// file starts empty.
+// file starts empty; opening the store removes temporary files a killed writer left.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +16,17 @@
 namespace platform {
 
 class UserDefaults {
-  public:
+public:
     explicit UserDefaults(std::filesystem::path file);
 
     // The app's store: Library/Preferences/<bundle identifier>.json under the app home.
     static UserDefaults& standard();
 
     std::optional<Json> objectForKey(const std::string& key) const;
-    std::string stringForKey(const std::string& key) const;    // "" when missing or not text
+    std::string stringForKey(const std::string& key) const;  // "" when missing or not text
     std::int64_t integerForKey(const std::string& key) const;  // 0 when missing
-    double doubleForKey(const std::string& key) const;         // 0 when missing
-    bool boolForKey(const std::string& key) const;             // false when missing
+    double doubleForKey(const std::string& key) const;          // 0 when missing
+    bool boolForKey(const std::string& key) const;              // false when missing
 
     void setObject(const std::string& key, const Json& value);
     void removeObjectForKey(const std::string& key);
@@ -37,15 +37,19 @@ class UserDefaults {
 
     const std::filesystem::path& file() const { return file_; }
 
-  private:
+private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     Json values_ = Json::object();
     bool dirty_ = false;
 };
 
-// Writes bytes to a file atomically (GLib: a temporary file beside it, fsync, rename),
-// creating its folder; the file is the user's only (mode 0600).
+// Writes bytes to a file atomically: a temporary file beside it ("<name>.tmp-XXXXXX"),
+// fsync, rename, then fsync of the folder so that the rename itself survives a power cut.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents);
+
+// Removes the temporary files that writes of `file` left behind when the process was
+// killed between creating and renaming them. Call before the first write of the file.
+void removeStaleTemporaryFiles(const std::filesystem::path& file);
 
 }  // namespace platform

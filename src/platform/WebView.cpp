@@ -113,4 +113,9 @@ void WebView::addUserScript(const std::string& source) {
     addUserScriptImpl(source);
 }
 
+void WebView::restrictWebSockets(const std::vector<std::string>& allowedURLPatterns) {
+    assertMainThread();
+    restrictWebSocketsImpl(allowedURLPatterns);
+}
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/Json.h"
 
@@ -96,6 +97,13 @@ class WebView {
     // "InspectorEnabled", ...); a view ignores names it does not know.
     void applySetting(const std::string& name, const Json& value);
 
+    // Lets the page open WebSocket connections only to URLs whose text matches one of
+    // these expressions (anchored regular expressions without alternation or counted
+    // repetition, matched case-sensitively); every other one fails as a refused
+    // connection. Loads asked for before the rule is in force wait for it. Views that
+    // cannot open WebSockets ignore it.
+    void restrictWebSockets(const std::vector<std::string>& allowedURLPatterns);
+
     // Lets the page post messages to a named handler ("window.webkit.messageHandlers.
     // <name>.postMessage(text)"); the handler gets each message's body as text, on the
     // main thread, in the order posted. Views without such a channel ignore it. An empty
@@ -123,6 +131,7 @@ class WebView {
     virtual void addScriptMessageHandlerImpl(const std::string&, MessageHandler) {}
     virtual void setBackgroundColorImpl(const Color&) {}
     virtual void addUserScriptImpl(const std::string&) {}
+    virtual void restrictWebSocketsImpl(const std::vector<std::string>&) {}
 
   private:
     WebViewDelegate* delegate_ = nullptr;

@@ -39,6 +39,16 @@ void AppWindow::show() {
 
 void AppWindow::run() {
     MainLoop::run();
+    // However the loop ended (the window closed, a report done, a signal), the
+    // application is told it terminates, once, so that its last writes and clean-up run.
+    terminate();
+}
+
+void AppWindow::terminate() {
+    if (terminated_) return;
+    setActive(false);
+    terminated_ = true;
+    NotificationCenter::defaultCenter().post(kApplicationWillTerminate, this);
 }
 
 void AppWindow::quit() {
@@ -84,9 +94,7 @@ gboolean AppWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoint
 gboolean AppWindow::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<AppWindow*>(data);
     if (!self->terminated_) {
-        self->setActive(false);
-        self->terminated_ = true;
-        NotificationCenter::defaultCenter().post(kApplicationWillTerminate, self);
+        self->terminate();
         if (self->closeHandler_) self->closeHandler_();
     }
     // The window stays until its owner destroys it.

@@ -3,7 +3,8 @@
 // NotificationCenter::defaultCenter() as the platform's application notifications:
 // focus in / out -> did become active / will resign active; minimise / restore -> did
 // enter background / will enter foreground; close -> will terminate (then the close
-// handler runs; by default it quits the main loop).
+// handler runs; by default it quits the main loop). When run() returns for any other
+// reason (the loop was quit), will terminate is posted then, so it comes exactly once.
 //
 // Main thread only. run() and quit() drive platform::MainLoop on GLib's default
 // context, which GTK and WebKitGTK dispatch on.
@@ -33,7 +34,8 @@ class AppWindow {
     GtkWidget* window() const { return window_; }
 
     void show();
-    // Runs the main loop until quit() (or a close whose handler quits).
+    // Runs the main loop until quit() (or a close whose handler quits), then posts will
+    // terminate unless a close already did.
     void run();
     void quit();
 
@@ -57,6 +59,7 @@ class AppWindow {
     void close();
 
   private:
+    void terminate();
     static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Format.h"
+#include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/CustomSchemes.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
@@ -94,6 +96,19 @@ bool truthy(const Json& value) {
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
+// Settings of the platform's web view that WebKitGTK has no option for, with what
+// WebKitGTK always does: no scaling of pages to fit, the on-screen keyboard only on
+// a user's action, incremental rendering, no pagination.
+const std::map<std::string, Json> kFixedBehaviours = {
+    {"ScalesPageToFit", false},
+    {"KeyboardDisplayRequiresUserAction", true},
+    {"SuppressesIncrementalRendering", false},
+    {"GapBetweenPages", 0},
+    {"PageLength", 0},
+    {"PaginationBreakingMode", 0},
+    {"PaginationMode", 0},
+};
+
 bool startsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
@@ -129,6 +144,7 @@ GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
 }
 
 GtkWebView::~GtkWebView() {
+    *lifeline_ = nullptr;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     for (auto& [name, handler] : messageHandlers_) {
         g_signal_handler_disconnect(content, handler->signal);
@@ -149,6 +165,7 @@ std::uint64_t GtkWebView::pageId() const {
 }
 
 void GtkWebView::loadRequestImpl(const URLRequest& request) {
+    if (rulesPending_) return whenRulesReady([this, request] { loadRequestImpl(request); });
     WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
         for (const auto& [name, value] : request.headers) {
@@ -161,6 +178,8 @@ void GtkWebView::loadRequestImpl(const URLRequest& request) {
 }
 
 void GtkWebView::loadHTMLStringImpl(const std::string& html, const std::string& baseURL) {
+    if (rulesPending_)
+        return whenRulesReady([this, html, baseURL] { loadHTMLStringImpl(html, baseURL); });
     ++loadsRequested_;
     webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
@@ -170,6 +189,7 @@ void GtkWebView::stopLoadingImpl() {
 }
 
 void GtkWebView::reloadImpl() {
+    if (rulesPending_) return whenRulesReady([this] { reloadImpl(); });
     ++loadsRequested_;
     webkit_web_view_reload(view_);
 }
@@ -272,7 +292,82 @@ void GtkWebView::applySettingImpl(const std::string& name, const Json& value) {
         webkit_settings_set_media_playback_allows_inline(settings, on);
     } else if (name == "AllowFileAccessFromFileURLs") {
         webkit_settings_set_allow_file_access_from_file_urls(settings, on);
+    } else if (name == "Bounces") {
+        if (!on) addUserStyleSheetOnce("Bounces", ":root, body { overscroll-behavior: none; }");
+    } else if (auto fixed = kFixedBehaviours.find(name); fixed != kFixedBehaviours.end()) {
+        // What the engine always does; only a wish for something else needs saying.
+        const bool same =
+            fixed->second.is_boolean() ? on == fixed->second.get<bool>()
+            : fixed->second.is_number()
+                ? value.is_number() && value.get<double>() == fixed->second.get<double>()
+                : value == fixed->second;
+        if (!same && unsupportedLogged_.insert(name).second) {
+            logf("The web view cannot apply the setting %@ (%@); WebKitGTK has no such option.",
+                 name, value);
+        }
     }
+}
+
+void GtkWebView::addUserStyleSheetOnce(const std::string& key, const char* css) {
+    if (!userStyleSheets_.insert(key).second) return;
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        css, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_),
+                                                sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
+void GtkWebView::restrictWebSocketsImpl(const std::vector<std::string>& allowedURLPatterns) {
+    Json rules = Json::array();
+    rules.push_back({{"trigger", {{"url-filter", "^wss?:"}}}, {"action", {{"type", "block"}}}});
+    for (const auto& pattern : allowedURLPatterns) {
+        rules.push_back(
+            {{"trigger", {{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}}},
+             {"action", {{"type", "ignore-previous-rules"}}}});
+    }
+    const std::string text = rules.dump(-1, ' ', false, Json::error_handler_t::replace);
+    static WebKitUserContentFilterStore* store = [] {
+        std::string folder = std::string(g_get_user_cache_dir()) + "/hybridshell/content-rules";
+        return webkit_user_content_filter_store_new(folder.c_str());
+    }();
+    GBytes* source = g_bytes_new(text.data(), text.size());
+    // Named after the rules, so that the store keeps one compiled list per whitelist.
+    const std::string identifier = "websockets-" + std::to_string(std::hash<std::string>{}(text));
+    rulesPending_ = true;
+    webkit_user_content_filter_store_save(store, identifier.c_str(), source, nullptr,
+                                          onRulesCompiled,
+                                          new std::shared_ptr<GtkWebView*>(lifeline_));
+    g_bytes_unref(source);
+}
+
+void GtkWebView::onRulesCompiled(GObject* store, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<GtkWebView*>> life(
+        static_cast<std::shared_ptr<GtkWebView*>*>(data));
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    GtkWebView* self = **life;
+    if (self && filter) {
+        webkit_user_content_manager_add_filter(
+            webkit_web_view_get_user_content_manager(self->view_), filter);
+    } else if (self) {
+        // Without the rule WebSockets would go anywhere: the view loads nothing instead.
+        log(format("The web view's WebSocket rules cannot be compiled (%@); nothing is loaded.",
+                   error ? error->message : "unknown error"));
+        self->loadsWaitingForRules_.clear();
+    }
+    if (error) g_error_free(error);
+    if (!filter) return;
+    webkit_user_content_filter_unref(filter);
+    if (!self) return;
+    self->rulesPending_ = false;
+    auto loads = std::move(self->loadsWaitingForRules_);
+    self->loadsWaitingForRules_.clear();
+    for (auto& load : loads) load();
+}
+
+void GtkWebView::whenRulesReady(std::function<void()> load) {
+    loadsWaitingForRules_.push_back(std::move(load));
 }
 
 void GtkWebView::addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) {

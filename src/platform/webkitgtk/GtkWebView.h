@@ -17,10 +17,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/WebView.h"
 
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
+typedef void* gpointer;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitNavigationPolicyDecision WebKitNavigationPolicyDecision;
@@ -55,12 +60,20 @@ class GtkWebView : public WebView {
     void evaluateScriptImpl(const std::string& script, ScriptCompletion completion) override;
     std::string userAgentImpl() const override;
     void setCustomUserAgentImpl(const std::string& userAgent) override;
-    // Known names: "InspectorEnabled", "MediaPlaybackRequiresUserAction",
-    // "AllowInlineMediaPlayback", "AllowFileAccessFromFileURLs".
+    // Applied: "InspectorEnabled", "MediaPlaybackRequiresUserAction",
+    // "AllowInlineMediaPlayback", "AllowFileAccessFromFileURLs", and "Bounces" false (a
+    // user style sheet stops overscrolling). "ScalesPageToFit",
+    // "KeyboardDisplayRequiresUserAction", "SuppressesIncrementalRendering",
+    // "GapBetweenPages", "PageLength", "PaginationBreakingMode" and "PaginationMode" have
+    // no WebKitGTK option: a value other than what WebKitGTK always does is logged, once
+    // per name.
     void applySettingImpl(const std::string& name, const Json& value) override;
     void addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) override;
     void setBackgroundColorImpl(const Color& color) override;
     void addUserScriptImpl(const std::string& source) override;
+    // A content rule list: WebSocket URLs are blocked unless one of the patterns takes
+    // them. Compiling it is asynchronous; loads wait for it.
+    void restrictWebSocketsImpl(const std::vector<std::string>& allowedURLPatterns) override;
 
   private:
     struct Evaluations;
@@ -74,12 +87,21 @@ class GtkWebView : public WebView {
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
     bool isMainFrameNavigation(const std::string& url);
     void updateFilterUserAgent();
+    void addUserStyleSheetOnce(const std::string& key, const char* css);
+    // Runs the load now, or once the content rules being compiled are in force.
+    void whenRulesReady(std::function<void()> load);
+    static void onRulesCompiled(GObject* store, GAsyncResult* result, gpointer data);
 
     WebKitWebView* view_ = nullptr;
     std::shared_ptr<Evaluations> evaluations_;
     std::map<std::string, std::unique_ptr<ScriptMessageHandler>> messageHandlers_;
     int loadsRequested_ = 0;   // our own loads whose navigation decision has not come yet
     bool loadFailed_ = false;  // WebKit reports "finished" after a failure too
+    std::set<std::string> unsupportedLogged_;
+    std::set<std::string> userStyleSheets_;
+    bool rulesPending_ = false;
+    std::vector<std::function<void()>> loadsWaitingForRules_;
+    std::shared_ptr<GtkWebView*> lifeline_ = std::make_shared<GtkWebView*>(this);
 };
 
 }  // namespace platform
