@@ -104,3 +104,15 @@ TEST(URLProtocolRegistry, LatestRegisteredFilterIsAskedFirst) {
     URLProtocolRegistry::unregisterProtocol(broad);
     EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")), nullptr);
 }
+
+TEST_F(TempDir, UserDefaultsSetADamagedStoreAside) {
+    fs::path file = dir / "prefs.json";
+    std::ofstream(file) << "{ not json";
+    UserDefaults junk(file);
+    EXPECT_FALSE(junk.objectForKey("count").has_value());
+    junk.setObject("count", 1);
+    ASSERT_TRUE(junk.synchronize());
+    std::ifstream aside(file.string() + ".damaged");
+    std::string kept((std::istreambuf_iterator<char>(aside)), {});
+    EXPECT_EQ(kept, "{ not json");
+}
