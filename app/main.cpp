@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
+#include "plugins/analytics-plugin/AnalyticsPlugin.h"
 #include "plugins/echo/EchoPlugin.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
 
@@ -25,6 +26,7 @@ namespace {
 void registerPluginClasses() {
     EchoPlugin::registerClass();
     SQLDatabasePlugin::registerClass();
+    AnalyticsPlugin::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
