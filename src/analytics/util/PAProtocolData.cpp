@@ -3,39 +3,20 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/utsname.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 
 #include "analytics/api/PulseConfig.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/AppFolders.h"
+#include "platform/DeviceInfo.h"
+#include "platform/MainLoop.h"
+#include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 
 namespace {
-
-std::string firstLine(const char* path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
-    return line;
-}
-
-std::string osReleaseValue(const std::string& key) {
-    std::ifstream in("/etc/os-release");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + "=", 0) != 0) continue;
-        std::string v = line.substr(key.size() + 1);
-        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
-        return v;
-    }
-    return {};
-}
 
 // "en_US.UTF-8" -> language "en-US", country "US".
 void localeValues(std::string& language, std::string& country) {
@@ -54,17 +35,13 @@ void localeValues(std::string& language, std::string& country) {
     language = sep == std::string::npos ? tag : tag.substr(0, sep) + "-" + country;
 }
 
-// The values a device service reports; kept behind this one function so the platform's
-// own device information can take its place.
+// The values the platform's device service reports, with the C library's locale and
+// time zone.
 PAProtocolData::Device readDevice() {
+    const platform::DeviceInfo& info = platform::DeviceInfo::current();
     PAProtocolData::Device d;
-    d.model = firstLine("/sys/class/dmi/id/product_name");
-    if (d.model.empty()) {
-        utsname u{};
-        if (uname(&u) == 0) d.model = u.machine;
-    }
-    d.osVersion = osReleaseValue("VERSION_ID");
-    if (d.osVersion.empty()) d.osVersion = osReleaseValue("PRETTY_NAME");
+    d.model = info.model;
+    d.osVersion = info.osVersion;
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -73,9 +50,20 @@ PAProtocolData::Device readDevice() {
     return d;
 }
 
-// Any non-loopback interface with an IPv4 address that is up: a mobile-broadband one
-// ("ww*") means a cellular network, anything else a local network.
+// The platform's reachability on the main thread, where its source lives; elsewhere any
+// non-loopback interface with an IPv4 address that is up, a mobile-broadband one ("ww*")
+// meaning a cellular network.
 std::string readAccess() {
+    if (platform::MainLoop::isMainThread()) {
+        switch (platform::ReachabilitySource::shared()->link()) {
+            case platform::NetworkLink::None:
+                return {};
+            case platform::NetworkLink::Mobile:
+                return "CellNetwork";
+            default:
+                return "WiFi";
+        }
+    }
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return {};
     bool any = false, local = false;
@@ -96,9 +84,11 @@ PAProtocolData::Device PAProtocolData::device() {
     static std::once_flag once;
     static Device* cached = nullptr;
     std::call_once(once, [] { cached = new Device(readDevice()); });
-    Device d = *cached;
-    d.access = readAccess();
-    return d;
+    return *cached;
+}
+
+std::string PAProtocolData::access() {
+    return readAccess();
 }
 
 std::string PAProtocolData::idfv() {

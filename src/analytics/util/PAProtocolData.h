@@ -16,11 +16,13 @@ class PAProtocolData {
         std::string country;   // "US"
         std::string language;  // "en-US"
         std::string carrier;   // cellular provider, empty on this platform
-        std::string access;    // "WiFi", "CellNetwork" or "" when offline
     };
 
-    // The values read at the first call; access is read afresh every time.
+    // The values read at the first call.
     static Device device();
+    // The network access, read afresh: "WiFi" (Wi-Fi, wired or another link),
+    // "CellNetwork" (mobile broadband) or "" when offline.
+    static std::string access();
     // The per-vendor identifier: a UUID made once per app and kept in its user defaults.
     static std::string idfv();
     // "Linux": reports name the system they ran on.

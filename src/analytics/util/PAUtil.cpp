@@ -100,7 +100,7 @@ std::string PAUtil::carrierString() {
     return PAProtocolData::device().carrier;
 }
 std::string PAUtil::accessString() {
-    return PAProtocolData::device().access;
+    return PAProtocolData::access();
 }
 bool PAUtil::isDeviceJailBreak() {
     return false;

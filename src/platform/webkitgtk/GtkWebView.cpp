@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/MainLoop.h"
+#include "platform/webkitgtk/CustomSchemes.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
 
 namespace platform {
@@ -98,6 +99,7 @@ void attachDefaultContext() {
     if (attached) return;
     attached = true;
     LoadFilterServer::shared().attach(webkit_web_context_get_default());
+    CustomSchemes::attach(webkit_web_context_get_default());
 }
 
 }  // namespace
