@@ -26,6 +26,7 @@
 #include "plugins/app-version/AppVersion.h"
 #include "plugins/camera/HSCamera.h"
 #include "plugins/device/HSDevice.h"
+#include "plugins/analytics-plugin/AnalyticsPlugin.h"
 #include "plugins/echo/EchoPlugin.h"
 #include "plugins/file-opener/FileOpener.h"
 #include "plugins/file-transfer/HSFileTransfer.h"
@@ -49,6 +50,7 @@ void registerPluginClasses() {
     HSFile::registerClass();
     HSFileTransfer::registerClass();
     FileOpener::registerClass();
+    AnalyticsPlugin::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler

@@ -76,6 +76,10 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     if (parsed.is_object()) {
         values_ = std::move(parsed);
     } else {
+        // Kept for inspection: the next synchronize() must not replace it with nothing.
+        in.close();
+        std::error_code ec;
+        std::filesystem::rename(file_, file_.string() + ".damaged", ec);
         logf("UserDefaults: ignoring unreadable store %@", file_.string());
     }
 }

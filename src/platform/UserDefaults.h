@@ -1,8 +1,9 @@
 // The user-defaults store: typed values by key, kept in one JSON file per app.
 //
 // Reads and writes are guarded by a lock and may happen on any thread; synchronize()
-// writes the file atomically (temporary file, fsync, rename). A missing or unreadable
-// file starts empty; opening the store removes temporary files a killed writer left.
+// writes the file atomically (temporary file, fsync, rename). A missing file starts
+// empty; an unreadable one is moved aside (".damaged" suffix) and the store starts empty.
+// Opening the store removes temporary files a killed writer left.
 #pragma once
 
 #include <cstdint>

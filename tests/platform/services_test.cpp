@@ -194,3 +194,15 @@ TEST_F(TempDir, AnInfoListThatCannotBeReadIsLoggedAndLeftOut) {
     EXPECT_EQ(AppFolders::infoDictionary(), Json::object());
     EXPECT_TRUE(log.contains("cannot be read (not a regular file)"));
 }
+
+TEST_F(TempDir, UserDefaultsSetADamagedStoreAside) {
+    fs::path file = dir / "prefs.json";
+    std::ofstream(file) << "{ not json";
+    UserDefaults junk(file);
+    EXPECT_FALSE(junk.objectForKey("count").has_value());
+    junk.setObject("count", 1);
+    ASSERT_TRUE(junk.synchronize());
+    std::ifstream aside(file.string() + ".damaged");
+    std::string kept((std::istreambuf_iterator<char>(aside)), {});
+    EXPECT_EQ(kept, "{ not json");
+}
