@@ -5,9 +5,10 @@
 #include "bridge/HSNotifications.h"
 #include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
+#include "platform/webkitgtk/WebContext.h"
 
 AppDelegate::AppDelegate() {
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = platform::WebContext::shared();
     webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
                                             WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     // WebKit sizes its caches itself; the document-browser model keeps a memory and a
@@ -56,5 +57,5 @@ void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const std::st
 }
 
 void AppDelegate::applicationDidReceiveMemoryWarning() {
-    webkit_web_context_clear_cache(webkit_web_context_get_default());
+    webkit_web_context_clear_cache(platform::WebContext::shared());
 }

@@ -6,6 +6,7 @@
 
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
+#include "platform/webkitgtk/WebContext.h"
 
 namespace platform {
 
@@ -97,7 +98,7 @@ void attachDefaultContext() {
     static bool attached = false;
     if (attached) return;
     attached = true;
-    LoadFilterServer::shared().attach(webkit_web_context_get_default());
+    LoadFilterServer::shared().attach(WebContext::shared());
 }
 
 }  // namespace
@@ -105,7 +106,7 @@ void attachDefaultContext() {
 GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
     assertMainThread();
     attachDefaultContext();
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(WebContext::shared())));
     evaluations_->view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);

@@ -1,0 +1,46 @@
+#include "platform/webkitgtk/WebContext.h"
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+std::optional<std::filesystem::path>& dataDirectory() {
+    static std::optional<std::filesystem::path> folder;
+    return folder;
+}
+
+WebKitWebContext*& context() {
+    static WebKitWebContext* shared = nullptr;
+    return shared;
+}
+
+}  // namespace
+
+void WebContext::setWebsiteDataDirectory(const std::filesystem::path& folder) {
+    if (!context()) dataDirectory() = folder;
+}
+
+WebKitWebContext* WebContext::shared() {
+    WebKitWebContext*& shared = context();
+    if (shared) return shared;
+    if (!dataDirectory()) {
+        shared = webkit_web_context_get_default();
+        return shared;
+    }
+    const std::filesystem::path& folder = *dataDirectory();
+    const std::string base = (folder / "WebKit").string();
+    const std::string cache = (folder / "WebKit" / "Cache").string();
+    const std::string local = folder.string();
+    const std::string indexed = (folder / "file__0").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+        "local-storage-directory", local.c_str(), "indexeddb-directory", indexed.c_str(), nullptr);
+    shared = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return shared;
+}
+
+}  // namespace platform
