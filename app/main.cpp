@@ -17,14 +17,23 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
+#include "platform/webkitgtk/WebContext.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/in-app-browser/HSInAppBrowser.h"
+#include "plugins/keyboard/KeyboardPlugin.h"
+#include "plugins/splash-screen/HSSplashScreen.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
+#include "plugins/toast/Toast.h"
 
 namespace {
 
 void registerPluginClasses() {
     EchoPlugin::registerClass();
     SQLDatabasePlugin::registerClass();
+    Toast::registerClass();
+    KeyboardPlugin::registerClass();
+    HSSplashScreen::registerClass();
+    HSInAppBrowser::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -83,6 +92,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::AppFolders::configure(appDir, options->home);
+    // The pages' web storage lives in the app's caches folder, where its backup finds it.
+    platform::WebContext::setWebsiteDataDirectory(platform::AppFolders::cachesPath());
     registerPluginClasses();
 
     int status = 0;
