@@ -24,6 +24,8 @@ std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& 
             options.help = true;
         } else if (arg == "--home") {
             if (!value(options.home)) return std::nullopt;
+        } else if (arg == "--photo-library") {
+            if (!value(options.photoLibrary)) return std::nullopt;
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--timeout") {
@@ -41,6 +43,12 @@ std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& 
         } else if (arg == "--open-url") {
             if (!value(text)) return std::nullopt;
             options.openURLs.push_back(text);
+        } else if (arg == "--picker") {
+            if (!value(options.pickerFile)) return std::nullopt;
+        } else if (arg == "--location") {
+            if (!value(options.locationScript)) return std::nullopt;
+        } else if (arg == "--network") {
+            if (!value(options.networkScript)) return std::nullopt;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return std::nullopt;
@@ -64,6 +72,8 @@ window; without APP_DIR, the sample app. Log lines go to stderr.
 Options:
   --home DIR           the app's home (Documents, Library, tmp); default
                        $XDG_DATA_HOME/hybridshell/<CFBundleIdentifier>
+  --photo-library DIR  the folder whose pictures and videos are the photo library
+                       (sub-folders included); default the user's pictures folder
   --report             print the page's report on stdout and quit once the page has
                        loaded and reported (exit 0); the page reports by setting the
                        global string window.hybridReport
@@ -74,6 +84,19 @@ Options:
                        "hsdrivewindow", play the window manager (focus out, minimise,
                        restore, focus in): the page sees resign, pause, resume, active
   --open-url URL       once launched, open the app with URL (may be repeated)
+  --picker FILE        answer every camera or photo-library pick with FILE, without
+                       a dialog ("-" answers as cancelled)
+  --location FILE      play position fixes from FILE instead of GeoClue: a JSON
+                       array of {"latitude", "longitude" (degrees, required),
+                       "altitude", "accuracy", "altitudeAccuracy" (m), "heading"
+                       (degrees), "speed" (m/s), "delay" (seconds after the
+                       previous fix)}, played once from when updates first start;
+                       the last fix stays the position
+  --network FILE       play the network from FILE instead of the system's: a JSON
+                       array of steps {"type": "wifi"|"wired"|"cellular"|"none",
+                       "delay": seconds after the previous step}; a first step
+                       without delay is the starting network (else "wifi"), the
+                       rest play once from when the network plugin starts watching
   -h, --help           show this help
 
 Exit status: 0 done; 1 a fatal start-up error (such as a missing or malformed

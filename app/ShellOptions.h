@@ -11,11 +11,15 @@
 struct ShellOptions {
     std::string appDir;          // the app folder (www/, config.xml, Info.json)
     std::string home;            // empty: under $XDG_DATA_HOME
+    std::string photoLibrary;    // empty: the user's pictures folder
     bool report = false;         // print the page's report and quit
     double timeoutSeconds = 30;  // report mode: give up (exit 3) after this long
     std::string reportScript;    // report mode: the expression read as the report
     bool driveWindow = false;    // on the page's request: focus out, minimise, restore, focus in
     std::vector<std::string> openURLs;  // opened once the application has launched
+    std::string networkScript;          // a scripted network in place of the system's
+    std::string locationScript;         // scripted position fixes in place of GeoClue
+    std::string pickerFile;             // every pick answers with this file ("-": cancel)
     bool help = false;
 
     // The script expression a page sets its report in.

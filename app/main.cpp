@@ -16,9 +16,24 @@
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/Location.h"
+#include "platform/webkitgtk/GtkMediaPicker.h"
 #include "platform/NotificationCenter.h"
-#include "platform/webkitgtk/WebContext.h"
+#include "platform/Reachability.h"
+#include "plugins/app-version/AppVersion.h"
+#include "plugins/device/HSDevice.h"
+#include "plugins/camera/HSCamera.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/geolocation/HSLocation.h"
+#include "plugins/logger/HSLogger.h"
+#include "plugins/network-information/HSConnection.h"
+#include "platform/PhotoLibrary.h"
+#include "plugins/file/HSFile.h"
+#include "platform/DocumentInteraction.h"
+#include "platform/webkitgtk/OpenWithChooser.h"
+#include "plugins/file-opener/FileOpener.h"
+#include "plugins/file-transfer/HSFileTransfer.h"
+#include "platform/webkitgtk/WebContext.h"
 #include "plugins/in-app-browser/HSInAppBrowser.h"
 #include "plugins/keyboard/KeyboardPlugin.h"
 #include "plugins/splash-screen/HSSplashScreen.h"
@@ -30,6 +45,15 @@ namespace {
 void registerPluginClasses() {
     EchoPlugin::registerClass();
     SQLDatabasePlugin::registerClass();
+    HSDevice::registerClass();
+    HSConnection::registerClass();
+    AppVersion::registerClass();
+    HSLogger::registerClass();
+    HSLocation::registerClass();
+    HSCamera::registerClass();
+    HSFile::registerClass();
+    HSFileTransfer::registerClass();
+    FileOpener::registerClass();
     Toast::registerClass();
     KeyboardPlugin::registerClass();
     HSSplashScreen::registerClass();
@@ -91,9 +115,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hybridshell: cannot open a display (try xvfb-run -a)\n");
         return 2;
     }
+    if (!options->networkScript.empty()) {
+        auto network = platform::ScriptedReachability::fromFile(options->networkScript, &error);
+        if (!network) {
+            std::fprintf(stderr, "hybridshell: --network %s\n", error.c_str());
+            return 2;
+        }
+        platform::ReachabilitySource::setShared(std::move(network));
+    }
+    if (!options->locationScript.empty()) {
+        auto fixes = platform::ScriptedLocationProvider::fromFile(options->locationScript, &error);
+        if (!fixes) {
+            std::fprintf(stderr, "hybridshell: --location %s\n", error.c_str());
+            return 2;
+        }
+        platform::LocationProvider::setShared(std::move(fixes));
+    }
+    if (!options->pickerFile.empty()) {
+        platform::MediaPicker::setShared(std::make_shared<platform::ScriptedMediaPicker>(options->pickerFile));
+    } else {
+        platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
+    }
     platform::AppFolders::configure(appDir, options->home);
     // The pages' web storage lives in the app's caches folder, where its backup finds it.
     platform::WebContext::setWebsiteDataDirectory(platform::AppFolders::cachesPath());
+    if (!options->photoLibrary.empty()) {
+        platform::PhotoLibrary::setLibraryPath(std::filesystem::absolute(options->photoLibrary, ec));
+    }
     registerPluginClasses();
 
     int status = 0;
@@ -102,6 +150,9 @@ int main(int argc, char** argv) {
         delegate.didFinishLaunching();
         watchMemory(delegate);
         platform::AppWindow& window = *delegate.window();
+        // Files handed to other applications are offered in GTK's chooser over the window.
+        platform::DocumentInteraction::setShared(
+            std::make_unique<platform::OpenWithChooser>(GTK_WINDOW(window.window())));
         for (const auto& url : options->openURLs) {
             platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
         }
@@ -115,6 +166,7 @@ int main(int argc, char** argv) {
                                                       });
         }
         window.run();
+        platform::DocumentInteraction::setShared(nullptr);
     }
     return status;
 }

@@ -1,8 +1,8 @@
 // The smallest host that runs the real bridge in the real web view for the benchmark:
-// a window with the web view, the command queue and command delegate, one EchoPlugin
-// under the service "Echo", and the host's side of the four signal forms (the
-// "hsbridge:" and fragment navigations, the "/!hs_exec" request through the request
-// filter, and the "hsbridge" script message handler).
+// a window with the web view and a bridge session with one EchoPlugin under the service
+// "Echo". The session takes the four signal forms (the "hsbridge:" and fragment
+// navigations, the "/!hs_exec" request through the request filter, and the "hsbridge"
+// script message handler).
 //
 // Main thread only, except the request filter's canInitWithRequest (loader thread),
 // which only posts to the main thread.
@@ -11,10 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "bridge/HSCommandDelegateImpl.h"
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
-#include "bridge/HSCommandQueue.h"
-#include "bridge/HSPlugin.h"
 #include "platform/URLProtocol.h"
 #include "platform/webkitgtk/AppWindow.h"
 
@@ -28,9 +26,7 @@ class BenchHost : public HSCommandHost, public platform::WebViewDelegate {
 
     // HSCommandHost
     platform::WebView* webView() const override { return &window_->webView(); }
-    HSCommandQueue* commandQueue() const override { return queue_.get(); }
-    HSCommandDelegate* commandDelegate() const override { return delegate_.get(); }
-    HSPlugin* getCommandInstance(const std::string& pluginName) override;
+    HSBridge* bridge() const override { return bridge_.get(); }
     const platform::Json& settings() const override { return settings_; }
     std::string userAgent() const override;
     std::string wwwFolderName() const override { return "www"; }
@@ -49,9 +45,7 @@ class BenchHost : public HSCommandHost, public platform::WebViewDelegate {
     class PokeFilter;
 
     std::unique_ptr<platform::AppWindow> window_;
-    std::unique_ptr<HSCommandQueue> queue_;
-    std::unique_ptr<HSCommandDelegateImpl> delegate_;
-    std::unique_ptr<HSPlugin> echo_;
+    std::unique_ptr<HSBridge> bridge_;
     std::shared_ptr<PokeFilter> filter_;
     platform::Json settings_ = platform::Json::object();
 };

@@ -40,6 +40,6 @@ interface Hybrid {
     inAppBrowser: HybridInAppBrowser;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/inappbrowser'): HybridInAppBrowser;
 }

@@ -24,6 +24,6 @@ interface Hybrid {
     plugins: HybridPlugins;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/keyboard'): HybridKeyboard;
 }

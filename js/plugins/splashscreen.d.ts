@@ -10,6 +10,6 @@ interface Hybrid {
     splashscreen: HybridSplashscreen;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/splashscreen'): HybridSplashscreen;
 }

@@ -25,6 +25,6 @@ interface Hybrid {
     toast: HybridToast;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/toast'): HybridToast;
 }

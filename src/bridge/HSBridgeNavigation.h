@@ -3,13 +3,11 @@
 // "%01" or "%02" carries the batch itself in the rest of the fragment (percent-encoded
 // UTF-8; empty means "fetch them"). Either way the navigation itself is refused.
 //
-// parse() is pure and callable from any thread; handle() runs on the main thread.
+// parse() is pure and callable from any thread; the bridge session (HSBridge) acts on
+// what it finds.
 #pragma once
 
 #include <string>
-
-class HSCommandQueue;
-class HSCommandDelegateImpl;
 
 class HSBridgeNavigation {
 public:
@@ -26,10 +24,4 @@ public:
     };
 
     static Signal parse(const std::string& url);
-
-    // Runs a bridge signal through the queue and delegate: "hsbridge:" fetches and
-    // executes; a fragment enqueues its batch (or fetches) and flushes with the results
-    // deferred, since the web view is inside its navigation callback. Returns true when
-    // the URL was a bridge signal, so the caller refuses the navigation.
-    static bool handle(const std::string& url, HSCommandQueue& queue, HSCommandDelegateImpl& delegate);
 };

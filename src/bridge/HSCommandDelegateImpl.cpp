@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSCommandQueue.h"
 #include "bridge/HSPluginResult.h"
@@ -27,8 +28,8 @@ struct HSCommandDelegateImpl::BackgroundWork {
     std::size_t running = 0;
 };
 
-HSCommandDelegateImpl::HSCommandDelegateImpl(HSCommandHost* host)
-    : host_(host),
+HSCommandDelegateImpl::HSCommandDelegateImpl(HSBridge* bridge)
+    : bridge_(bridge),
       lifeline_(std::make_shared<Lifeline>(Lifeline{this})),
       background_(std::make_shared<BackgroundWork>()) {}
 
@@ -40,16 +41,21 @@ HSCommandDelegateImpl::~HSCommandDelegateImpl() {
 }
 
 void HSCommandDelegateImpl::dispose() {
-    host_ = nullptr;
+    bridge_ = nullptr;
 }
 
 HSCommandQueue* HSCommandDelegateImpl::commandQueue() const {
-    return host_ ? host_->commandQueue() : nullptr;
+    return bridge_ ? &bridge_->commandQueue() : nullptr;
+}
+
+HSCommandHost* HSCommandDelegateImpl::host() const {
+    return bridge_ ? &bridge_->host() : nullptr;
 }
 
 std::optional<std::string> HSCommandDelegateImpl::pathForResource(const std::string& path) const {
-    if (!host_) return std::nullopt;
-    std::string directory = host_->wwwFolderName();
+    const HSCommandHost* owner = host();
+    if (!owner) return std::nullopt;
+    std::string directory = owner->wwwFolderName();
     std::string name = path;
     if (const auto slash = path.rfind('/'); slash != std::string::npos) {
         name = path.substr(slash + 1);
@@ -62,7 +68,7 @@ std::optional<std::string> HSCommandDelegateImpl::pathForResource(const std::str
 }
 
 HSPlugin* HSCommandDelegateImpl::getCommandInstance(const std::string& pluginName) {
-    return host_ ? host_->getCommandInstance(pluginName) : nullptr;
+    return bridge_ ? bridge_->getCommandInstance(pluginName) : nullptr;
 }
 
 bool HSCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) {
@@ -125,7 +131,8 @@ void HSCommandDelegateImpl::evalJsHelper(std::string js) {
 }
 
 void HSCommandDelegateImpl::evalJsHelper2(const std::string& js) {
-    platform::WebView* view = host_ ? host_->webView() : nullptr;
+    const HSCommandHost* owner = host();
+    platform::WebView* view = owner ? owner->webView() : nullptr;
     if (!view) return;
     // The page answers every bridge script with the calls it queued meanwhile.
     view->evaluateScript(js, [life = lifeline_](const std::string& queued) {
@@ -164,7 +171,8 @@ void HSCommandDelegateImpl::runInBackground(std::function<void()> work) {
 }
 
 std::string HSCommandDelegateImpl::userAgent() const {
-    return host_ ? host_->userAgent() : "";
+    const HSCommandHost* owner = host();
+    return owner ? owner->userAgent() : "";
 }
 
 namespace {
@@ -188,12 +196,14 @@ std::string schemeOf(const std::string& url) {
 }  // namespace
 
 bool HSCommandDelegateImpl::URLIsWhitelisted(const std::string& url) const {
-    const HSWhitelist* whitelist = host_ ? host_->whitelist() : nullptr;
+    const HSCommandHost* owner = host();
+    const HSWhitelist* whitelist = owner ? owner->whitelist() : nullptr;
     if (!whitelist || !whitelist->schemeIsAllowed(schemeOf(url))) return true;
     return whitelist->URLIsAllowed(url, false);
 }
 
 const platform::Json& HSCommandDelegateImpl::settings() const {
     static const platform::Json empty = platform::Json::object();
-    return host_ ? host_->settings() : empty;
+    const HSCommandHost* owner = host();
+    return owner ? owner->settings() : empty;
 }

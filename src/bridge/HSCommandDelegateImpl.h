@@ -1,12 +1,13 @@
 // The host's command delegate: renders plugin results as calls of the page's
 // deliverResult function and evaluates them, evaluates plugin script, runs background
-// work, and forwards plugin, settings, user-agent and whitelist questions to the host.
+// work, and forwards plugin questions to its bridge session and settings, user-agent and
+// whitelist questions to the session's host.
 //
 // sendPluginResult() and evalJs() may be called from any thread; evaluation itself
 // happens on the main thread, in call order. A result sent by a command while the
 // queue runs it is evaluated at once; results from background work, from outside a
 // command, or while responses are delayed are evaluated on a later main-loop pass.
-// Owned by the host; holds it through a non-owning pointer cleared by dispose().
+// Owned by the bridge session; holds it through a non-owning pointer cleared by dispose().
 // Background work started through runInBackground() may answer through this delegate
 // up to its last line: the destructor waits for work still running.
 #pragma once
@@ -18,6 +19,7 @@
 
 #include "bridge/HSCommandDelegate.h"
 
+class HSBridge;
 class HSCommandHost;
 class HSCommandQueue;
 
@@ -25,7 +27,7 @@ class HSCommandDelegateImpl : public HSCommandDelegate {
   public:
     static constexpr std::size_t kMaxCallbackIdLength = 100;
 
-    explicit HSCommandDelegateImpl(HSCommandHost* host);
+    explicit HSCommandDelegateImpl(HSBridge* bridge);
     ~HSCommandDelegateImpl() override;
     HSCommandDelegateImpl(const HSCommandDelegateImpl&) = delete;
     HSCommandDelegateImpl& operator=(const HSCommandDelegateImpl&) = delete;
@@ -61,8 +63,9 @@ class HSCommandDelegateImpl : public HSCommandDelegate {
     struct BackgroundWork;
 
     HSCommandQueue* commandQueue() const;
+    HSCommandHost* host() const;
 
-    HSCommandHost* host_ = nullptr;
+    HSBridge* bridge_ = nullptr;
     std::atomic<bool> delayResponses_{false};
     std::shared_ptr<Lifeline> lifeline_;
     std::shared_ptr<BackgroundWork> background_;

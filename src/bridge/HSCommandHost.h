@@ -1,10 +1,10 @@
-// What the command queue and the command delegate need from the host that owns them:
-// its web view, the queue and delegate themselves, the plugin registry, the settings,
-// the user agent, the web folder and the whitelist.
+// What the bridge session and the plugins need from the host that owns them: its web
+// view, its bridge session (with the command queue, the command delegate and the
+// plugins), the settings, the user agent, the web folder and the whitelist.
 //
-// Main thread only. The queue and the delegate keep a non-owning pointer to the host:
-// the host owns both, so it outlives them, and its destructor calls their dispose() so
-// nothing reaches it while it is being torn down.
+// Main thread only. The session keeps a reference to its host, and plugins keep a
+// non-owning pointer to it: the host owns the session, so it outlives it and every
+// plugin.
 #pragma once
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "platform/Json.h"
 #include "platform/WebView.h"
 
+class HSBridge;
 class HSCommandQueue;
 class HSCommandDelegate;
 class HSPlugin;
@@ -22,11 +23,14 @@ class HSCommandHost {
     virtual ~HSCommandHost() = default;
 
     virtual platform::WebView* webView() const = 0;
-    virtual HSCommandQueue* commandQueue() const = 0;
-    virtual HSCommandDelegate* commandDelegate() const = 0;
+    // The session carrying this host's calls; null while the host has none.
+    virtual HSBridge* bridge() const = 0;
+    // The session's queue and delegate (null without a session).
+    virtual HSCommandQueue* commandQueue() const;
+    virtual HSCommandDelegate* commandDelegate() const;
     // The plugin for a service name (matched case-insensitively), created and
     // registered on first use; null when the service or its class is unknown.
-    virtual HSPlugin* getCommandInstance(const std::string& pluginName) = 0;
+    virtual HSPlugin* getCommandInstance(const std::string& pluginName);
     // Preferences, keys lower-cased.
     virtual const platform::Json& settings() const = 0;
     virtual std::string userAgent() const = 0;

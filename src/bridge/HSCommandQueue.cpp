@@ -3,7 +3,7 @@
 #include <exception>
 #include <mutex>
 
-#include "bridge/HSCommandDelegate.h"
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSInvokedUrlCommand.h"
 #include "bridge/HSJSONSerializing.h"
@@ -37,15 +37,15 @@ struct HSCommandQueue::Lifeline {
     HSCommandQueue* queue;
 };
 
-HSCommandQueue::HSCommandQueue(HSCommandHost* host)
-    : host_(host), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
+HSCommandQueue::HSCommandQueue(HSBridge* bridge)
+    : bridge_(bridge), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
 
 HSCommandQueue::~HSCommandQueue() {
     lifeline_->queue = nullptr;
 }
 
 void HSCommandQueue::dispose() {
-    host_ = nullptr;
+    bridge_ = nullptr;
 }
 
 void HSCommandQueue::resetRequestId() {
@@ -72,7 +72,7 @@ void HSCommandQueue::enqueueCommandBatch(std::string batchJSON) {
     auto holder = std::make_shared<BatchHolder>();
     if (batchJSON.size() >= kBackgroundDecodeThreshold) {
         queue_.push_back(holder);
-        platform::DispatchQueue::globalAsync(
+        decodingQueue().async(
             [holder, text = std::move(batchJSON), life = lifeline_] {
                 decodeBatch(text, *holder);
                 platform::MainLoop::post([life] {
@@ -82,6 +82,13 @@ void HSCommandQueue::enqueueCommandBatch(std::string batchJSON) {
         return;
     }
     if (decodeBatch(batchJSON, *holder)) queue_.push_back(std::move(holder));
+}
+
+platform::SerialQueue& HSCommandQueue::decodingQueue() {
+    // Its own thread, never shared with plugin work, so a decode never waits behind a
+    // slow background task. Kept for the life of the process.
+    static auto* queue = new platform::SerialQueue();
+    return *queue;
 }
 
 void HSCommandQueue::processXhrExecBridgePoke(std::int64_t requestId) {
@@ -96,7 +103,7 @@ void HSCommandQueue::processXhrExecBridgePoke(std::int64_t requestId) {
 }
 
 void HSCommandQueue::fetchCommandsFromJs() {
-    platform::WebView* view = host_ ? host_->webView() : nullptr;
+    platform::WebView* view = bridge_ ? bridge_->host().webView() : nullptr;
     if (!view) return;
     view->evaluateScript(kFetchQueuedCallsScript, [life = lifeline_](const std::string& result) {
         if (HSCommandQueue* queue = life->queue) {
@@ -169,8 +176,7 @@ bool HSCommandQueue::execute(const HSInvokedUrlCommand& command) {
         platform::log("ERROR: Classname and/or methodName not found for command.");
         return false;
     }
-    HSCommandDelegate* delegate = host_ ? host_->commandDelegate() : nullptr;
-    HSPlugin* plugin = delegate ? delegate->getCommandInstance(command.className()) : nullptr;
+    HSPlugin* plugin = bridge_ ? bridge_->getCommandInstance(command.className()) : nullptr;
     if (!plugin) {
         platform::logf(
             "ERROR: Plugin '%@' not found, or is not a HSPlugin. Check your plugin mapping in "

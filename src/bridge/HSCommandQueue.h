@@ -2,8 +2,8 @@
 // one, in arrival order, on the main thread, yielding to the run loop after about 8 ms
 // so the page can render between passes.
 //
-// Main thread only (large batches are decoded on the global concurrent queue, which
-// then posts back to the main thread). Owned by the host; holds the host through a
+// Main thread only (large batches are decoded on a serial queue of their own, which
+// then posts back to the main thread). Owned by the bridge session; holds it through a
 // non-owning pointer cleared by dispose(). Work it posts to the main loop checks that
 // the queue still exists before touching it.
 #pragma once
@@ -14,8 +14,12 @@
 #include <memory>
 #include <string>
 
-class HSCommandHost;
+class HSBridge;
 class HSInvokedUrlCommand;
+
+namespace platform {
+class SerialQueue;
+}
 
 class HSCommandQueue {
   public:
@@ -26,13 +30,13 @@ class HSCommandQueue {
     // Actions running longer than this are reported.
     static constexpr double kSlowActionMilliseconds = 10.0;
 
-    explicit HSCommandQueue(HSCommandHost* host);
+    explicit HSCommandQueue(HSBridge* bridge);
     ~HSCommandQueue();
     HSCommandQueue(const HSCommandQueue&) = delete;
     HSCommandQueue& operator=(const HSCommandQueue&) = delete;
 
     void dispose();
-    // Forget the request counter; the host calls it when a page starts loading.
+    // Forget the request counter; called when a page starts loading.
     void resetRequestId();
 
     // Queues a batch (JSON text of call entries). Empty text does nothing. Text that
@@ -54,6 +58,9 @@ class HSCommandQueue {
     // Runs one command; true when the plugin action ran.
     bool execute(const HSInvokedUrlCommand& command);
 
+    // Where large batches are decoded, shared by every command queue.
+    static platform::SerialQueue& decodingQueue();
+
     bool currentlyExecuting() const { return executing_; }
     std::int64_t lastCommandQueueFlushRequestId() const { return lastCommandQueueFlushRequestId_; }
     // Batches waiting (including those still decoding).
@@ -66,7 +73,7 @@ class HSCommandQueue {
     void scheduleExecutePending();
     static bool decodeBatch(const std::string& text, BatchHolder& holder);
 
-    HSCommandHost* host_ = nullptr;
+    HSBridge* bridge_ = nullptr;
     std::deque<std::shared_ptr<BatchHolder>> queue_;
     bool executing_ = false;
     double startExecutionTime_ = 0;

@@ -1,5 +1,11 @@
 #include "bridge/HSPlugin.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
 #include "bridge/HSCommandDelegate.h"
 #include "bridge/HSNotifications.h"
 #include "bridge/HSPluginResult.h"
@@ -78,4 +84,12 @@ bool HSPlugin::invokeAction(const std::string& name, const HSInvokedUrlCommand& 
     if (it == actions_.end()) return false;
     it->second(command);
     return true;
+}
+
+std::string pluginClassName(const HSPlugin& plugin) {
+    const char* mangled = typeid(plugin).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && demangled ? demangled.get() : mangled;
 }

@@ -91,3 +91,6 @@ class HSPlugin {
     std::atomic<bool> hasPendingOperation_{false};
     std::unordered_map<std::string, Action> actions_;
 };
+
+// The plugin's own class name, as its factory is registered ("EchoPlugin").
+std::string pluginClassName(const HSPlugin& plugin);

@@ -6,11 +6,13 @@
 #include <map>
 #include <mutex>
 
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
-#include "bridge/HSCommandQueue.h"
 #include "bridge/HSWhitelist.h"
+#include "platform/ContentType.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/URL.h"
 
 namespace {
@@ -39,11 +41,11 @@ bool isRegistered(std::int64_t identity) {
 
 // Main thread only: hosts unregister there too, so the host found is alive for the
 // rest of the task.
-HSCommandQueue* queueOfRegisteredHost(std::int64_t identity) {
+HSBridge* bridgeOfRegisteredHost(std::int64_t identity) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     const auto found = s.hosts.find(identity);
-    return found == s.hosts.end() ? nullptr : found->second->commandQueue();
+    return found == s.hosts.end() ? nullptr : found->second->bridge();
 }
 
 std::shared_ptr<const HSWhitelist> filterWhitelist() {
@@ -153,22 +155,16 @@ bool HSURLProtocol::canInitWithRequest(const platform::URLRequest& request) {
             platform::log("!bridge request missing rc header");
             return false;
         }
-        const auto cmds = header(request, "cmds");
-        if (cmds && !cmds->empty()) {
-            // The batch rides on the request itself, which then needs no answer.
-            platform::MainLoop::post([host = *identity, batch = *cmds] {
-                if (auto* queue = queueOfRegisteredHost(host)) {
-                    queue->enqueueCommandBatch(batch);
-                    queue->executePending();
+        auto cmds = header(request, "cmds");
+        const bool carriesBatch = cmds && !cmds->empty();
+        platform::MainLoop::post(
+            [host = *identity, requestId = integerValue(*rc), batch = std::move(cmds)] {
+                if (HSBridge* bridge = bridgeOfRegisteredHost(host)) {
+                    bridge->handleExecRequest(requestId, batch);
                 }
             });
-            return false;
-        }
-        platform::MainLoop::post([host = *identity, requestId = integerValue(*rc)] {
-            if (auto* queue = queueOfRegisteredHost(host))
-                queue->processXhrExecBridgePoke(requestId);
-        });
-        return true;
+        // A batch that rides on the request itself needs no answer.
+        return !carriesBatch;
     }
 
     const auto whitelist = filterWhitelist();
@@ -183,8 +179,19 @@ void HSURLProtocol::startLoading(const platform::URLRequest& request, Respond re
     if (isBridgeRequest(platform::URL::parse(request.url))) {
         sendResponseWithResponseCode(respond, 200, std::nullopt, std::nullopt);
     } else if (request.url.starts_with(kAssetsLibraryPrefix)) {
-        // Serving from the photo library is not there yet: every asset is "not found".
-        sendResponseWithResponseCode(respond, 404, std::nullopt, std::nullopt);
+        const auto lookup = platform::PhotoLibrary::assetForURL(request.url);
+        if (lookup.status == platform::PhotoLibrary::Status::AccessDenied) {
+            sendResponseWithResponseCode(respond, 401, std::nullopt, std::nullopt);
+            return;
+        }
+        const auto bytes =
+            lookup.asset ? platform::PhotoLibrary::readAsset(*lookup.asset) : std::nullopt;
+        if (!bytes) {
+            sendResponseWithResponseCode(respond, 404, std::nullopt, std::nullopt);
+            return;
+        }
+        const auto mime = platform::ContentType::preferredMimeType(lookup.asset->typeIdentifier);
+        sendResponseWithResponseCode(respond, 200, std::string(bytes->begin(), bytes->end()), mime);
     } else {
         const auto whitelist = filterWhitelist();
         const std::string text = whitelist ? whitelist->errorStringForURL(request.url)

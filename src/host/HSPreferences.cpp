@@ -1,14 +1,8 @@
 #include "host/HSPreferences.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <memory>
-#include <typeinfo>
-
-#include "bridge/HSPlugin.h"
 
 namespace {
 
@@ -58,12 +52,4 @@ long paginationMode(const platform::Json& value) {
         if (text == kModes[i]) return i;
     }
     return 0;
-}
-
-std::string pluginClassName(const HSPlugin& plugin) {
-    const char* mangled = typeid(plugin).name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return status == 0 && demangled ? demangled.get() : mangled;
 }

@@ -6,8 +6,6 @@
 
 #include "platform/Json.h"
 
-class HSPlugin;
-
 // Text is true when, after leading white space, an optional sign and zeros, its first
 // character is "Y", "y", "T", "t" or a digit 1 to 9. Booleans and numbers read as such.
 bool preferenceBool(const platform::Json& value);
@@ -19,6 +17,3 @@ long paginationBreakingMode(const platform::Json& value);
 // "unpaginated" 0, "lefttoright" 1, "toptobottom" 2, "bottomtotop" 3, "righttoleft" 4,
 // in any letter case; anything else 0.
 long paginationMode(const platform::Json& value);
-
-// The plugin's own class name, as its factory is registered ("EchoPlugin").
-std::string pluginClassName(const HSPlugin& plugin);

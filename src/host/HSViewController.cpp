@@ -9,15 +9,14 @@
 #include <fstream>
 #include <system_error>
 
-#include "bridge/HSBridgeNavigation.h"
-#include "bridge/HSScriptEscaping.h"
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandDelegateImpl.h"
 #include "bridge/HSCommandQueue.h"
 #include "bridge/HSHandleOpenURL.h"
 #include "bridge/HSNotifications.h"
 #include "bridge/HSPlugin.h"
-#include "bridge/HSPluginRegistry.h"
 #include "bridge/HSTimer.h"
+#include "bridge/HSScriptEscaping.h"
 #include "bridge/HSURLProtocol.h"
 #include "bridge/HSWhitelist.h"
 #include "host/HSConfigParser.h"
@@ -29,15 +28,10 @@
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "platform/URL.h"
 
 namespace {
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
@@ -79,19 +73,14 @@ HSViewController::~HSViewController() {
     platform::NotificationCenter::defaultCenter().removeOwner(this);
     if (webView_) webView_->setDelegate(nullptr);
     releaseUserAgentLock();
-    if (commandQueue_) commandQueue_->dispose();
-    if (commandDelegate_) commandDelegate_->dispose();
-    for (auto& [name, plugin] : pluginObjects_) plugin->dispose();
-    pluginObjects_.clear();
+    bridge_.reset();
 }
 
 // ---- initialisation ----------------------------------------------------------------
 
 void HSViewController::sharedInitialisation() {
     if (initialized_) return;
-    // The delegate takes the queue from the host, so the queue comes first.
-    commandQueue_ = std::make_unique<HSCommandQueue>(this);
-    commandDelegate_ = std::make_unique<HSCommandDelegateImpl>(this);
+    bridge_ = std::make_unique<HSBridge>(*this);
     subscribeToApplicationEvents();
     supportedOrientations_ =
         parseInterfaceOrientations(platform::AppFolders::infoDictionary().value(
@@ -123,14 +112,14 @@ void HSViewController::loadSettings() {
     }
     HSConfigParser parser;
     if (!parser.parseContentsOfFile(config->string())) return;
-    pluginsMap_ = parser.pluginsDict();
+    bridge_->setPluginsMap(parser.pluginsDict());
     startupPluginNames_ = parser.startupPluginNames();
     whitelist_ = std::make_unique<HSWhitelist>(parser.whitelistHosts());
     settings_ = platform::Json::object();
     for (const auto& [key, value] : parser.settings()) settings_[key] = value;
     wwwFolderName_ = "www";
     startPage_ = parser.startPage().value_or("index.html");
-    pluginObjects_.clear();
+    bridge_->removeAllPlugins();
 }
 
 void HSViewController::subscribeToApplicationEvents() {
@@ -142,16 +131,16 @@ void HSViewController::subscribeToApplicationEvents() {
     // Leaving the foreground must reach the page before the application stops running,
     // so those two are evaluated at once; the others wait for the next main-loop pass.
     on(platform::kApplicationWillResignActive, [this](const platform::Notification&) {
-        commandDelegate_->evalJs("hybrid.fireDocumentEvent('resign');", false);
+        bridge_->commandDelegate().evalJs("hybrid.fireDocumentEvent('resign');", false);
     });
     on(platform::kApplicationDidEnterBackground, [this](const platform::Notification&) {
-        commandDelegate_->evalJs("hybrid.fireDocumentEvent('pause', null, true);", false);
+        bridge_->commandDelegate().evalJs("hybrid.fireDocumentEvent('pause', null, true);", false);
     });
     on(platform::kApplicationWillEnterForeground, [this](const platform::Notification&) {
-        commandDelegate_->evalJs("hybrid.fireDocumentEvent('resume');");
+        bridge_->commandDelegate().evalJs("hybrid.fireDocumentEvent('resume');");
     });
     on(platform::kApplicationDidBecomeActive, [this](const platform::Notification&) {
-        commandDelegate_->evalJs("hybrid.fireDocumentEvent('active');");
+        bridge_->commandDelegate().evalJs("hybrid.fireDocumentEvent('active');");
     });
     on(platform::kApplicationWillTerminate,
        [this](const platform::Notification&) { onAppWillTerminate(); });
@@ -190,12 +179,7 @@ void HSViewController::viewDidLoad() {
     webViewDelegate_ = std::make_unique<HSWebViewDelegate>(this);
     webView_->setDelegate(webViewDelegate_.get());
     // The batch itself, posted to the message handler: the fastest of the page's signals.
-    webView_->addScriptMessageHandler("hsbridge", [life = lifeline_](const std::string& body) {
-        HSViewController* self = *life;
-        if (!self) return;
-        self->commandQueue_->enqueueCommandBatch(body);
-        self->commandQueue_->executePending();
-    });
+    bridge_->listenForScriptMessages(*webView_);
     // Pages from files may request file: URLs; the guard keeps them in the app's folders.
     // It goes first so that the bridge's filter, registered next, is asked before it.
     HSLocalFileGuard::install();
@@ -323,7 +307,7 @@ std::optional<std::string> HSViewController::appUrl() {
     const auto suffixAt = startPage_.find_first_of("?#");
     const std::string relative = startPage_.substr(0, suffixAt);
     const auto decoded = platform::URL::percentUnescape(relative);
-    const auto path = decoded ? commandDelegate_->pathForResource(*decoded) : std::nullopt;
+    const auto path = decoded ? bridge_->commandDelegate().pathForResource(*decoded) : std::nullopt;
     if (!path) {
         loadFromString_ = true;
         return std::nullopt;
@@ -343,7 +327,7 @@ std::optional<std::string> HSViewController::errorUrl() const {
     if (!setting || !setting->is_string()) return std::nullopt;
     const std::string value = setting->get<std::string>();
     if (contains(value, "://")) return value;
-    const auto path = commandDelegate_->pathForResource(value);
+    const auto path = bridge_->commandDelegate().pathForResource(value);
     if (!path) return std::nullopt;
     return fileURLForPath(*path);
 }
@@ -353,9 +337,9 @@ std::optional<std::string> HSViewController::errorUrl() const {
 bool HSViewController::shouldStartLoad(platform::WebView&, const platform::URLRequest& request,
                                        platform::NavigationType type, bool) {
     const std::string& url = request.url;
-    if (HSBridgeNavigation::handle(url, *commandQueue_, *commandDelegate_)) return false;
+    if (bridge_->handleNavigation(url)) return false;
 
-    for (auto& [name, plugin] : pluginObjects_) {
+    for (const auto& [name, plugin] : bridge_->plugins()) {
         auto* overrider = dynamic_cast<HSLoadOverrider*>(plugin.get());
         if (overrider && overrider->shouldOverrideLoadWithRequest(request, type)) return false;
     }
@@ -388,7 +372,7 @@ bool HSViewController::openURLInApplication(const std::string& url) {
 
 void HSViewController::didStartLoad(platform::WebView& view) {
     platform::log("Resetting plugins due to page load.");
-    commandQueue_->resetRequestId();
+    bridge_->pageDidStartLoad();
     platform::NotificationCenter::defaultCenter().post(kHSPluginResetNotification, &view, &view);
 }
 
@@ -419,58 +403,34 @@ bool HSViewController::URLisAllowed(const std::string& url) const {
 
 // ---- plugin registry -----------------------------------------------------------------
 
-HSCommandQueue* HSViewController::commandQueue() const {
-    return commandQueue_.get();
-}
-
-HSCommandDelegate* HSViewController::commandDelegate() const {
-    return commandDelegate_.get();
-}
-
-HSPlugin* HSViewController::getCommandInstance(const std::string& pluginName) {
-    const auto mapped = pluginsMap_.find(lowercased(pluginName));
-    if (mapped == pluginsMap_.end()) return nullptr;
-    const std::string& className = mapped->second;
-    if (const auto live = pluginObjects_.find(className); live != pluginObjects_.end()) {
-        return live->second.get();
-    }
-    auto plugin = HSPluginRegistry::shared().create(className, webView_);
-    if (!plugin) {
-        platform::logf("HSPlugin class %@ (pluginName: %@) does not exist.", className, pluginName);
-        return nullptr;
-    }
-    return registerPlugin(std::move(plugin), className);
+HSCommandDelegateImpl* HSViewController::commandDelegateImpl() const {
+    return &bridge_->commandDelegate();
 }
 
 HSPlugin* HSViewController::registerPlugin(std::unique_ptr<HSPlugin> plugin,
                                            const std::string& className) {
-    HSPlugin* raw = plugin.get();
-    raw->setViewController(this);
-    raw->setCommandDelegate(commandDelegate_.get());
-    auto& slot = pluginObjects_[className];
-    if (slot) slot->dispose();
-    slot = std::move(plugin);
-    raw->pluginInitialize();
-    return raw;
+    return bridge_->registerPlugin(std::move(plugin), className);
 }
 
 HSPlugin* HSViewController::registerPluginWithPluginName(std::unique_ptr<HSPlugin> plugin,
                                                          const std::string& pluginName) {
-    const std::string className = pluginClassName(*plugin);
-    pluginsMap_[lowercased(pluginName)] = className;
-    return registerPlugin(std::move(plugin), className);
+    return bridge_->registerPluginWithPluginName(std::move(plugin), pluginName);
+}
+
+const std::map<std::string, std::string>& HSViewController::pluginsMap() const {
+    return bridge_->pluginsMap();
 }
 
 // ---- settings and identity -------------------------------------------------------------
 
 std::optional<platform::Json> HSViewController::settingForKey(const std::string& key) const {
-    const auto found = settings_.find(lowercased(key));
+    const auto found = settings_.find(platform::asciiLowercase(key));
     if (found == settings_.end()) return std::nullopt;
     return *found;
 }
 
 void HSViewController::setSetting(const platform::Json& value, const std::string& key) {
-    settings_[lowercased(key)] = value;
+    settings_[platform::asciiLowercase(key)] = value;
 }
 
 std::int64_t HSViewController::identityNumber() const {
@@ -490,7 +450,7 @@ std::string HSViewController::userAgent() const {
 // ---- helpers of the application --------------------------------------------------------
 
 void HSViewController::javascriptAlert(const std::string& text) {
-    commandDelegate_->evalJs(platform::format("alert('%@');", hs_escapedForScriptString(text)));
+    bridge_->commandDelegate().evalJs(platform::format("alert('%@');", hs_escapedForScriptString(text)));
 }
 
 std::string HSViewController::applicationDocumentsDirectory() {
@@ -534,7 +494,7 @@ void HSViewController::onAppWillTerminate() {
 
 bool HSViewController::didReceiveMemoryWarning() {
     bool pending = false;
-    for (const auto& [className, plugin] : pluginObjects_) {
+    for (const auto& [className, plugin] : bridge_->plugins()) {
         if (plugin->hasPendingOperation()) {
             platform::logf(
                 "Plugin '%@' has a pending operation, memory purge is delayed for "

@@ -1,5 +1,6 @@
-// The host: owns the page's web view, the command queue and command delegate, the
-// whitelist, the preferences of config.xml and every plugin instance. It reads the
+// The host: owns the page's web view, the bridge session (the command queue and command
+// delegate and every plugin instance), the whitelist and the preferences of config.xml.
+// It reads the
 // configuration, applies the preferences to the web view, creates the start-up
 // plugins, loads the start page under the shared user-agent lock, decides which
 // navigations the web view may perform (the page's bridge signals arrive there too) and
@@ -24,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/WebView.h"
 
+class HSBridge;
 class HSCommandDelegateImpl;
 class HSCommandQueue;
 class HSPlugin;
@@ -59,28 +61,27 @@ class HSViewController : public HSCommandHost,
 
     // HSCommandHost
     platform::WebView* webView() const override { return webView_; }
-    HSCommandQueue* commandQueue() const override;
-    HSCommandDelegate* commandDelegate() const override;
-    HSPlugin* getCommandInstance(const std::string& pluginName) override;
+    HSBridge* bridge() const override { return bridge_.get(); }
     const platform::Json& settings() const override { return settings_; }
     // The base user agent followed by " (<identity number>)".
     std::string userAgent() const override;
     std::string wwwFolderName() const override { return wwwFolderName_; }
     const HSWhitelist* whitelist() const override { return whitelist_.get(); }
 
-    HSCommandDelegateImpl* commandDelegateImpl() const { return commandDelegate_.get(); }
+    HSCommandDelegateImpl* commandDelegateImpl() const;
 
     // Preferences: keys are matched case-insensitively.
     std::optional<platform::Json> settingForKey(const std::string& key) const;
     void setSetting(const platform::Json& value, const std::string& key);
 
-    // Registry: stores the plugin under its class name (replacing an earlier one), after
-    // giving it the host and the command delegate, then calls its pluginInitialize().
+    // Registry (the bridge session's): stores the plugin under its class name (replacing
+    // an earlier one), after giving it the host and the command delegate, then calls its
+    // pluginInitialize().
     HSPlugin* registerPlugin(std::unique_ptr<HSPlugin> plugin, const std::string& className);
     // Same under the plugin's own class name, and maps the service name to it.
     HSPlugin* registerPluginWithPluginName(std::unique_ptr<HSPlugin> plugin,
                                            const std::string& pluginName);
-    const std::map<std::string, std::string>& pluginsMap() const { return pluginsMap_; }
+    const std::map<std::string, std::string>& pluginsMap() const;
     const std::vector<std::string>& startupPluginNames() const { return startupPluginNames_; }
 
     // The number that tells this host's requests apart ("vc" header, user agent).
@@ -160,14 +161,11 @@ class HSViewController : public HSCommandHost,
     std::unique_ptr<platform::WebView> ownedWebView_;
     platform::WebView* webView_ = nullptr;
     std::unique_ptr<HSWebViewDelegate> webViewDelegate_;
-    std::unique_ptr<HSCommandQueue> commandQueue_;
-    std::unique_ptr<HSCommandDelegateImpl> commandDelegate_;
+    std::unique_ptr<HSBridge> bridge_;
     std::unique_ptr<HSWhitelist> whitelist_;
     mutable std::optional<std::string> userAgent_;
     std::optional<std::string> baseUserAgent_;
     std::int64_t userAgentLockToken_ = 0;
-    std::map<std::string, std::string> pluginsMap_;
-    std::map<std::string, std::unique_ptr<HSPlugin>> pluginObjects_;
     std::vector<std::string> startupPluginNames_;
     platform::Json settings_ = platform::Json::object();
     std::string wwwFolderName_ = "www";

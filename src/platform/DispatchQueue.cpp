@@ -23,6 +23,64 @@ void DispatchQueue::globalAsync(Task task) { globalQueue().addOperation(std::mov
 
 void DispatchQueue::waitForGlobalIdle() { globalQueue().waitUntilAllOperationsAreFinished(); }
 
+SerialQueue::SerialQueue(std::chrono::milliseconds idleLinger) : idleLinger_(idleLinger) {}
+
+SerialQueue::~SerialQueue() {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    idle_.wait(lock, [this] { return !threadActive_; });
+    lock.unlock();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SerialQueue::async(Task task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (threadActive_) {
+        wake_.notify_one();
+        return;
+    }
+    // The previous worker has left its loop and touches nothing of ours any more, so
+    // joining it here under the lock is short and safe.
+    if (thread_.joinable()) thread_.join();
+    threadActive_ = true;
+    thread_ = std::thread([this] { workerLoop(); });
+    threadId_ = thread_.get_id();
+}
+
+void SerialQueue::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
+}
+
+bool SerialQueue::isCurrent() const {
+    std::lock_guard lock(mutex_);
+    return running_ && threadId_ == std::this_thread::get_id();
+}
+
+void SerialQueue::workerLoop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (tasks_.empty()) {
+            if (stopping_) break;
+            wake_.wait_for(lock, idleLinger_, [this] { return !tasks_.empty() || stopping_; });
+            if (tasks_.empty()) break;
+        }
+        Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        running_ = true;
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+        running_ = false;
+        if (tasks_.empty()) idle_.notify_all();
+    }
+    threadActive_ = false;
+    idle_.notify_all();
+}
+
 OperationQueue::OperationQueue(std::size_t maxConcurrentOperations)
     : maxConcurrent_(std::max<std::size_t>(1, maxConcurrentOperations)) {}
 

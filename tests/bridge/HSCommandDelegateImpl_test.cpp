@@ -191,7 +191,7 @@ TEST_F(CommandDelegateTest, ForwardsToTheHostAndCopesWithItsDisposal) {
     EXPECT_NE(host.delegate().getCommandInstance("echo"), nullptr);
     EXPECT_TRUE(host.delegate().URLIsWhitelisted("http://anything.example/"));  // no whitelist
 
-    HSCommandDelegateImpl orphan(&host);
+    HSCommandDelegateImpl orphan(&host.session());
     orphan.dispose();
     EXPECT_TRUE(orphan.settings().empty());
     EXPECT_EQ(orphan.getCommandInstance("echo"), nullptr);

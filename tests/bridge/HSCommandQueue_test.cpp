@@ -74,18 +74,14 @@ TEST_F(CommandQueueTest, RunsCallsToSeveralPluginsInBatchOrder) {
     EXPECT_EQ(host.queue().pendingBatchCount(), 0u);
 }
 
-// Stalls every worker of the global queue until released, so a large batch's decode
-// is known to be still pending.
-class GlobalQueueGate {
+// Stalls the decoding queue until released, so a large batch's decode is known to be
+// still pending.
+class DecodingQueueGate {
   public:
-    GlobalQueueGate() {
-        const unsigned workers = std::thread::hardware_concurrency() * 2 + 8;
-        auto opened = open_.get_future().share();
-        for (unsigned i = 0; i < workers; ++i) {
-            platform::DispatchQueue::globalAsync([opened] { opened.wait(); });
-        }
+    DecodingQueueGate() {
+        HSCommandQueue::decodingQueue().async([opened = open_.get_future().share()] { opened.wait(); });
     }
-    ~GlobalQueueGate() { release(); }
+    ~DecodingQueueGate() { release(); }
     void release() {
         if (!released_) open_.set_value();
         released_ = true;
@@ -103,7 +99,7 @@ TEST_F(CommandQueueTest, LargeBatchStillDecodingKeepsItsPlaceBeforeLaterBatches)
                               call("Recorder", "record", "\"a3\"") + "]";
     ASSERT_GE(large.size(), HSCommandQueue::kBackgroundDecodeThreshold);
     {
-        GlobalQueueGate gate;
+        DecodingQueueGate gate;
         host.queue().enqueueCommandBatch(large);
         host.runBatch("[" + call("Recorder", "record", "\"b1\"") + "]");  // decoded at once
         // The head batch is still decoding: nothing runs, not even the decoded one.
@@ -116,6 +112,20 @@ TEST_F(CommandQueueTest, LargeBatchStillDecodingKeepsItsPlaceBeforeLaterBatches)
     EXPECT_EQ(calls[0], "\"a1\"");
     EXPECT_EQ(calls[2], "\"a3\"");
     EXPECT_EQ(calls[3], "\"b1\"");
+}
+
+TEST_F(CommandQueueTest, LargeBatchDecodesWhileEveryPoolWorkerIsBusy) {
+    // Plugin work holds every worker of the global queue.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    for (unsigned i = 0; i < std::thread::hardware_concurrency() * 2 + 8; ++i) {
+        platform::DispatchQueue::globalAsync([released] { released.wait(); });
+    }
+    const std::string padding(5000, 'x');
+    host.queue().enqueueCommandBatch("[" + call("Recorder", "record", "\"" + padding + "\"") + "]");
+    const bool ran = platform::MainLoop::runUntil([&] { return !calls.empty(); }, 10);
+    release.set_value();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(CommandQueueTest, PassYieldsToTheRunLoopAfterItsBudget) {

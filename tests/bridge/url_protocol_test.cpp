@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "bridge/HSPlugin.h"
 #include "bridge/HSURLProtocol.h"
 #include "bridge/HSWhitelist.h"
 #include "platform/Format.h"
+#include "platform/PhotoLibrary.h"
 #include "support/CaptureLog.h"
 #include "support/bridge/TestHost.h"
 
@@ -135,10 +140,24 @@ TEST_F(HSURLProtocolTest, AnswersARefusalWith401AndTheRejectionText) {
     EXPECT_EQ(response.body, "ERROR whitelist rejection: url='http://evil.org/x?q=%C3%A9'");
 }
 
-TEST_F(HSURLProtocolTest, PhotoLibraryAssetsAreNotFoundForNow) {
-    const auto response = load(request("assets-library://asset/asset.JPG?id=1&ext=JPG"));
-    EXPECT_EQ(response.statusCode, 404);
-    EXPECT_EQ(response.body, "");
+TEST_F(HSURLProtocolTest, PhotoLibraryAssetsAreServedFromTheLibrary) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("hs-urlprotocol-photos-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "cat.png", std::ios::binary) << "PNGDATA";
+    platform::PhotoLibrary::setLibraryPath(folder);
+    const std::string id = platform::PhotoLibrary::idForRelativePath("cat.png");
+
+    const auto found = load(request("assets-library://asset/asset.PNG?id=" + id + "&ext=PNG"));
+    EXPECT_EQ(found.statusCode, 200);
+    EXPECT_EQ(found.mimeType, "image/png");
+    EXPECT_EQ(found.body, "PNGDATA");
+    const auto missing = load(request("assets-library://asset/asset.JPG?id=1&ext=JPG"));
+    EXPECT_EQ(missing.statusCode, 404);
+    EXPECT_EQ(missing.body, "");
+
+    platform::PhotoLibrary::setLibraryPath({});
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(HSURLProtocolTest, ABridgeRequestWithCommandsRunsThemWithoutBeingAnswered) {

@@ -68,10 +68,6 @@ class ScreensEndToEnd : public ::testing::Test {
         fs::create_directories(root_);
         fs::copy(HS_SCREENS_APP, root_ / "app", fs::copy_options::recursive);
         fs::copy_file(HS_HYBRID_JS, root_ / "app" / "www" / "hybrid.js");
-        for (const char* module : {"toast", "keyboard", "splashscreen", "inappbrowser"}) {
-            fs::copy_file(fs::path(HS_JS_PLUGINS) / (std::string(module) + ".js"),
-                          root_ / "app" / "www" / (std::string(module) + ".js"));
-        }
         // A launch image of one colour, for the landscape window.
         GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 400, 300);
         gdk_pixbuf_fill(image, 0xC81EA0FF);  // rgb(200, 30, 160)

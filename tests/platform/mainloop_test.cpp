@@ -10,6 +10,7 @@
 using platform::DispatchQueue;
 using platform::MainLoop;
 using platform::OperationQueue;
+using platform::SerialQueue;
 
 TEST(MainLoop, PostsRunInOrderFromAnyThread) {
     std::vector<int> order;
@@ -67,4 +68,45 @@ TEST(OperationQueue, NeverRunsMoreThanItsLimit) {
     EXPECT_EQ(done, 16);
     EXPECT_LE(peak, 2);
     EXPECT_EQ(queue.operationCount(), 0u);
+}
+
+TEST(SerialQueue, RunsTasksOneAtATimeInOrderAcrossIdleRestarts) {
+    // A short linger, so the queue's thread ends between the two rounds and restarts.
+    SerialQueue queue(std::chrono::milliseconds(1));
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    auto submit = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            queue.async([&, i] {
+                if (++running > 1) overlapped = true;
+                EXPECT_TRUE(queue.isCurrent());
+                order.push_back(i);
+                --running;
+            });
+        }
+    };
+    submit(0, 50);
+    queue.waitUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    submit(50, 100);
+    queue.waitUntilIdle();
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, DestructorRunsWhatWasSubmitted) {
+    std::atomic<int> done{0};
+    {
+        SerialQueue queue;
+        for (int i = 0; i < 10; ++i) {
+            queue.async([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++done;
+            });
+        }
+    }
+    EXPECT_EQ(done, 10);
 }

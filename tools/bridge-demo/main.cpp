@@ -1,14 +1,19 @@
-// Feeds a batch of calls to EchoPlugin through the command queue and the scripted web
-// view, then prints each script the page would have received, in order.
+// Feeds a batch of calls to EchoPlugin through a bridge session whose web view only
+// prints each script the page would have received, in order.
 //
 //   bridge-demo            runs a built-in batch (good calls and a few bad ones)
 //   bridge-demo '<batch>'  runs the given batch text instead
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "platform/Log.h"
+#include "bridge/HSBridge.h"
+#include "bridge/HSCommandHost.h"
+#include "bridge/HSCommandQueue.h"
+#include "platform/DispatchQueue.h"
+#include "platform/Format.h"
+#include "platform/MainLoop.h"
 #include "plugins/echo/EchoPlugin.h"
-#include "support/bridge/TestHost.h"
 
 namespace {
 
@@ -25,29 +30,83 @@ constexpr const char* kDefaultBatch = R"([
   ["Echo8","Echo","echo"]
 ])";
 
+// The page as far as the demo needs one: it prints every script it receives and answers
+// the first bridge script with the calls it queued meanwhile, as the page library does.
+class PrintingWebView : public platform::WebView {
+  public:
+    std::string queuedByPage;
+    std::size_t scripts = 0;
+
+    void setDelegate(platform::WebViewDelegate*) override {}
+    platform::WebViewDelegate* delegate() const override { return nullptr; }
+    void loadRequest(const platform::URLRequest&) override {}
+    void loadHTMLString(const std::string&, const std::string&) override {}
+    void stopLoading() override {}
+    void reload() override {}
+    bool isLoading() const override { return false; }
+    std::string currentURL() const override { return "file:///demo/index.html"; }
+    void evaluateScript(const std::string& script, ScriptCompletion completion) override {
+        ++scripts;
+        std::printf("page <- %s\n", script.c_str());
+        std::string answer;
+        answer.swap(queuedByPage);
+        platform::MainLoop::post([completion = std::move(completion), answer] {
+            if (completion) completion(answer);
+        });
+    }
+    std::string userAgent() const override { return "BridgeDemo/1.0"; }
+    void setCustomUserAgent(const std::string&) override {}
+    void applySetting(const std::string&, const platform::Json&) override {}
+};
+
+class DemoHost : public HSCommandHost {
+  public:
+    DemoHost() : session_(*this) {}
+
+    PrintingWebView& page() { return view_; }
+    HSBridge& session() { return session_; }
+
+    platform::WebView* webView() const override { return &view_; }
+    HSBridge* bridge() const override { return &session_; }
+    const platform::Json& settings() const override { return settings_; }
+    std::string userAgent() const override { return view_.userAgent(); }
+    std::string wwwFolderName() const override { return "www"; }
+    const HSWhitelist* whitelist() const override { return nullptr; }
+
+  private:
+    mutable PrintingWebView view_;
+    platform::Json settings_ = platform::Json::object();
+    mutable HSBridge session_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string batch = argc > 1 ? argv[1] : kDefaultBatch;
 
     EchoPlugin::registerClass();
-    testing_support::TestHost host;
-    host.mapService("Echo", "EchoPlugin");
+    DemoHost host;
+    host.session().mapService("Echo", "EchoPlugin");
     // The page queues one more call while the first result is delivered; it comes back
     // as the answer to that result's script and runs in turn.
-    host.queueInPage(R"([["Echo9","Echo","echo",["queued by the page meanwhile"]]])");
+    host.page().queuedByPage = R"([["Echo9","Echo","echo",["queued by the page meanwhile"]]])";
 
-    std::printf("Bridge demo: a batch of calls to EchoPlugin through the scripted web view.\n");
+    std::printf("Bridge demo: a batch of calls to EchoPlugin through a bridge session.\n");
     std::printf("Log lines go to stderr; the scripts the page receives follow.\n\n");
     std::printf("batch: %s\n\n", batch.c_str());
     std::fflush(stdout);
 
-    host.runBatch(batch);
-    host.drain();
-
-    for (const auto& script : host.scriptedWebView().scripts()) {
-        std::printf("page <- %s\n", script.c_str());
+    host.session().handleScriptMessage(batch);
+    // Background answers post to the main loop and main-loop work may start background
+    // work: alternate until both are quiet.
+    for (int round = 0; round < 1000; ++round) {
+        platform::DispatchQueue::waitForGlobalIdle();
+        platform::MainLoop::runUntilIdle();
+        platform::DispatchQueue::waitForGlobalIdle();
+        platform::MainLoop::runUntilIdle();
+        if (host.session().commandQueue().pendingBatchCount() == 0) break;
+        platform::MainLoop::runFor(0.001);
     }
-    std::printf("\n%zu results delivered.\n", host.deliveredResults().size());
+    std::printf("\n%zu scripts evaluated.\n", host.page().scripts);
     return 0;
 }

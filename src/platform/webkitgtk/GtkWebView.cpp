@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/MainLoop.h"
+#include "platform/webkitgtk/CustomSchemes.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
 #include "platform/webkitgtk/WebContext.h"
 
@@ -99,6 +100,7 @@ void attachDefaultContext() {
     if (attached) return;
     attached = true;
     LoadFilterServer::shared().attach(WebContext::shared());
+    CustomSchemes::attach(WebContext::shared());
 }
 
 }  // namespace

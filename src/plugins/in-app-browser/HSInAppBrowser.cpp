@@ -98,8 +98,9 @@ void HSInAppBrowser::registerClass() {
     HSPluginRegistry::shared().registerClass<HSInAppBrowser>("HSInAppBrowser");
 }
 
+// A new page of the host closes the window; without one there is nothing to say.
 void HSInAppBrowser::onReset() {
-    closeWindow();
+    if (window_) closeWindow();
 }
 
 bool HSInAppBrowser::isBrowserCallbackId(const std::string& id) {

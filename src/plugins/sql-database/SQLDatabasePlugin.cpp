@@ -73,10 +73,17 @@ SQLDatabasePlugin::SQLDatabasePlugin(platform::WebView* webView) : HSPlugin(webV
 }
 
 SQLDatabasePlugin::~SQLDatabasePlugin() {
-    std::scoped_lock lock(store_->lock, store_->mapMutex);
-    for (auto& [name, db] : store_->openDBs) sqlite3_close(db);
-    store_->openDBs.clear();
     store_->alive = false;
+    std::map<std::string, std::unique_ptr<Database>> databases;
+    {
+        std::lock_guard map(store_->mapMutex);
+        databases.swap(store_->databases);
+    }
+    for (auto& [name, database] : databases) {
+        // Waits for a statement still running; queued work finds the plugin gone.
+        database->queue.reset();
+        if (database->db != nullptr) sqlite3_close(database->db);
+    }
 }
 
 void SQLDatabasePlugin::registerClass() {
@@ -151,44 +158,45 @@ void SQLDatabasePlugin::open(const HSInvokedUrlCommand& command) {
         answer(errorText("You must specify database name"), command);
         return;
     }
-    const std::string dbname = name.get<std::string>();
-    if (connectionNamed(dbname) != nullptr) {
+    const bool fromResource = options.contains("createFromResource");
+    Database& database = databaseNamed(name.get<std::string>());
+    onQueue(database, command, [this, &database, path = *path, fromResource,
+                                dbname = name.get<std::string>()] {
+        return openOnQueue(database, dbname, path, fromResource);
+    });
+}
+
+HSPluginResult SQLDatabasePlugin::openOnQueue(Database& database, const std::string& dbname,
+                                              const fs::path& path, bool fromResource) {
+    std::lock_guard use(database.use);
+    if (database.db != nullptr) {
         platform::logf("Reusing existing database connection for db name %@", dbname);
         logThreadSafety();
-        answer(HSPluginResult::resultWithStatusMessageAsString(kOk, "Database opened"), command);
-        return;
+        return HSPluginResult::resultWithStatusMessageAsString(kOk, "Database opened");
     }
 
-    platform::logf("open full db path: %@", path->string());
+    platform::logf("open full db path: %@", path.string());
     std::error_code ec;
-    if (!fs::exists(*path, ec) && options.contains("createFromResource")) {
-        createFromResource(dbname, *path);
-    }
+    if (!fs::exists(path, ec) && fromResource) createFromResource(dbname, path);
 
     sqlite3* db = nullptr;
-    // Multi-thread mode for the connection: the plugin's lock already keeps it to one
-    // thread at a time, so SQLite's own per-call mutex would only add cost.
+    // Multi-thread mode for the connection: only its database's queue uses it, so
+    // SQLite's own per-call mutex would only add cost.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path->c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);  // the handle is allocated even when opening fails
-        answer(errorText("Unable to open DB"), command);
-        return;
+        return errorText("Unable to open DB");
     }
     sqldb::registerRegexpFunction(db);
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {
         sqlite3_close(db);
         logThreadSafety();
-        answer(errorText("Unable to open DB with key"), command);
-        return;
+        return errorText("Unable to open DB with key");
     }
-    {
-        std::lock_guard map(store_->mapMutex);
-        // Another thread may have opened the same name meanwhile: keep the first.
-        if (!store_->openDBs.emplace(dbname, db).second) sqlite3_close(db);
-    }
+    database.db = db;
     logThreadSafety();
-    answer(HSPluginResult::resultWithStatusMessageAsString(kOk, "Database opened"), command);
+    return HSPluginResult::resultWithStatusMessageAsString(kOk, "Database opened");
 }
 
 void SQLDatabasePlugin::close(const HSInvokedUrlCommand& command) {
@@ -200,24 +208,24 @@ void SQLDatabasePlugin::close(const HSInvokedUrlCommand& command) {
         return;
     }
     const std::string dbname = name.get<std::string>();
-    bool closed = false;
-    {
-        // Waits for a running batch: its connection is never closed under it.
-        std::scoped_lock lock(store_->lock, store_->mapMutex);
-        const auto it = store_->openDBs.find(dbname);
-        if (it != store_->openDBs.end()) {
-            platform::logf("close db name: %@", dbname);
-            sqlite3_close(it->second);
-            store_->openDBs.erase(it);
-            closed = true;
-        }
-    }
-    if (closed) {
-        answer(HSPluginResult::resultWithStatusMessageAsString(kOk, "DB closed"), command);
-    } else {
+    Database* database = existingDatabase(dbname);
+    if (database == nullptr) {
         platform::logf("close: db name was not open: %@", dbname);
         answer(errorText("Specified db was not open"), command);
+        return;
     }
+    // Behind the work already queued for this database, and only that.
+    onQueue(*database, command, [database, dbname] {
+        std::lock_guard use(database->use);
+        if (database->db == nullptr) {
+            platform::logf("close: db name was not open: %@", dbname);
+            return errorText("Specified db was not open");
+        }
+        platform::logf("close db name: %@", dbname);
+        sqlite3_close(database->db);
+        database->db = nullptr;
+        return HSPluginResult::resultWithStatusMessageAsString(kOk, "DB closed");
+    });
 }
 
 void SQLDatabasePlugin::delete_(const HSInvokedUrlCommand& command) {
@@ -231,53 +239,52 @@ void SQLDatabasePlugin::delete_(const HSInvokedUrlCommand& command) {
         answer(errorText("You must specify database path"), command);
         return;
     }
-    std::error_code ec;
-    if (!fs::is_regular_file(*path, ec)) {
-        platform::logf("delete: db was not found: %@", path->string());
-        answer(errorText("The database does not exist on that path"), command);
-        return;
-    }
-    platform::logf("delete full db path: %@", path->string());
-    {
-        // Waits for a running batch, then closes the connection it drops.
-        std::scoped_lock lock(store_->lock, store_->mapMutex);
-        const auto it = store_->openDBs.find(name.get<std::string>());
-        if (it != store_->openDBs.end()) {
-            sqlite3_close(it->second);
-            store_->openDBs.erase(it);
+    Database& database = databaseNamed(name.get<std::string>());
+    onQueue(database, command, [&database, path = *path] {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            platform::logf("delete: db was not found: %@", path.string());
+            return errorText("The database does not exist on that path");
         }
-        removeDatabaseFiles(*path);
-    }
-    answer(HSPluginResult::resultWithStatusMessageAsString(kOk, "DB deleted"), command);
+        platform::logf("delete full db path: %@", path.string());
+        std::lock_guard use(database.use);
+        if (database.db != nullptr) {
+            sqlite3_close(database.db);
+            database.db = nullptr;
+        }
+        removeDatabaseFiles(path);
+        return HSPluginResult::resultWithStatusMessageAsString(kOk, "DB deleted");
+    });
 }
 
 void SQLDatabasePlugin::executeSqlBatch(const HSInvokedUrlCommand& command) {
-    answer(runBatch(firstArgument(command)), command);
+    onDatabaseOfCommand(command, &SQLDatabasePlugin::runBatch);
 }
 
 void SQLDatabasePlugin::backgroundExecuteSqlBatch(const HSInvokedUrlCommand& command) {
-    inBackground(command, &SQLDatabasePlugin::runBatch);
+    onDatabaseOfCommand(command, &SQLDatabasePlugin::runBatch);
 }
 
 void SQLDatabasePlugin::executeSql(const HSInvokedUrlCommand& command) {
-    answer(runSingle(firstArgument(command)), command);
+    onDatabaseOfCommand(command, &SQLDatabasePlugin::runSingle);
 }
 
 void SQLDatabasePlugin::backgroundExecuteSql(const HSInvokedUrlCommand& command) {
-    inBackground(command, &SQLDatabasePlugin::runSingle);
+    onDatabaseOfCommand(command, &SQLDatabasePlugin::runSingle);
 }
 
 HSPluginResult SQLDatabasePlugin::executeSqlWithDict(const Json& options, const Json& dbargs) {
-    auto outcome = executeStatement(options, dbargs);
+    const Json& dbname = member(dbargs, "dbname");
+    Database* database = dbname.is_string() ? existingDatabase(dbname.get<std::string>()) : nullptr;
+    std::unique_lock<std::mutex> use;
+    if (database != nullptr) use = std::unique_lock(database->use);
+    auto outcome = executeStatement(database ? database->db : nullptr, options, dbargs);
     return HSPluginResult(outcome.ok ? kOk : kError, std::move(outcome.message));
 }
 
-sqldb::StatementOutcome SQLDatabasePlugin::executeStatement(const Json& options,
+sqldb::StatementOutcome SQLDatabasePlugin::executeStatement(sqlite3* db, const Json& options,
                                                             const Json& dbargs) {
-    std::lock_guard lock(store_->lock);
-    const Json& dbname = member(dbargs, "dbname");
-    if (!dbname.is_string()) return {false, "You must specify database path"};
-    sqlite3* db = connectionNamed(dbname.get<std::string>());
+    if (!member(dbargs, "dbname").is_string()) return {false, "You must specify database path"};
     if (db == nullptr) return {false, "No such database, you must open it first"};
     const Json& sql = member(options, "sql");
     if (!sql.is_string()) return {false, "You must specify a sql query to execute"};
@@ -285,60 +292,95 @@ sqldb::StatementOutcome SQLDatabasePlugin::executeStatement(const Json& options,
                                           member(options, "params"));
 }
 
-HSPluginResult SQLDatabasePlugin::runBatch(const Json& options) {
+HSPluginResult SQLDatabasePlugin::runBatch(Database* database, const Json& options) {
     const Json& dbargs = member(options, "dbargs");
     const Json& executes = member(options, "executes");
+    // An atomic batch is the page's transaction: it stops at its first failure, and a
+    // transaction it opened and did not finish is rolled back, so the connection is
+    // never left inside it (a failed COMMIT leaves the transaction open, and a statement
+    // that ends it by itself would let the rest commit one by one).
+    const bool atomic = member(options, "atomic") == true;
     Json entries = Json::array();
     if (executes.is_array()) entries.get_ref<Json::array_t&>().reserve(executes.size());
-    {
-        std::lock_guard lock(store_->lock);
-        if (executes.is_array()) {
-            for (const Json& statement : executes) {
-                auto outcome = executeStatement(statement, dbargs);
-                Json& entry = entries.emplace_back(Json::object());
-                entry.get_ref<Json::object_t&>().reserve(4);
-                entry["qid"] = member(statement, "qid");
-                if (outcome.ok) {
-                    entry["type"] = "success";
-                    entry["result"] = std::move(outcome.message);
-                } else {
-                    entry["type"] = "error";
-                    entry["error"] = outcome.message;
-                    entry["result"] = std::move(outcome.message);
+    std::unique_lock<std::mutex> use;
+    if (database != nullptr) use = std::unique_lock(database->use);
+    sqlite3* db = database ? database->db : nullptr;
+    const bool outsideTransaction = db == nullptr || sqlite3_get_autocommit(db) != 0;
+    if (executes.is_array()) {
+        for (const Json& statement : executes) {
+            auto outcome = executeStatement(db, statement, dbargs);
+            const bool ok = outcome.ok;
+            Json& entry = entries.emplace_back(Json::object());
+            entry.get_ref<Json::object_t&>().reserve(4);
+            entry["qid"] = member(statement, "qid");
+            if (ok) {
+                entry["type"] = "success";
+                entry["result"] = std::move(outcome.message);
+            } else {
+                entry["type"] = "error";
+                entry["error"] = outcome.message;
+                entry["result"] = std::move(outcome.message);
+            }
+            if (!ok && atomic) {
+                if (outsideTransaction && db != nullptr && sqlite3_get_autocommit(db) == 0) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
                 }
+                break;
             }
         }
     }
     return HSPluginResult(kOk, std::move(entries));
 }
 
-HSPluginResult SQLDatabasePlugin::runSingle(const Json& options) {
-    return executeSqlWithDict(member(options, "ex"), member(options, "dbargs"));
+HSPluginResult SQLDatabasePlugin::runSingle(Database* database, const Json& options) {
+    const Json& dbargs = member(options, "dbargs");
+    std::unique_lock<std::mutex> use;
+    if (database != nullptr) use = std::unique_lock(database->use);
+    auto outcome = executeStatement(database ? database->db : nullptr, member(options, "ex"), dbargs);
+    return HSPluginResult(outcome.ok ? kOk : kError, std::move(outcome.message));
 }
 
 void SQLDatabasePlugin::answer(const HSPluginResult& result, const HSInvokedUrlCommand& command) {
     if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
 }
 
-void SQLDatabasePlugin::inBackground(const HSInvokedUrlCommand& command,
-                                     HSPluginResult (SQLDatabasePlugin::*work)(const Json&)) {
-    auto* delegate = commandDelegate();
-    if (delegate == nullptr) return;
+void SQLDatabasePlugin::onQueue(Database& database, const HSInvokedUrlCommand& command,
+                                std::function<HSPluginResult()> work) {
     // A copy of the command shares its arguments, so even a large batch is not copied.
-    delegate->runInBackground([this, store = store_, command, work] {
-        // Answering under the lock keeps this plugin (and, through the host's order of
-        // teardown, its delegate) alive until the answer is handed over.
-        std::lock_guard lock(store->lock);
+    database.queue->async([this, store = store_, command, work = std::move(work)] {
+        // The destructor waits for a task that is running, so `this` and the delegate
+        // stay valid until the answer is handed over.
         if (!store->alive) return;
-        const HSPluginResult result = (this->*work)(firstArgument(command));
-        if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
+        answer(work(), command);
     });
 }
 
-sqlite3* SQLDatabasePlugin::connectionNamed(const std::string& name) {
+void SQLDatabasePlugin::onDatabaseOfCommand(
+    const HSInvokedUrlCommand& command,
+    HSPluginResult (SQLDatabasePlugin::*work)(Database*, const Json&)) {
+    const Json& dbname = member(member(firstArgument(command), "dbargs"), "dbname");
+    Database* database = dbname.is_string() ? existingDatabase(dbname.get<std::string>()) : nullptr;
+    if (database == nullptr) {
+        // No open was ever asked for this name: the answer is an error for each
+        // statement, with no connection to wait for.
+        answer((this->*work)(nullptr, firstArgument(command)), command);
+        return;
+    }
+    onQueue(*database, command,
+            [this, database, command, work] { return (this->*work)(database, firstArgument(command)); });
+}
+
+SQLDatabasePlugin::Database& SQLDatabasePlugin::databaseNamed(const std::string& name) {
     std::lock_guard map(store_->mapMutex);
-    const auto it = store_->openDBs.find(name);
-    return it == store_->openDBs.end() ? nullptr : it->second;
+    auto& entry = store_->databases[name];
+    if (!entry) entry = std::make_unique<Database>();
+    return *entry;
+}
+
+SQLDatabasePlugin::Database* SQLDatabasePlugin::existingDatabase(const std::string& name) {
+    std::lock_guard map(store_->mapMutex);
+    const auto it = store_->databases.find(name);
+    return it == store_->databases.end() ? nullptr : it->second.get();
 }
 
 void SQLDatabasePlugin::logThreadSafety() {

@@ -1,18 +1,23 @@
 // The plugin that gives the page SQL databases stored as SQLite files in the app's
 // Documents, Library and Library/LocalDatabase folders: open, close and delete a
 // database by name, and run statements one at a time or in batches, on the calling
-// thread or in the background.
+// thread or in the background. A batch marked "atomic" is the page's transaction: it
+// stops at its first failing statement and rolls back a transaction it opened and left
+// open.
 //
-// open, close and delete run on the main thread; the background actions run their whole
-// batch on the global queue. One recursive lock per plugin serialises every use of a
-// connection: statements of different calls never interleave, and close and delete wait
-// for a running batch before they close a connection. The name-to-connection map has its
-// own short lock, so open never waits behind a batch. Connections still open when the
-// plugin goes away are closed then; queued background work that starts afterwards does
-// nothing.
+// Every call that names a database runs on that database's own serial queue, off the
+// main thread and in the order the page sent it: open, statements, close and delete of
+// one database never interleave, and a slow statement on one database holds up nothing
+// but later work on the same database (no pool thread waits for it). A batch and the
+// single-statement call answer from that queue whether or not the page asked for the
+// background form. Calls for a name that was never opened answer at once. Connections
+// still open when the plugin goes away are closed then; queued work that starts
+// afterwards does nothing.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +26,7 @@
 
 #include "bridge/HSPlugin.h"
 #include "bridge/HSPluginResult.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Json.h"
 #include "plugins/sql-database/SQLStatementRunner.h"
 
@@ -58,25 +64,39 @@ public:
     const std::map<std::string, std::filesystem::path>& appDBPaths() const { return appDBPaths_; }
 
 private:
-    // Shared with background work, so a batch that starts after the plugin is gone
-    // finds it closed instead of touching a destroyed object.
+    // One per database name the page has opened (or deleted); kept for the plugin's
+    // life, so later calls for the name queue behind earlier ones.
+    struct Database {
+        std::mutex use;         // held while the connection is used (uncontended but for
+                                // direct callers of executeSqlWithDict)
+        sqlite3* db = nullptr;  // under use; nullptr while closed
+        std::unique_ptr<platform::SerialQueue> queue = std::make_unique<platform::SerialQueue>();
+    };
+    // Shared with queued work, so work that starts after the plugin is gone finds it so.
     struct Store {
-        std::recursive_mutex lock;  // held while a connection is used, closed or dropped
-        std::mutex mapMutex;        // guards openDBs alone
-        std::map<std::string, sqlite3*> openDBs;
-        bool alive = true;  // under lock
+        std::mutex mapMutex;  // guards databases
+        std::map<std::string, std::unique_ptr<Database>> databases;
+        std::atomic<bool> alive{true};
     };
 
-    // executeSqlWithDict() without the wrapping, so a batch can move the values.
-    sqldb::StatementOutcome executeStatement(const platform::Json& options,
+    HSPluginResult openOnQueue(Database& database, const std::string& dbname,
+                               const std::filesystem::path& path, bool fromResource);
+    // executeSqlWithDict() on a connection the caller holds (nullptr: none).
+    sqldb::StatementOutcome executeStatement(sqlite3* db, const platform::Json& options,
                                              const platform::Json& dbargs);
-    HSPluginResult runBatch(const platform::Json& options);
-    HSPluginResult runSingle(const platform::Json& options);
+    HSPluginResult runBatch(Database* database, const platform::Json& options);
+    HSPluginResult runSingle(Database* database, const platform::Json& options);
     void answer(const HSPluginResult& result, const HSInvokedUrlCommand& command);
-    // Runs work on the global queue under the plugin's lock, unless the plugin is gone.
-    void inBackground(const HSInvokedUrlCommand& command,
-                      HSPluginResult (SQLDatabasePlugin::*work)(const platform::Json&));
-    sqlite3* connectionNamed(const std::string& name);
+    // Runs work on the database's queue and answers with its result, unless the plugin
+    // is gone by then.
+    void onQueue(Database& database, const HSInvokedUrlCommand& command,
+                 std::function<HSPluginResult()> work);
+    // Runs a batch or statement call on the queue of the database its "dbargs" name.
+    void onDatabaseOfCommand(const HSInvokedUrlCommand& command,
+                             HSPluginResult (SQLDatabasePlugin::*work)(Database*,
+                                                                       const platform::Json&));
+    Database& databaseNamed(const std::string& name);    // made on first use
+    Database* existingDatabase(const std::string& name);  // nullptr if never made
     static void logThreadSafety();
 
     std::shared_ptr<Store> store_ = std::make_shared<Store>();

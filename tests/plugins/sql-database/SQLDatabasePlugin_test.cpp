@@ -16,6 +16,7 @@
 #include "platform/AppFolders.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
+#include "plugins/echo/EchoPlugin.h"
 #include "support/CaptureLog.h"
 #include "support/bridge/TestHost.h"
 
@@ -151,6 +152,66 @@ TEST_F(SQLDatabasePluginTest, BatchReportsEveryStatementAndGoesOnAfterAFailure) 
     EXPECT_EQ(rawQuery(docs() / "people.db", "SELECT name FROM people"), "ada");
 }
 
+// An atomic batch is the page library's transaction: it stops at the first failure and
+// never leaves the connection inside a transaction it opened.
+TEST_F(SQLDatabasePluginTest, AtomicBatchStopsAtItsFirstFailureAndRollsBackWhatItOpened) {
+    ASSERT_EQ(open("tx.db"), "Database opened");
+    one("tx.db", "PRAGMA foreign_keys = ON");
+    one("tx.db", "CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    one("tx.db",
+        "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED, "
+        "k TEXT UNIQUE)");
+    one("tx.db", "INSERT INTO child VALUES (NULL, 'taken')");
+    const auto atomic = [&](const Json& statements) {
+        const auto answer = call("backgroundExecuteSqlBatch", {{"dbargs", {{"dbname", "tx.db"}}},
+                                                               {"executes", statements},
+                                                               {"atomic", true}});
+        EXPECT_EQ(answer.status, kOk);
+        return answer.message;
+    };
+    struct Case {
+        const char* what;
+        Json statements;
+        std::size_t entries;  // the last one is the failure
+    } cases[] = {
+        // The failing statement ends the transaction itself; the ones after it must not run.
+        {"statement that rolls back",
+         Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (NULL, 'a')"),
+                      stmt("INSERT OR ROLLBACK INTO child VALUES (NULL, 'taken')"),
+                      stmt("INSERT INTO child VALUES (NULL, 'b')"), stmt("COMMIT")}),
+         3},
+        // COMMIT fails on a deferred foreign key and leaves the transaction open.
+        {"failed commit",
+         Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (7, 'c')"), stmt("COMMIT")}), 3},
+        {"plain failure",
+         Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (NULL, 'd')"),
+                      stmt("INSERT INTO nowhere VALUES (1)"), stmt("COMMIT")}),
+         3},
+    };
+    for (const auto& c : cases) {
+        const Json entries = atomic(c.statements);
+        ASSERT_EQ(entries.size(), c.entries) << c.what;
+        EXPECT_EQ(entries.back()["type"], "error") << c.what;
+        // Nothing of the batch stayed, and the next transaction starts cleanly.
+        EXPECT_EQ(one("tx.db", "SELECT group_concat(k) AS ks FROM child")["result"]["rows"][0]["ks"],
+                  "taken")
+            << c.what;
+    }
+    const Json entries = atomic(Json::array(
+        {stmt("BEGIN"), stmt("INSERT INTO child VALUES (NULL, 'kept')"), stmt("COMMIT")}));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2]["type"], "success");
+    EXPECT_EQ(rawQuery(docs() / "tx.db", "SELECT count(*) FROM child"), "2");
+
+    // A transaction the page opened itself is the page's: a failed BEGIN inside it
+    // leaves it as it was.
+    one("tx.db", "BEGIN");
+    one("tx.db", "INSERT INTO child VALUES (NULL, 'page')");
+    EXPECT_EQ(atomic(Json::array({stmt("BEGIN"), stmt("SELECT 1")})).size(), 1u);
+    EXPECT_EQ(one("tx.db", "COMMIT")["type"], "success");
+    EXPECT_EQ(rawQuery(docs() / "tx.db", "SELECT count(*) FROM child"), "3");
+}
+
 TEST_F(SQLDatabasePluginTest, EngineErrorsCarryTheMappedCode) {
     ASSERT_EQ(open("codes.db"), "Database opened");
     one("codes.db", "CREATE TABLE t (k TEXT UNIQUE NOT NULL)");
@@ -213,6 +274,75 @@ TEST_F(SQLDatabasePluginTest, ParametersAndColumnsConvertAsThePageExpects) {
     const Json row = one("values.db",
                          "SELECT x'00ff10' AS b, CAST(x'ff' AS TEXT) AS bad, 1 AS d, 2 AS d")["result"]["rows"][0];
     EXPECT_EQ(row, (Json{{"b", "AP8Q"}, {"d", 2.0}}));
+}
+
+// The page's answers, byte for byte: number formatting, text escaping, key order and
+// the error entries, for values that are easy to render differently.
+TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
+    ASSERT_EQ(open("text.db"), "Database opened");
+    one("text.db", "CREATE TABLE v (x)");
+    one("text.db",
+        "INSERT INTO v VALUES (9007199254740993), (9223372036854775807), (-9223372036854775808), "
+        "(0.1), (1.0 / 3), (1e300), (-0.0), (1e16), (123456789012345678901.0), (4.9e-324), (2.5), "
+        "(9e999), (-9e999), (0), (-7), ('quote \" back \\ slash'), "
+        "(char(1, 8, 9, 10, 12, 13, 31, 127)), ('é😀'), (x'00ff10'), (x''), (NULL), ('')");
+    const Json select = stmt(
+        "SELECT x, typeof(x) AS \"t\"\"y\", 1 AS d, 2 AS d FROM v ORDER BY rowid", Json::array(), "s");
+    const Json failing = stmt("SELEC 1", Json::array(), 7);
+    const struct Case {
+        const char* action;
+        Json argument;
+        const char* message;
+    } cases[] = {
+        {"executeSqlBatch",
+         {{"dbargs", {{"dbname", "text.db"}}}, {"executes", {select, failing}}},
+         R"([{"qid":"s","type":"success","result":{"rows":[)"
+         R"({"x":9.007199254740992e+15,"t\"y":"integer","d":2.0},)"
+         R"({"x":9.223372036854776e+18,"t\"y":"integer","d":2.0},)"
+         R"({"x":-9.223372036854776e+18,"t\"y":"integer","d":2.0},)"
+         R"({"x":0.1,"t\"y":"real","d":2.0},)"
+         R"({"x":0.3333333333333333,"t\"y":"real","d":2.0},)"
+         R"({"x":1e+300,"t\"y":"real","d":2.0},)"
+         R"({"x":-0.0,"t\"y":"real","d":2.0},)"
+         R"({"x":1e+16,"t\"y":"real","d":2.0},)"
+         R"({"x":1.2345678901234568e+20,"t\"y":"real","d":2.0},)"
+         R"({"x":5e-324,"t\"y":"real","d":2.0},)"
+         R"({"x":2.5,"t\"y":"real","d":2.0},)"
+         R"({"x":null,"t\"y":"real","d":2.0},)"
+         R"({"x":null,"t\"y":"real","d":2.0},)"
+         R"({"x":0.0,"t\"y":"integer","d":2.0},)"
+         R"({"x":-7.0,"t\"y":"integer","d":2.0},)"
+         R"({"x":"quote \" back \\ slash","t\"y":"text","d":2.0},)"
+         R"({"x":"\u0001\b\t\n\f\r\u001f)" "\x7f" R"(","t\"y":"text","d":2.0},)"
+         R"({"x":"é😀","t\"y":"text","d":2.0},)"
+         R"({"x":"AP8Q","t\"y":"blob","d":2.0},)"
+         R"({"x":"","t\"y":"blob","d":2.0},)"
+         R"({"x":null,"t\"y":"null","d":2.0},)"
+         R"({"x":"","t\"y":"text","d":2.0}],"rowsAffected":0,"insertId":22}},)"
+         R"({"qid":7,"type":"error","error":{"code":5,"message":"near \"SELEC\": syntax error"},)"
+         R"("result":{"code":5,"message":"near \"SELEC\": syntax error"}}])"},
+        {"executeSql",
+         {{"dbargs", {{"dbname", "text.db"}}},
+          {"ex", {{"sql", "SELECT ? AS a, ? AS b, ? AS c, x'' AS e"}, {"params", {1.5, "\u2028\"", nullptr}}}}},
+         "{\"rows\":[{\"a\":1.5,\"b\":\"\u2028\\\"\",\"c\":null,\"e\":\"\"}],\"rowsAffected\":0,\"insertId\":22}"},
+        {"executeSql", {{"dbargs", {{"dbname", "text.db"}}}, {"ex", {{"sql", "SELEC 1"}}}},
+         R"({"code":5,"message":"near \"SELEC\": syntax error"})"},
+        {"executeSqlBatch", {{"dbargs", {{"dbname", "none.db"}}}, {"executes", {failing}}},
+         R"([{"qid":7,"type":"error","error":"No such database, you must open it first",)"
+         R"("result":"No such database, you must open it first"}])"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = call(c.action, c.argument);
+        // The message as it stands in the page's deliverResult call.
+        std::string script;
+        for (const auto& s : host_->scriptedWebView().scripts()) {
+            if (s.find("'SQLDatabasePlugin" + std::to_string(nextId_) + "'") != std::string::npos) script = s;
+        }
+        const auto start = script.find(',', script.find("',") + 2) + 1;
+        const auto end = script.rfind(',');
+        ASSERT_LT(start, end) << script;
+        EXPECT_EQ(script.substr(start, end - start), c.message) << c.action;
+    }
 }
 
 TEST_F(SQLDatabasePluginTest, RegexpFunctionMatchesAndReportsItsErrors) {
@@ -413,6 +543,49 @@ TEST_F(SQLDatabasePluginTest, CloseWaitsForARunningBackgroundBatch) {
     ASSERT_EQ(answer->message.size(), 4u);
     for (const Json& e : answer->message) EXPECT_EQ(e["type"], "success") << e.dump();
     EXPECT_EQ(rawQuery(docs() / "busy.db", "SELECT count(*) FROM t"), "1");
+}
+
+// Slow statements on one database hold up only that database: close of another one,
+// a batch large enough to be decoded off the main thread, and background work of
+// other plugins all answer while the slow statements are still running.
+TEST_F(SQLDatabasePluginTest, SlowStatementsHoldUpOnlyTheirOwnDatabase) {
+    EchoPlugin::registerClass();
+    host_->mapService("Echo", "EchoPlugin");
+    ASSERT_EQ(open("slow.db"), "Database opened");
+    ASSERT_EQ(open("other.db"), "Database opened");
+    const Json slow = Json::array(
+        {stmt("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1000000) "
+              "SELECT count(*) AS n FROM c")});
+    Json batch = Json::array();
+    for (int i = 0; i < 4; ++i) {
+        batch.push_back(Json::array({"slow" + std::to_string(i), "SQLDatabasePlugin",
+                                     "backgroundExecuteSqlBatch",
+                                     Json::array({{{"dbargs", {{"dbname", "slow.db"}}}, {"executes", slow}}})}));
+    }
+    batch.push_back(Json::array({"closeOther", "SQLDatabasePlugin", "close",
+                                 Json::array({{{"path", "other.db"}}})}));
+    for (int i = 0; i < 8; ++i) {
+        batch.push_back(Json::array({"later" + std::to_string(i), "Echo", "echoLater", Json::array({i})}));
+    }
+    host_->runBatch(batch.dump());
+    host_->runBatch(
+        Json::array({Json::array({"large", "Echo", "echo", Json::array({std::string(5000, 'x')})})}).dump());
+
+    // Everything but the slow batches answers before the first slow batch does.
+    const std::vector<std::string> quick = {"closeOther", "large", "later0", "later7"};
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            for (const auto& id : quick) {
+                if (!answerFor(id)) return false;
+            }
+            return true;
+        },
+        60));
+    EXPECT_FALSE(answerFor("slow0").has_value());
+    EXPECT_EQ(answerFor("closeOther")->message, "DB closed");
+
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answerFor("slow3").has_value(); }, 120));
+    EXPECT_EQ(answerFor("slow3")->message[0]["result"]["rows"][0]["n"], 1000000.0);
 }
 
 TEST_F(SQLDatabasePluginTest, BackgroundBatchQueuedBeforeThePluginGoesAwayDoesNothing) {

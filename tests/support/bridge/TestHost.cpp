@@ -1,26 +1,17 @@
 #include "support/bridge/TestHost.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include "bridge/HSPluginRegistry.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/Text.h"
 
 namespace testing_support {
 
 namespace {
 
 constexpr std::string_view kDeliverPrefix = "hybrid.require('hybrid/exec').deliverResult('";
-
-std::string lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 bool isBridgeScript(const std::string& script) {
     return script.starts_with("hybrid.require('hybrid/exec').");
@@ -50,9 +41,7 @@ std::optional<DeliveredResult> parseDeliverResult(const std::string& script) {
 }
 
 TestHost::TestHost() : webView_(std::make_unique<ScriptedWebView>()) {
-    // Queue first: the delegate reaches the queue through the host.
-    queue_ = std::make_unique<HSCommandQueue>(this);
-    delegate_ = std::make_unique<HSCommandDelegateImpl>(this);
+    bridge_ = std::make_unique<HSBridge>(*this);
     webView_->setResponder([this](const std::string& script) {
         if (!isBridgeScript(script) || pageQueue_.empty()) return std::string();
         // Hand over everything the page queued as one batch, as its library does.
@@ -66,42 +55,20 @@ TestHost::TestHost() : webView_(std::make_unique<ScriptedWebView>()) {
 }
 
 TestHost::~TestHost() {
-    queue_->dispose();
-    delegate_->dispose();
-    for (auto& [name, plugin] : pluginObjects_) plugin->dispose();
-    pluginObjects_.clear();
+    bridge_.reset();
 }
 
 void TestHost::mapService(const std::string& service, const std::string& className) {
-    pluginsMap_[lowercase(service)] = className;
+    bridge_->mapService(service, className);
 }
 
 HSPlugin* TestHost::registerPlugin(std::unique_ptr<HSPlugin> plugin, const std::string& className) {
-    HSPlugin* raw = plugin.get();
-    raw->setViewController(this);
-    raw->setCommandDelegate(delegate_.get());
-    pluginObjects_[className] = std::move(plugin);
-    raw->pluginInitialize();
-    return raw;
+    return bridge_->registerPlugin(std::move(plugin), className);
 }
 
 HSPlugin* TestHost::registerPlugin(std::unique_ptr<HSPlugin> plugin, const std::string& className,
                                    const std::string& service) {
     mapService(service, className);
-    return registerPlugin(std::move(plugin), className);
-}
-
-HSPlugin* TestHost::getCommandInstance(const std::string& pluginName) {
-    auto mapped = pluginsMap_.find(lowercase(pluginName));
-    if (mapped == pluginsMap_.end()) return nullptr;
-    const std::string& className = mapped->second;
-    if (auto it = pluginObjects_.find(className); it != pluginObjects_.end())
-        return it->second.get();
-    std::unique_ptr<HSPlugin> plugin = HSPluginRegistry::shared().create(className, webView_.get());
-    if (!plugin) {
-        platform::logf("HSPlugin class %@ (pluginName: %@) does not exist.", className, pluginName);
-        return nullptr;
-    }
     return registerPlugin(std::move(plugin), className);
 }
 
@@ -111,7 +78,7 @@ std::string TestHost::userAgent() const {
 }
 
 void TestHost::setSetting(const std::string& key, const platform::Json& value) {
-    settings_[lowercase(key)] = value;
+    settings_[platform::asciiLowercase(key)] = value;
 }
 
 void TestHost::queueInPage(const std::string& batch) {
@@ -119,8 +86,7 @@ void TestHost::queueInPage(const std::string& batch) {
 }
 
 void TestHost::runBatch(const std::string& batch) {
-    queue_->enqueueCommandBatch(batch);
-    queue_->executePending();
+    bridge_->handleScriptMessage(batch);
 }
 
 void TestHost::drain(double timeoutSeconds) {
@@ -132,7 +98,7 @@ void TestHost::drain(double timeoutSeconds) {
         platform::MainLoop::runUntilIdle();
         platform::DispatchQueue::waitForGlobalIdle();
         platform::MainLoop::runUntilIdle();
-        if (queue_->pendingBatchCount() == 0 || platform::Clock::monotonic() > end) return;
+        if (queue().pendingBatchCount() == 0 || platform::Clock::monotonic() > end) return;
         platform::MainLoop::runFor(0.001);
     }
 }

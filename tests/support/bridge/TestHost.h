@@ -1,6 +1,6 @@
-// A host for bridge and plugin tests: owns a ScriptedWebView, the command queue, the
-// command delegate, a service map, settings and the plugins it creates, as the real
-// host view controller does, without a window or config.xml.
+// A host for bridge and plugin tests: owns a ScriptedWebView and a bridge session (the
+// command queue, the command delegate, the service map and the plugins), with settings,
+// as the real host view controller does, without a window or config.xml.
 //
 // Main thread only. The scripted page keeps its own queue of calls (queueInPage());
 // every bridge script the shell evaluates (fetchQueuedCalls, deliverResult,
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/HSBridge.h"
 #include "bridge/HSCommandDelegateImpl.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSCommandQueue.h"
@@ -56,8 +57,9 @@ class TestHost : public HSCommandHost {
     }
 
     ScriptedWebView& scriptedWebView() { return *webView_; }
-    HSCommandQueue& queue() { return *queue_; }
-    HSCommandDelegateImpl& delegate() { return *delegate_; }
+    HSBridge& session() { return *bridge_; }
+    HSCommandQueue& queue() { return bridge_->commandQueue(); }
+    HSCommandDelegateImpl& delegate() { return bridge_->commandDelegate(); }
 
     void setSetting(const std::string& key, const platform::Json& value);  // key lower-cased
     void setWhitelist(const HSWhitelist* whitelist) { whitelist_ = whitelist; }
@@ -65,7 +67,7 @@ class TestHost : public HSCommandHost {
 
     // Calls the page has queued; the next bridge script's answer hands them over.
     void queueInPage(const std::string& batch);
-    // Queues a batch with the command queue and runs it, as a bridge signal does.
+    // Hands a batch to the session as the page's script message does, and runs it.
     void runBatch(const std::string& batch);
     // Runs the main loop and waits for background work until both are quiet.
     void drain(double timeoutSeconds = 10.0);
@@ -75,9 +77,7 @@ class TestHost : public HSCommandHost {
 
     // HSCommandHost
     platform::WebView* webView() const override { return webView_.get(); }
-    HSCommandQueue* commandQueue() const override { return queue_.get(); }
-    HSCommandDelegate* commandDelegate() const override { return delegate_.get(); }
-    HSPlugin* getCommandInstance(const std::string& pluginName) override;
+    HSBridge* bridge() const override { return bridge_.get(); }
     const platform::Json& settings() const override { return settings_; }
     std::string userAgent() const override;
     std::string wwwFolderName() const override { return wwwFolderName_; }
@@ -85,10 +85,7 @@ class TestHost : public HSCommandHost {
 
   private:
     std::unique_ptr<ScriptedWebView> webView_;
-    std::unique_ptr<HSCommandQueue> queue_;
-    std::unique_ptr<HSCommandDelegateImpl> delegate_;
-    std::map<std::string, std::string> pluginsMap_;
-    std::map<std::string, std::unique_ptr<HSPlugin>> pluginObjects_;
+    std::unique_ptr<HSBridge> bridge_;
     platform::Json settings_ = platform::Json::object();
     const HSWhitelist* whitelist_ = nullptr;
     std::string wwwFolderName_ = "www";

@@ -1,0 +1,17 @@
+# cmake -DOUTPUT=FILE -DPARTS="a|b|c" -P Join.cmake: writes the parts one after another,
+# each ending with a newline, into OUTPUT (replaced only when its text changes).
+string(REPLACE "|" ";" PARTS "${PARTS}")
+set(text "")
+foreach(part IN LISTS PARTS)
+  file(READ ${part} body)
+  get_filename_component(name ${part} NAME)
+  get_filename_component(folder ${part} DIRECTORY)
+  get_filename_component(folder ${folder} NAME)
+  string(APPEND text "// ---- ${folder}/${name}\n" "${body}")
+  if(NOT body MATCHES "\n$")
+    string(APPEND text "\n")
+  endif()
+endforeach()
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

@@ -1,0 +1,64 @@
+// A bounded byte pipe between one writing thread and one reading side: the writer blocks
+// while the buffer is full, the reader never blocks (it is the HTTP client's transfer
+// thread, which pauses a request whose body pipe is empty and resumes it when bytes
+// arrive).
+//
+// Streaming request bodies go through it so that an upload of any size holds at most
+// `capacity` bytes in memory. Either side may close: closing the writing end is the end
+// of the body; closing the reading end (a cancelled request) makes every later write
+// fail at once, so a writer never waits for a reader that is gone.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+class BoundPipe {
+  public:
+    static constexpr std::size_t kDefaultCapacity = 32768;
+
+    explicit BoundPipe(std::size_t capacity = kDefaultCapacity);
+    BoundPipe(const BoundPipe&) = delete;
+    BoundPipe& operator=(const BoundPipe&) = delete;
+
+    // Writer: waits for room, copies as much as fits and returns how much that was; 0
+    // when the reading end is closed (or the writing end already was) or `bytes` is empty.
+    std::size_t write(std::span<const std::uint8_t> bytes);
+    // Writer: writes everything, repeating partial writes; false when a write took 0.
+    bool writeAll(std::span<const std::uint8_t> bytes);
+    // Writer: no more bytes will come.
+    void closeWrite();
+
+    enum class ReadStatus { Data, Empty, End };
+    // Reader: copies up to out.size() bytes without waiting. Empty: nothing buffered yet
+    // (the writer is still open); End: the writer closed and everything was read.
+    ReadStatus read(std::span<std::uint8_t> out, std::size_t& count);
+    // Reader: gives up; pending and later writes fail.
+    void closeRead();
+
+    // Called (from the writer's thread, outside the lock) whenever bytes or the end
+    // become readable; the client uses it to resume a paused request.
+    void setReadableHandler(std::function<void()> handler);
+
+    std::size_t capacity() const { return buffer_.size(); }
+
+  private:
+    void notifyReadable();
+
+    std::mutex mutex_;
+    std::condition_variable roomAvailable_;
+    std::vector<std::uint8_t> buffer_;  // ring buffer
+    std::size_t head_ = 0;              // next byte to read
+    std::size_t size_ = 0;              // bytes buffered
+    bool writeClosed_ = false;
+    bool readClosed_ = false;
+    std::function<void()> readable_;
+};
+
+}  // namespace platform

@@ -1,0 +1,574 @@
+#include "platform/http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/DispatchQueue.h"
+#include "platform/MainLoop.h"
+
+namespace platform {
+namespace {
+
+// Received bytes waiting for the delegate, beyond which the client stops reading from
+// the network until the delegate catches up.
+constexpr std::int64_t kMaxBytesInFlight = 4 << 20;
+constexpr long kReceiveBufferSize = 256 * 1024;
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string mimeTypeOf(const char* contentType) {
+    if (!contentType) return {};
+    std::string type(contentType);
+    type = trim(type.substr(0, type.find(';')));
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return type;
+}
+
+bool isTLSError(CURLcode code) {
+    switch (code) {
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+EventQueue mainLoopEventQueue() {
+    return [](std::function<void()> task) { MainLoop::post(std::move(task)); };
+}
+
+EventQueue operationEventQueue(std::shared_ptr<OperationQueue> queue) {
+    return [queue = std::move(queue)](std::function<void()> task) {
+        queue->addOperation(std::move(task));
+    };
+}
+
+// One running request: the libcurl handle and everything its callbacks touch. Owned by
+// the transfer thread; the atomics are also read by the event queue's thread.
+struct HttpTransfer {
+    std::shared_ptr<HttpTask> task;
+    std::shared_ptr<HttpDelegate> delegate;
+    EventQueue queue;
+    HttpRequest request;
+    HttpClient::Impl* client = nullptr;
+
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // Request body.
+    std::int64_t bodyLength = -1;
+    std::size_t segment = 0;
+    std::size_t segmentOffset = 0;
+    std::vector<std::FILE*> files;  // one per segment, null for byte segments
+    std::int64_t lastReportedSent = -1;
+
+    // Response.
+    HttpHeaders headers;
+    bool responseDelivered = false;
+
+    // Shared with the events in the queue, which may run after the transfer is gone.
+    struct Shared {
+        // Flow control: bytes posted to the delegate and not yet handled.
+        std::atomic<std::int64_t> inFlight{0};
+        std::atomic<bool> wantsReceiveResume{false};
+        // Upload progress: the latest count, and whether an event is on its way.
+        std::atomic<std::int64_t> bytesSent{0};
+        std::atomic<bool> progressPending{false};
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    bool receivePaused = false;  // transfer thread only
+    bool sendPaused = false;     // transfer thread only
+
+    ~HttpTransfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+        for (std::FILE* f : files) {
+            if (f) std::fclose(f);
+        }
+    }
+
+    // Posts an event for the delegate; skipped when the task was cancelled meanwhile.
+    template <class F>
+    void post(F&& event) {
+        queue([task = task, delegate = delegate, event = std::forward<F>(event)]() mutable {
+            if (!task->isCancelled()) event(*delegate);
+        });
+    }
+
+    void deliverResponse();
+    std::size_t onData(const char* data, std::size_t size);
+    std::size_t onBodyRead(char* buffer, std::size_t size);
+};
+
+class HttpClient::Impl {
+  public:
+    Impl() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+
+    ~Impl() {
+        thread_.request_stop();
+        curl_multi_wakeup(multi_);
+        thread_.join();
+        transfers_.clear();
+        curl_multi_cleanup(multi_);
+    }
+
+    void add(std::unique_ptr<HttpTransfer> transfer) {
+        active_.fetch_add(1);
+        push(Command{Command::Add, transfer->task->id(), std::move(transfer)});
+    }
+    void cancel(std::uint64_t id) { push(Command{Command::Cancel, id, nullptr}); }
+    void resumeReceive(std::uint64_t id) { push(Command{Command::ResumeReceive, id, nullptr}); }
+    void resumeSend(std::uint64_t id) { push(Command{Command::ResumeSend, id, nullptr}); }
+    std::size_t activeCount() const { return active_.load(); }
+    std::uint64_t nextId() { return nextId_.fetch_add(1); }
+
+  private:
+    struct Command {
+        enum Kind { Add, Cancel, ResumeReceive, ResumeSend } kind;
+        std::uint64_t id;
+        std::unique_ptr<HttpTransfer> transfer;
+    };
+
+    void push(Command command) {
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(std::move(command));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    void run(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            runCommands();
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg == CURLMSG_DONE)
+                    finish(message->easy_handle, message->data.result);
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void runCommands() {
+        std::deque<Command> commands;
+        {
+            std::lock_guard lock(mutex_);
+            commands.swap(commands_);
+        }
+        for (Command& c : commands) {
+            if (c.kind == Command::Add) {
+                begin(std::move(c.transfer));
+                continue;
+            }
+            auto it = transfers_.find(c.id);
+            if (it == transfers_.end()) continue;
+            HttpTransfer& t = *it->second;
+            switch (c.kind) {
+                case Command::Cancel:
+                    detach(it);
+                    break;
+                case Command::ResumeReceive:
+                    if (t.receivePaused) {
+                        t.receivePaused = false;
+                        curl_easy_pause(t.easy, t.sendPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+                    }
+                    break;
+                case Command::ResumeSend:
+                    if (t.sendPaused) {
+                        t.sendPaused = false;
+                        curl_easy_pause(t.easy, t.receivePaused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+                    }
+                    break;
+                case Command::Add:
+                    break;
+            }
+        }
+    }
+
+    // Takes the transfer off the multi handle and out of the count; the caller may
+    // still post its last event before dropping it.
+    std::unique_ptr<HttpTransfer> detach(
+        std::map<std::uint64_t, std::unique_ptr<HttpTransfer>>::iterator it) {
+        std::unique_ptr<HttpTransfer> t = std::move(it->second);
+        transfers_.erase(it);
+        curl_multi_remove_handle(multi_, t->easy);
+        if (t->request.body && t->request.body->boundPipe())
+            t->request.body->boundPipe()->closeRead();
+        active_.fetch_sub(1);
+        return t;
+    }
+
+    void fail(std::unique_ptr<HttpTransfer> t, HttpError error) {
+        if (t->request.body && t->request.body->boundPipe())
+            t->request.body->boundPipe()->closeRead();
+        t->post([error](HttpDelegate& d) { d.didFailWithError(error); });
+        active_.fetch_sub(1);
+    }
+
+    void begin(std::unique_ptr<HttpTransfer> t);
+    void finish(CURL* easy, CURLcode result);
+
+    CURLM* multi_ = nullptr;
+    std::jthread thread_;
+    std::mutex mutex_;
+    std::deque<Command> commands_;
+    std::map<std::uint64_t, std::unique_ptr<HttpTransfer>> transfers_;
+    std::atomic<std::size_t> active_{0};
+    std::atomic<std::uint64_t> nextId_{1};
+};
+
+void HttpTransfer::deliverResponse() {
+    if (responseDelivered) return;
+    responseDelivered = true;
+    HttpResponse response;
+    const char* scheme = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+    response.isHTTP =
+        scheme && (std::strcmp(scheme, "HTTP") == 0 || std::strcmp(scheme, "HTTPS") == 0 ||
+                   std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    response.statusCode = response.isHTTP ? static_cast<int>(code) : 0;
+    const char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    response.url = url ? url : request.url;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    response.expectedContentLength = length;
+    const char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    response.mimeType = mimeTypeOf(type);
+    response.headers = headers;
+    post([response = std::move(response)](HttpDelegate& d) { d.didReceiveResponse(response); });
+}
+
+std::size_t HttpTransfer::onData(const char* data, std::size_t size) {
+    if (task->isCancelled()) return 0;
+    deliverResponse();
+    if (size == 0) return 0;
+    Shared& s = *shared;
+    if (s.inFlight.load() >= kMaxBytesInFlight) {
+        // Pause unless the delegate caught up between the check and the flag.
+        s.wantsReceiveResume.store(true);
+        if (s.inFlight.load() >= kMaxBytesInFlight || !s.wantsReceiveResume.exchange(false)) {
+            receivePaused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+    }
+    const auto n = static_cast<std::int64_t>(size);
+    s.inFlight.fetch_add(n);
+    std::vector<std::uint8_t> bytes(data, data + size);
+    queue([task = task, delegate = delegate, bytes = std::move(bytes), n, impl = client,
+           shared = shared]() {
+        if (task->isCancelled()) return;
+        delegate->didReceiveData(bytes);
+        if (shared->inFlight.fetch_sub(n) - n < kMaxBytesInFlight / 2 &&
+            shared->wantsReceiveResume.exchange(false)) {
+            impl->resumeReceive(task->id());
+        }
+    });
+    return size;
+}
+
+std::size_t HttpTransfer::onBodyRead(char* buffer, std::size_t size) {
+    if (task->isCancelled()) return CURL_READFUNC_ABORT;
+    const auto& body = request.body;
+    if (const auto& pipe = body->boundPipe()) {
+        std::size_t count = 0;
+        switch (pipe->read({reinterpret_cast<std::uint8_t*>(buffer), size}, count)) {
+            case BoundPipe::ReadStatus::Data:
+                return count;
+            case BoundPipe::ReadStatus::End:
+                return 0;
+            case BoundPipe::ReadStatus::Empty:
+                sendPaused = true;
+                return CURL_READFUNC_PAUSE;
+        }
+    }
+    const auto& segments = body->segmentList();
+    while (segment < segments.size()) {
+        if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&segments[segment])) {
+            const std::size_t n = std::min(size, bytes->size() - segmentOffset);
+            if (n > 0) {
+                std::memcpy(buffer, bytes->data() + segmentOffset, n);
+                segmentOffset += n;
+                return n;
+            }
+        } else {
+            const std::size_t n = std::fread(buffer, 1, size, files[segment]);
+            if (n > 0) return n;
+            if (std::ferror(files[segment])) return CURL_READFUNC_ABORT;
+        }
+        ++segment;
+        segmentOffset = 0;
+    }
+    return 0;
+}
+
+extern "C" {
+
+static size_t hsWriteCallback(char* data, size_t size, size_t count, void* user) {
+    return static_cast<HttpTransfer*>(user)->onData(data, size * count);
+}
+
+static size_t hsReadCallback(char* buffer, size_t size, size_t count, void* user) {
+    return static_cast<HttpTransfer*>(user)->onBodyRead(buffer, size * count);
+}
+
+static size_t hsHeaderCallback(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<HttpTransfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        t->headers.clear();  // a new response (redirect or interim) starts
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        t->headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+static int hsProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+    auto* t = static_cast<HttpTransfer*>(user);
+    if (t->task->isCancelled()) return 1;
+    if (!t->request.body || sent == t->lastReportedSent) return 0;
+    t->lastReportedSent = sent;
+    t->shared->bytesSent.store(sent);
+    // One pending progress event at a time, carrying the latest count when it runs.
+    if (!t->shared->progressPending.exchange(true)) {
+        t->queue(
+            [task = t->task, delegate = t->delegate, shared = t->shared, expected = t->bodyLength] {
+                if (task->isCancelled()) return;
+                shared->progressPending.store(false);
+                delegate->didSendBodyData(shared->bytesSent.load(), expected);
+            });
+    }
+    return 0;
+}
+
+static int hsSeekCallback(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<HttpTransfer*>(user);
+    if (offset != 0 || origin != SEEK_SET || !t->request.body || t->request.body->boundPipe()) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    t->segment = 0;
+    t->segmentOffset = 0;
+    for (std::FILE* f : t->files) {
+        if (f && std::fseek(f, 0, SEEK_SET) != 0) return CURL_SEEKFUNC_FAIL;
+    }
+    return CURL_SEEKFUNC_OK;
+}
+}
+
+void HttpClient::Impl::begin(std::unique_ptr<HttpTransfer> t) {
+    if (t->task->isCancelled()) {
+        active_.fetch_sub(1);
+        return;
+    }
+    HttpRequest& r = t->request;
+
+    // The body: open its files now and work out its length.
+    if (r.body) {
+        if (const auto& pipe = r.body->boundPipe()) {
+            t->bodyLength = r.body->declaredLength();
+            if (t->bodyLength < 0) {
+                if (auto declared = r.header("Content-Length")) {
+                    try {
+                        t->bodyLength = std::stoll(*declared);
+                    } catch (...) {
+                        t->bodyLength = -1;
+                    }
+                }
+            }
+            const std::uint64_t id = t->task->id();
+            pipe->setReadableHandler([this, id] { resumeSend(id); });
+        } else {
+            t->bodyLength = 0;
+            for (const auto& segment : r.body->segmentList()) {
+                if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&segment)) {
+                    t->bodyLength += static_cast<std::int64_t>(bytes->size());
+                    t->files.push_back(nullptr);
+                    continue;
+                }
+                const auto& path = std::get<std::filesystem::path>(segment);
+                std::FILE* f = std::fopen(path.c_str(), "rb");
+                std::error_code ec;
+                const auto size = f ? std::filesystem::file_size(path, ec) : 0;
+                if (!f || ec) {
+                    if (f) std::fclose(f);
+                    fail(std::move(t),
+                         HttpError{CURLE_READ_ERROR, "Could not read " + path.string(), false});
+                    return;
+                }
+                t->files.push_back(f);
+                t->bodyLength += static_cast<std::int64_t>(size);
+            }
+        }
+        r.removeHeader("Content-Length");
+    }
+
+    CURL* e = curl_easy_init();
+    t->easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, hsWriteCallback);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, hsHeaderCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, hsProgressCallback);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    if (r.trustAllHosts) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (r.idleTimeoutSeconds > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(r.idleTimeoutSeconds + 0.999));
+    }
+
+    if (r.body) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, hsReadCallback);
+        curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, hsSeekCallback);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->bodyLength));
+        if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    } else if (r.method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (r.method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+
+    for (const auto& [name, value] : r.headers) {
+        std::string field = value.empty() ? name + ";" : name + ": " + value;
+        t->headerList = curl_slist_append(t->headerList, field.c_str());
+    }
+    // No "Expect: 100-continue" round trip before bodies unless asked for.
+    if (!r.header("Expect")) t->headerList = curl_slist_append(t->headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+
+    curl_multi_add_handle(multi_, e);
+    const std::uint64_t id = t->task->id();
+    transfers_.emplace(id, std::move(t));
+}
+
+void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
+    HttpTransfer* raw = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+    auto it = raw ? transfers_.find(raw->task->id()) : transfers_.end();
+    if (it == transfers_.end()) return;
+    if (result == CURLE_OK) it->second->deliverResponse();
+    std::unique_ptr<HttpTransfer> t = detach(it);
+    if (result == CURLE_OK) {
+        t->post([](HttpDelegate& d) { d.didFinishLoading(); });
+    } else {
+        HttpError error{static_cast<int>(result),
+                        t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(result),
+                        isTLSError(result)};
+        t->post([error](HttpDelegate& d) { d.didFailWithError(error); });
+    }
+}
+
+void HttpTask::cancel() {
+    if (cancelled_.exchange(true)) return;
+    HttpClient::shared().impl_->cancel(id_);
+}
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+HttpClient::~HttpClient() = default;
+
+HttpClient& HttpClient::shared() {
+    // Never destroyed: requests may still deliver while the process exits.
+    static HttpClient* client = new HttpClient();
+    return *client;
+}
+
+std::shared_ptr<HttpTask> HttpClient::start(HttpRequest request,
+                                            std::shared_ptr<HttpDelegate> delegate,
+                                            EventQueue queue) {
+    auto task = std::shared_ptr<HttpTask>(new HttpTask(impl_->nextId()));
+    auto transfer = std::make_unique<HttpTransfer>();
+    transfer->task = task;
+    transfer->delegate = std::move(delegate);
+    transfer->queue = std::move(queue);
+    transfer->request = std::move(request);
+    transfer->client = impl_.get();
+    impl_->add(std::move(transfer));
+    return task;
+}
+
+std::size_t HttpClient::activeCount() const {
+    return impl_->activeCount();
+}
+
+HttpClient::SyncResult HttpClient::sendSynchronous(HttpRequest request, std::size_t maxBodyBytes) {
+    struct Collector : HttpDelegate {
+        SyncResult result;
+        std::size_t limit = 0;
+        std::promise<void> done;
+        std::weak_ptr<HttpTask> task;
+        void didReceiveResponse(const HttpResponse& r) override { result.response = r; }
+        void didReceiveData(std::span<const std::uint8_t> bytes) override {
+            if (result.body.size() + bytes.size() > limit) {
+                result.error = HttpError{CURLE_FILESIZE_EXCEEDED, "Response body too large", false};
+                if (auto t = task.lock()) t->cancel();
+                done.set_value();
+                return;
+            }
+            result.body.insert(result.body.end(), bytes.begin(), bytes.end());
+        }
+        void didFinishLoading() override { done.set_value(); }
+        void didFailWithError(const HttpError& e) override {
+            result.error = e;
+            done.set_value();
+        }
+    };
+    auto collector = std::make_shared<Collector>();
+    collector->limit = maxBodyBytes;
+    auto finished = collector->done.get_future();
+    // Events run straight on the transfer thread: nothing else waits for them.
+    collector->task =
+        start(std::move(request), collector, [](std::function<void()> task) { task(); });
+    finished.wait();
+    return std::move(collector->result);
+}
+
+}  // namespace platform

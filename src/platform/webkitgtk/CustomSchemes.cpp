@@ -1,0 +1,177 @@
+#include "platform/webkitgtk/CustomSchemes.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/DispatchQueue.h"
+#include "platform/MainLoop.h"
+#include "platform/URLSchemeHandler.h"
+
+namespace {
+
+// A stream over `end - next` bytes of an open file from `next`; reads run on GIO's
+// worker threads (the default asynchronous read of a stream that cannot be polled).
+struct RangeState {
+    std::shared_ptr<platform::FileDescriptor> file;
+    std::uint64_t next = 0;
+    std::uint64_t end = 0;
+};
+
+struct HsFileRangeStream {
+    GInputStream parent;
+    RangeState* state;
+};
+
+struct HsFileRangeStreamClass {
+    GInputStreamClass parentClass;
+};
+
+G_DEFINE_TYPE(HsFileRangeStream, hs_file_range_stream, G_TYPE_INPUT_STREAM)
+
+gssize rangeStreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable*,
+                       GError** error) {
+    RangeState* state = reinterpret_cast<HsFileRangeStream*>(stream)->state;
+    if (!state || !state->file || state->next >= state->end) return 0;
+    const std::uint64_t left = state->end - state->next;
+    const gsize want = left < count ? static_cast<gsize>(left) : count;
+    for (;;) {
+        const ssize_t n =
+            ::pread(state->file->get(), buffer, want, static_cast<off_t>(state->next));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int code = errno;
+            g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
+            return -1;
+        }
+        state->next += static_cast<std::uint64_t>(n);
+        return n;
+    }
+}
+
+gboolean rangeStreamClose(GInputStream* stream, GCancellable*, GError**) {
+    RangeState* state = reinterpret_cast<HsFileRangeStream*>(stream)->state;
+    if (state) state->file.reset();
+    return TRUE;
+}
+
+void rangeStreamFinalize(GObject* object) {
+    auto* self = reinterpret_cast<HsFileRangeStream*>(object);
+    delete self->state;
+    self->state = nullptr;
+    G_OBJECT_CLASS(hs_file_range_stream_parent_class)->finalize(object);
+}
+
+void hs_file_range_stream_class_init(HsFileRangeStreamClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = rangeStreamFinalize;
+    G_INPUT_STREAM_CLASS(klass)->read_fn = rangeStreamRead;
+    G_INPUT_STREAM_CLASS(klass)->close_fn = rangeStreamClose;
+}
+
+void hs_file_range_stream_init(HsFileRangeStream* self) {
+    self->state = nullptr;
+}
+
+GInputStream* bodyStream(const platform::SchemeResponse& response, gint64& length) {
+    if (response.file) {
+        auto* stream =
+            static_cast<HsFileRangeStream*>(g_object_new(hs_file_range_stream_get_type(), nullptr));
+        stream->state =
+            new RangeState{response.file, response.offset, response.offset + response.length};
+        length = static_cast<gint64>(response.length);
+        return G_INPUT_STREAM(stream);
+    }
+    length = static_cast<gint64>(response.body.size());
+    return g_memory_input_stream_new_from_data(
+        g_memdup2(response.body.data(), response.body.size()), length, g_free);
+}
+
+void finish(WebKitURISchemeRequest* request, const platform::SchemeResponse& response) {
+    gint64 length = 0;
+    GInputStream* stream = bodyStream(response, length);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.statusCode), nullptr);
+    webkit_uri_scheme_response_set_content_type(
+        reply, response.mimeType.empty() ? "application/octet-stream" : response.mimeType.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    soup_message_headers_replace(headers, "Content-Length", std::to_string(length).c_str());
+    // Pages of any origin (file:, http:) read our answers, range headers included.
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_replace(headers, "Access-Control-Expose-Headers",
+                                 "Content-Range, Accept-Ranges, Content-Length");
+    webkit_uri_scheme_response_set_http_headers(reply, headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+}
+
+void onRequest(WebKitURISchemeRequest* request, gpointer) {
+    platform::SchemeRequest question;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    question.url = uri ? uri : "";
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request))
+        question.method = method;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter it;
+        const char* name = nullptr;
+        const char* value = nullptr;
+        soup_message_headers_iter_init(&it, headers);
+        while (soup_message_headers_iter_next(&it, &name, &value)) question.headers[name] = value;
+    }
+    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+    auto handler = platform::URLSchemeRegistry::handlerFor(scheme ? scheme : "");
+    g_object_ref(request);
+    platform::DispatchQueue::globalAsync([request, handler, question = std::move(question)] {
+        platform::SchemeResponse response;
+        if (handler) {
+            response = handler->respond(question);
+        } else {
+            response.statusCode = 404;
+        }
+        platform::MainLoop::post([request, response = std::move(response)] {
+            finish(request, response);
+            g_object_unref(request);
+        });
+    });
+}
+
+WebKitWebContext* attachedContext = nullptr;
+std::set<std::string>& servedSchemes() {
+    static std::set<std::string> schemes;
+    return schemes;
+}
+
+void serve(const std::string& scheme) {
+    if (!attachedContext || !servedSchemes().insert(scheme).second) return;
+    webkit_web_context_register_uri_scheme(attachedContext, scheme.c_str(), onRequest, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(attachedContext);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace
+
+namespace platform {
+
+void CustomSchemes::attach(WebKitWebContext* context) {
+    assertMainThread();
+    if (attachedContext) return;
+    attachedContext = context;
+    URLSchemeRegistry::setObserver([](const std::string& scheme) {
+        if (MainLoop::isMainThread()) {
+            serve(scheme);
+        } else {
+            MainLoop::post([scheme] { serve(scheme); });
+        }
+    });
+    for (const auto& scheme : URLSchemeRegistry::schemes()) serve(scheme);
+}
+
+}  // namespace platform

@@ -1,0 +1,312 @@
+#include "plugins/file-transfer/HSFileTransferDelegate.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "bridge/HSCommandDelegate.h"
+#include "bridge/HSPluginResult.h"
+#include "platform/Log.h"
+#include "plugins/file-transfer/HSFileTransferEntityLengthRequest.h"
+#include "plugins/file-transfer/HSFileTransferFiles.h"
+
+namespace fs = std::filesystem;
+using platform::Json;
+
+namespace {
+
+// Progress results are sent at most this often (the last one always), so a fast
+// transfer does not flood the page with more results than it can handle.
+constexpr double kProgressInterval = 0.02;
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isValidUtf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+HSPluginResult progressResult(bool lengthComputable, std::int64_t loaded, std::int64_t total) {
+    HSPluginResult result(
+        HSPluginResultStatus::Ok,
+        Json{{"lengthComputable", lengthComputable}, {"loaded", loaded}, {"total", total}});
+    result.setKeepCallbackAsBool(true);
+    return result;
+}
+
+}  // namespace
+
+HSFileTransferDelegate::HSFileTransferDelegate() = default;
+
+HSFileTransferDelegate::~HSFileTransferDelegate() {
+    removeTargetFile();
+}
+
+std::string HSFileTransferDelegate::bodyText() const {
+    return std::string(responseData.begin(), responseData.end());
+}
+
+void HSFileTransferDelegate::sendResult(const HSPluginResult& result) {
+    if (HSCommandDelegate* delegate = command ? command->commandDelegate() : nullptr) {
+        delegate->sendPluginResult(result, callbackId);
+    }
+}
+
+void HSFileTransferDelegate::didReceiveResponse(const platform::HttpResponse& response) {
+    mimeType = response.mimeType;
+    if (response.isHTTP) {
+        responseCode = response.statusCode;
+        bytesExpected = response.expectedContentLength;
+        for (const auto& [name, value] : response.headers) {
+            if (responseHeaders.contains(name)) {
+                responseHeaders[name] = responseHeaders[name].get<std::string>() + ", " + value;
+            } else {
+                responseHeaders[name] = value;
+            }
+        }
+        if (direction == HSFileTransferDirection::Download && responseCode == 200 &&
+            bytesExpected == -1) {
+            std::lock_guard lock(fileLock_);
+            if (!ended_) {
+                entityLengthRequest = std::make_unique<HSFileTransferEntityLengthRequest>(
+                    request, shared_from_this(), platform::operationEventQueue(command->queue()));
+            }
+        }
+    } else {
+        responseCode = 200;
+        bytesExpected = response.expectedContentLength;
+    }
+    if (direction == HSFileTransferDirection::Download && responseCode >= 200 &&
+        responseCode < 300) {
+        std::string failure;
+        if (!openTargetFile(failure) && !failure.empty() && claimEnd()) {
+            cancelTransferWithError(failure);
+        }
+    }
+}
+
+bool HSFileTransferDelegate::openTargetFile(std::string& failure) {
+    std::lock_guard lock(fileLock_);
+    if (ended_) return false;
+    const auto path = targetFilePath();
+    if (!path || path->empty()) {
+        failure = "Could not create target file";
+        return false;
+    }
+    const fs::path target(*path);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+        failure = "Could not create path to save downloaded file: " + ec.message();
+        return false;
+    }
+    if (fs::is_directory(target, ec) || target.filename().empty()) {
+        failure = "Could not create target file";
+        return false;
+    }
+    // The download goes to a temporary file beside the target and replaces the target
+    // only when it is complete: a file already there survives any failure.
+    std::string temp =
+        (target.parent_path() / ("." + target.filename().string() + ".download-XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        failure = "Could not create target file";
+        return false;
+    }
+    targetFileHandle_ = ::fdopen(fd, "wb");
+    if (!targetFileHandle_) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        failure = "Could not open target file for writing";
+        return false;
+    }
+    tempFilePath_ = temp;
+    finalFilePath_ = *path;
+    return true;
+}
+
+void HSFileTransferDelegate::didReceiveData(std::span<const std::uint8_t> bytes) {
+    // An upload's count is of the bytes it sent, not of the answer's.
+    if (direction == HSFileTransferDirection::Download) {
+        bytesTransfered += static_cast<std::int64_t>(bytes.size());
+    }
+    bool writeFailed = false;
+    bool wroteFile = false;
+    {
+        std::lock_guard lock(fileLock_);
+        if (targetFileHandle_) {
+            wroteFile = true;
+            writeFailed =
+                std::fwrite(bytes.data(), 1, bytes.size(), targetFileHandle_) != bytes.size();
+        }
+    }
+    if (writeFailed) {
+        const std::string reason = std::strerror(errno);
+        if (claimEnd()) cancelTransferWithError("Could not write target file: " + reason);
+        return;
+    }
+    if (!wroteFile) responseData.insert(responseData.end(), bytes.begin(), bytes.end());
+    if (direction == HSFileTransferDirection::Download) updateProgress();
+}
+
+void HSFileTransferDelegate::didSendBodyData(std::int64_t sent, std::int64_t expected) {
+    bytesTransfered = sent;
+    if (ended_ || (sent != expected && now() - lastProgressTime_ < kProgressInterval)) return;
+    lastProgressTime_ = now();
+    sendResult(progressResult(true, sent, expected));
+}
+
+void HSFileTransferDelegate::updateProgress() {
+    if (direction != HSFileTransferDirection::Download || ended_) return;
+    {
+        std::lock_guard lock(fileLock_);
+        if (bytesExpected == -1 && entityLengthRequest) return;
+    }
+    if (bytesTransfered != bytesExpected && now() - lastProgressTime_ < kProgressInterval) return;
+    lastProgressTime_ = now();
+    sendResult(progressResult(bytesExpected != -1, bytesTransfered, bytesExpected));
+}
+
+void HSFileTransferDelegate::updateBytesExpected(std::int64_t expected) {
+    bytesExpected = expected;
+    updateProgress();
+}
+
+void HSFileTransferDelegate::didFinishLoading() {
+    platform::logf("File Transfer Finished with response code %d", responseCode);
+    if (!claimEnd()) return;
+    const bool ok = responseCode >= 200 && responseCode < 300;
+    if (direction == HSFileTransferDirection::Upload) {
+        const std::string text = bodyText();
+        if (ok) {
+            Json message = Json::object();
+            if (isValidUtf8(text)) {
+                message["response"] = text;
+                message["headers"] = responseHeaders;
+            }
+            message["bytesSent"] = bytesTransfered;
+            message["responseCode"] = responseCode;
+            forget();
+            sendResult(HSPluginResult(HSPluginResultStatus::Ok, message));
+        } else {
+            forget();
+            sendResult(HSPluginResult(HSPluginResultStatus::Error,
+                                      HSFileTransfer::createFileTransferError(
+                                          CONNECTION_ERR, source, target, responseCode, text)));
+        }
+        return;
+    }
+
+    std::string finalPath;
+    bool moved = false;
+    {
+        std::lock_guard lock(fileLock_);
+        if (targetFileHandle_) {
+            const bool closed = std::fclose(targetFileHandle_) == 0;
+            targetFileHandle_ = nullptr;
+            finalPath = finalFilePath_;
+            moved = closed && std::rename(tempFilePath_.c_str(), finalFilePath_.c_str()) == 0;
+            if (moved) tempFilePath_.clear();
+        }
+    }
+    if (finalPath.empty()) {
+        forget();
+        sendResult(HSPluginResult(HSPluginResultStatus::Error,
+                                  HSFileTransfer::createFileTransferError(
+                                      CONNECTION_ERR, source, target, responseCode, bodyText())));
+        return;
+    }
+    if (!moved) {
+        cancelTransferWithError("Could not create target file");
+        return;
+    }
+    forget();
+    const Json entry =
+        HSFileTransferFiles(command).makeEntryForURL(targetURL.value_or(target), finalPath);
+    sendResult(HSPluginResult(HSPluginResultStatus::Ok, entry));
+}
+
+void HSFileTransferDelegate::didFailWithError(const platform::HttpError& error) {
+    if (!claimEnd()) return;
+    const std::string received = bodyText();
+    const Json dict = HSFileTransfer::createFileTransferError(
+        CONNECTION_ERR, source, target, responseCode, received.empty() ? error.message : received);
+    platform::logf("File Transfer Error: %@", error.message);
+    cancelTransfer();
+    sendResult(HSPluginResult(HSPluginResultStatus::Error, dict));
+}
+
+void HSFileTransferDelegate::forget() {
+    {
+        std::lock_guard lock(fileLock_);
+        entityLengthRequest.reset();
+    }
+    if (command) command->removeTransfer(objectId, this);
+}
+
+void HSFileTransferDelegate::cancelTransfer() {
+    if (connection) connection->cancel();
+    forget();
+    removeTargetFile();
+}
+
+void HSFileTransferDelegate::cancelTransferWithError(const std::string& errorMessage) {
+    const Json dict = HSFileTransfer::createFileTransferError(FILE_NOT_FOUND_ERR, source, target,
+                                                              responseCode, errorMessage);
+    platform::logf("File Transfer Error: %@", errorMessage);
+    cancelTransfer();
+    sendResult(HSPluginResult(HSPluginResultStatus::IoError, dict));
+}
+
+std::optional<std::string> HSFileTransferDelegate::targetFilePath() const {
+    if (!targetURL) return std::nullopt;
+    return HSFileTransferFiles(command).localPathForURL(*targetURL);
+}
+
+void HSFileTransferDelegate::removeTargetFile() {
+    std::lock_guard lock(fileLock_);
+    if (targetFileHandle_) {
+        std::fclose(targetFileHandle_);
+        targetFileHandle_ = nullptr;
+    }
+    if (!tempFilePath_.empty()) {
+        ::unlink(tempFilePath_.c_str());
+        tempFilePath_.clear();
+    }
+}

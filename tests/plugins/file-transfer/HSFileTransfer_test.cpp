@@ -1,0 +1,380 @@
+// The transfer plugin through the bridge against a real server on loopback: what goes
+// on the wire for uploads, what lands on disk for downloads, and every error answer.
+#include "plugins/file-transfer/HSFileTransfer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/AppFolders.h"
+#include "platform/DispatchQueue.h"
+#include "platform/MainLoop.h"
+#include "support/CaptureLog.h"
+#include "support/bridge/TestHost.h"
+#include "support/http/TransferTestServer.h"
+
+namespace fs = std::filesystem;
+using platform::Json;
+using testing_support::CaptureLog;
+using testing_support::DeliveredResult;
+using testing_support::TestHost;
+
+namespace {
+
+constexpr int kOk = 1, kIoError = 6, kError = 9;
+const std::string kBoundary = "+++++org.hybridshell.formBoundary";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string pattern(std::uint64_t size) {
+    std::string s(size, '\0');
+    for (std::uint64_t i = 0; i < size; ++i) s[i] = TransferTestServer::patternByte(i);
+    return s;
+}
+
+class HSFileTransferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("hs-transfer-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "bundle" / "www");
+        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
+        host_ = std::make_unique<TestHost>();
+        plugin_ = static_cast<HSFileTransfer*>(host_->registerPlugin(
+            std::make_unique<HSFileTransfer>(host_->webView()), "HSFileTransfer", "FileTransfer"));
+    }
+    void TearDown() override {
+        host_.reset();
+        fs::remove_all(root_);
+    }
+
+    // Sends one call; returns its callback id.
+    std::string send(const std::string& action, const Json& args) {
+        const std::string id = "FileTransfer" + std::to_string(++nextId_);
+        host_->runBatch(Json::array({Json::array({id, "FileTransfer", action, args})}).dump());
+        return id;
+    }
+    std::vector<DeliveredResult> resultsFor(const std::string& id) const {
+        std::vector<DeliveredResult> out;
+        for (auto& r : host_->deliveredResults()) {
+            if (r.callbackId == id) out.push_back(r);
+        }
+        return out;
+    }
+    // Waits for the call's final result (the one without keep-callback).
+    DeliveredResult finalResult(const std::string& id) {
+        auto done = [&] {
+            auto all = resultsFor(id);
+            return !all.empty() && !all.back().keepCallback;
+        };
+        platform::MainLoop::runUntil(done, 30);
+        host_->drain();
+        auto all = resultsFor(id);
+        if (all.empty() || all.back().keepCallback) {
+            ADD_FAILURE() << "no final result for " << id;
+            return {};
+        }
+        return all.back();
+    }
+    std::vector<Json> progressOf(const std::string& id) const {
+        std::vector<Json> out;
+        for (auto& r : resultsFor(id)) {
+            if (r.keepCallback) out.push_back(r.message);
+        }
+        return out;
+    }
+
+    fs::path writeFile(const std::string& name, const std::string& content) {
+        const fs::path path = root_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::string fileURL(const fs::path& path) const { return "file://" + path.string(); }
+
+    fs::path root_;
+    std::unique_ptr<TestHost> host_;
+    HSFileTransfer* plugin_ = nullptr;
+    TransferTestServer server_;
+    int nextId_ = 0;
+};
+
+TEST_F(HSFileTransferTest, UploadBodyIsExactInBothModes) {
+    const fs::path file = writeFile("photo.jpg", "JPEGDATA");
+    const fs::path empty = writeFile("empty.txt", "");
+    struct Case {
+        bool chunked;
+        fs::path file;
+        Json mimeType;
+        std::string expectedFilePart;
+    } cases[] = {
+        {true, file, "image/jpeg", "Content-Type: image/jpeg\r\nContent-Length: 8\r\n\r\nJPEGDATA"},
+        {false, file, nullptr, "Content-Length: 8\r\n\r\nJPEGDATA"},
+        {true, empty, nullptr, "Content-Length: 0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunked);
+        const Json params = {{"a", "1"}, {"__cookie", "k=v"}, {"n", 5}, {"z", nullptr}};
+        // The page's Content-Type replaces the form's, so the server keeps the body raw.
+        const Json headers = {{"X-Null", nullptr},
+                              {"X-Multi", {"p", "q"}},
+                              {"X-Num", 7},
+                              {"Content-Type", "application/x-raw"}};
+        const std::string id =
+            send("upload", {c.file.string(), server_.url("/upload"), "upfile", "photo.jpg",
+                            c.mimeType, params, false, c.chunked, headers, "t1"});
+        const DeliveredResult result = finalResult(id);
+        const std::string expected =
+            "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" +
+            "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n5\r\n" +
+            "--" + kBoundary +
+            "\r\nContent-Disposition: form-data; name=\"upfile\"; filename=\"photo.jpg\"\r\n" +
+            c.expectedFilePart + "\r\n--" + kBoundary + "--\r\n";
+        const auto seen = server_.lastUpload();
+        EXPECT_EQ(seen.body, expected);
+        EXPECT_EQ(seen.header("Cookie"), "k=v");
+        EXPECT_EQ(seen.header("Content-Length"), std::to_string(expected.size()));
+        EXPECT_EQ(seen.header("X-Requested-With"), "XMLHttpRequest");
+        EXPECT_EQ(seen.header("X-Null"), "null");
+        EXPECT_EQ(seen.header("X-Num"), "7");
+        EXPECT_EQ(seen.headers.count("X-Multi"), 2u);
+        EXPECT_EQ(seen.method, "POST");
+
+        EXPECT_EQ(result.status, kOk);
+        EXPECT_EQ(result.message["response"], "uploaded");
+        EXPECT_EQ(result.message["headers"]["X-Test"], "yes");
+        EXPECT_EQ(result.message["bytesSent"], expected.size());
+        EXPECT_EQ(result.message["responseCode"], 200);
+        const auto progress = progressOf(id);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), (Json{{"lengthComputable", true},
+                                         {"loaded", expected.size()},
+                                         {"total", expected.size()}}));
+        EXPECT_EQ(plugin_->activeTransferCount(), 0u);
+    }
+}
+
+TEST_F(HSFileTransferTest, UploadedPartsParseOnTheServerWithTheGivenMethod) {
+    const std::string content = pattern(200000);
+    const fs::path file = writeFile("data.bin", content);
+    const std::string id = send("upload", {fileURL(file),
+                                           server_.url("/upload"),
+                                           nullptr,
+                                           nullptr,
+                                           "application/octet-stream",
+                                           {{"title", "T"}},
+                                           false,
+                                           true,
+                                           nullptr,
+                                           "t2",
+                                           "PUT"});
+    EXPECT_EQ(finalResult(id).status, kOk);
+    const auto seen = server_.lastUpload();
+    EXPECT_EQ(seen.method, "PUT");
+    EXPECT_EQ(seen.header("Content-Type"), "multipart/form-data; boundary=" + kBoundary);
+    ASSERT_EQ(seen.parts.size(), 2u);
+    EXPECT_EQ(seen.parts[0].name, "title");
+    EXPECT_EQ(seen.parts[0].content, "T");
+    EXPECT_EQ(seen.parts[1].name, "file");
+    EXPECT_EQ(seen.parts[1].filename, "no-filename");
+    EXPECT_EQ(seen.parts[1].contentType, "application/octet-stream");
+    EXPECT_TRUE(seen.parts[1].content == content);
+}
+
+TEST_F(HSFileTransferTest, UploadErrorsCarryTheirCodes) {
+    CaptureLog log;
+    const fs::path file = writeFile("a.txt", "a");
+    struct Case {
+        std::string source, server;
+        int code;
+        Json httpStatus, body;
+    } cases[] = {
+        {(root_ / "missing.txt").string(), server_.url("/upload"), 1, nullptr, nullptr},
+        {root_.string(), server_.url("/upload"), 1, nullptr, nullptr},  // a folder
+        {"relative/name", server_.url("/upload"), 1, nullptr, nullptr},
+        {file.string(), "not a url", 2, nullptr, nullptr},
+        {file.string(), "ftp://127.0.0.1/x", 2, nullptr, nullptr},
+        {file.string(), server_.url("/upload?status=500"), 3, 500, "server says no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.server);
+        const DeliveredResult r = finalResult(send("upload", {c.source, c.server}));
+        EXPECT_EQ(r.status, kError);
+        EXPECT_EQ(r.message["code"], c.code);
+        EXPECT_EQ(r.message["source"], c.source);
+        EXPECT_EQ(r.message["target"], c.server);
+        EXPECT_EQ(r.message.value("http_status", Json()), c.httpStatus);
+        EXPECT_EQ(r.message.value("body", Json()), c.body);
+    }
+    EXPECT_TRUE(log.contains("File Transfer Error: Invalid server URL not a url"));
+    EXPECT_TRUE(log.contains("Error opening file " + (root_ / "missing.txt").string()));
+    EXPECT_TRUE(log.contains("FileTransferError {\"code\":2"));
+    EXPECT_EQ(plugin_->activeTransferCount(), 0u);
+}
+
+TEST_F(HSFileTransferTest, DownloadWritesTheFileWithGrowingProgress) {
+    const std::uint64_t size = 3'000'000;
+    const fs::path target = root_ / "sub" / "dir" / "big.bin";
+    const std::string id = send(
+        "download", {server_.url("/bytes/" + std::to_string(size)), fileURL(target), false, "d1"});
+    const DeliveredResult r = finalResult(id);
+    ASSERT_EQ(r.status, kOk) << r.message.dump();
+    EXPECT_EQ(r.message["isFile"], true);
+    EXPECT_EQ(r.message["name"], "big.bin");
+    EXPECT_TRUE(readFile(target) == pattern(size));
+    const auto progress = progressOf(id);
+    ASSERT_FALSE(progress.empty());
+    std::int64_t last = -1;
+    for (const Json& p : progress) {
+        EXPECT_EQ(p["lengthComputable"], true);
+        EXPECT_EQ(p["total"], size);
+        EXPECT_GT(p["loaded"].get<std::int64_t>(), last);
+        last = p["loaded"];
+    }
+    EXPECT_EQ(last, static_cast<std::int64_t>(size));
+    // Nothing but the file is left in its folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+              1);
+}
+
+TEST_F(HSFileTransferTest, UnknownLengthWaitsForTheProbe) {
+    // The HEAD probe tells the length: every progress result knows it.
+    const std::string withHead = send(
+        "download", {server_.url("/headlength/300000"), fileURL(root_ / "h.bin"), false, "p1"});
+    EXPECT_EQ(finalResult(withHead).status, kOk);
+    EXPECT_EQ(server_.requestCount("HEAD", "/headlength/300000"), 1);
+    for (const Json& p : progressOf(withHead)) {
+        EXPECT_EQ(p["lengthComputable"], true);
+        EXPECT_EQ(p["total"], 300000);
+    }
+    // Neither the response nor the probe tells it: no progress at all.
+    const std::string without =
+        send("download", {server_.url("/chunked/300000"), fileURL(root_ / "c.bin"), false, "p2"});
+    EXPECT_EQ(finalResult(without).status, kOk);
+    EXPECT_TRUE(progressOf(without).empty());
+    EXPECT_TRUE(readFile(root_ / "c.bin") == pattern(300000));
+}
+
+TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
+    CaptureLog log;
+    const fs::path existing = writeFile("keep.txt", "older");
+    const fs::path folder = root_ / "folder";
+    fs::create_directories(folder);
+    struct Case {
+        std::string source;
+        fs::path target;
+        int status, code;
+        Json httpStatus;
+        std::string body;  // "" to skip
+    } cases[] = {
+        {server_.url("/notfound"), root_ / "new.txt", kError, 3, 404, "nope"},
+        {server_.url("/notfound"), existing, kError, 3, 404, "nope"},
+        {server_.url("/drop"), existing, kError, 3, 200, ""},
+        {server_.url("/hello"), folder, kIoError, 1, 200, "Could not create target file"},
+        {"http://127.0.0.1:1/x", existing, kError, 3, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.target.string());
+        const DeliveredResult r = finalResult(send("download", {c.source, fileURL(c.target)}));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.message["code"], c.code);
+        EXPECT_EQ(r.message["http_status"], c.httpStatus);
+        if (!c.body.empty()) {
+            EXPECT_EQ(r.message["body"], c.body);
+        }
+        EXPECT_EQ(r.message["source"], c.source);
+    }
+    EXPECT_FALSE(fs::exists(root_ / "new.txt"));
+    EXPECT_EQ(readFile(existing), "older");
+    EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));
+    // Only what the test made is there.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 4);
+    EXPECT_TRUE(log.contains("File Transfer Finished with response code 404"));
+
+    struct Bad {
+        std::string source, target;
+        int code;
+    } bad[] = {
+        {"not a url", fileURL(root_ / "x"), 2},
+        {"ftp://127.0.0.1/x", fileURL(root_ / "x"), 2},
+        {server_.url("/hello"), "relative/x", 1},
+        {server_.url("/hello"), "http://127.0.0.1/x", 1},
+    };
+    for (const Bad& b : bad) {
+        const DeliveredResult r = finalResult(send("download", {b.source, b.target}));
+        EXPECT_EQ(r.status, kError);
+        EXPECT_EQ(r.message["code"], b.code);
+    }
+    EXPECT_TRUE(log.contains("File Transfer Error: Invalid file path or URL relative/x"));
+    EXPECT_EQ(plugin_->activeTransferCount(), 0u);
+}
+
+TEST_F(HSFileTransferTest, AbortEndsARunningDownloadWithCodeFour) {
+    const fs::path target = writeFile("slow.bin", "older");
+    const std::string id =
+        send("download", {server_.url("/slow"), fileURL(target), false, "slow1"});
+    platform::MainLoop::runUntil([&] { return !progressOf(id).empty(); }, 10);
+    ASSERT_TRUE(plugin_->hasActiveTransfer("slow1"));
+    send("abort", {"slow1"});
+    const std::string second = send("abort", {"slow1"});
+    const std::string unknown = send("abort", {"nothing"});
+    const DeliveredResult r = finalResult(id);
+    EXPECT_EQ(r.status, kError);
+    EXPECT_EQ(r.message["code"], 4);
+    EXPECT_EQ(r.message["source"], server_.url("/slow"));
+    platform::MainLoop::runFor(0.2);
+    host_->drain();
+    EXPECT_EQ(resultsFor(id).back().message["code"], 4);  // nothing after the abort
+    EXPECT_TRUE(resultsFor(second).empty());
+    EXPECT_TRUE(resultsFor(unknown).empty());
+    EXPECT_EQ(plugin_->activeTransferCount(), 0u);
+    EXPECT_EQ(readFile(target), "older");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3);
+}
+
+TEST_F(HSFileTransferTest, ResetCancelsEveryTransferSilently) {
+    const std::string a =
+        send("download", {server_.url("/slow"), fileURL(root_ / "a.bin"), false, "ra"});
+    const std::string b =
+        send("download", {server_.url("/slow"), fileURL(root_ / "b.bin"), false, "rb"});
+    platform::MainLoop::runUntil([&] { return !progressOf(a).empty() && !progressOf(b).empty(); },
+                                 10);
+    plugin_->onReset();
+    const std::size_t before = host_->deliveredResults().size();
+    platform::MainLoop::runFor(0.2);
+    host_->drain();
+    EXPECT_EQ(host_->deliveredResults().size(), before);
+    EXPECT_EQ(plugin_->activeTransferCount(), 0u);
+    EXPECT_FALSE(fs::exists(root_ / "a.bin"));
+    EXPECT_FALSE(fs::exists(root_ / "b.bin"));
+}
+
+TEST_F(HSFileTransferTest, TrustAllHostsIsPerTransfer) {
+    TransferTestServer tls(true);
+    const DeliveredResult refused =
+        finalResult(send("download", {tls.url("/hello"), fileURL(root_ / "t.txt")}));
+    EXPECT_EQ(refused.message["code"], 3);
+    EXPECT_FALSE(fs::exists(root_ / "t.txt"));
+    const DeliveredResult trusted =
+        finalResult(send("download", {tls.url("/hello"), fileURL(root_ / "t.txt"), true}));
+    EXPECT_EQ(trusted.status, kOk);
+    EXPECT_EQ(readFile(root_ / "t.txt"), "hello world");
+
+    const fs::path file = writeFile("up.txt", "x");
+    EXPECT_EQ(finalResult(send("upload", {file.string(), tls.url("/upload")})).message["code"], 3);
+    EXPECT_EQ(finalResult(send("upload", {file.string(), tls.url("/upload"), nullptr, nullptr,
+                                          nullptr, nullptr, true}))
+                  .status,
+              kOk);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// hsfile:// loads of the web view: whole files, byte ranges and refusals, against the
+// file systems of a running file plugin.
+#include "plugins/file/HSFilesystemURLProtocol.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/AppFolders.h"
+#include "plugins/file/HSFile.h"
+#include "support/CaptureLog.h"
+#include "support/bridge/TestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+platform::URLRequest requestFor(const std::string& url) {
+    platform::URLRequest request;
+    request.url = url;
+    return request;
+}
+
+// The body a response would stream.
+std::string bodyOf(const platform::SchemeResponse& response) {
+    if (!response.file) return response.body;
+    std::string body(response.length, '\0');
+    const auto n = ::pread(response.file->get(), body.data(), body.size(),
+                           static_cast<off_t>(response.offset));
+    body.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return body;
+}
+
+class HSFilesystemURLProtocolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("hs-fileproto-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "bundle");
+        fs::create_directories(root_ / "outside");
+        std::ofstream(root_ / "outside" / "secret.txt") << "secret";
+        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
+        host_.registerPlugin(std::make_unique<HSFile>(host_.webView()), "HSFile", "File");
+        std::ofstream(platform::AppFolders::documentsPath() / "clip.mp4", std::ios::binary)
+            << "0123456789";
+        fs::create_symlink(root_ / "outside" / "secret.txt",
+                           platform::AppFolders::documentsPath() / "link.txt");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    platform::SchemeResponse get(const std::string& url, const char* range = nullptr) {
+        platform::SchemeRequest request;
+        request.url = url;
+        if (range) request.headers["range"] = range;
+        return protocol_.respond(request);
+    }
+
+    fs::path root_;
+    testing_support::CaptureLog log_;
+    testing_support::TestHost host_;
+    HSFilesystemURLProtocol protocol_;
+};
+
+TEST_F(HSFilesystemURLProtocolTest, ServesWholeFilesAndRanges) {
+    const std::string clip = "hsfile://localhost/persistent/clip.mp4";
+    auto whole = get(clip);
+    EXPECT_EQ(whole.statusCode, 200);
+    EXPECT_EQ(whole.mimeType, "video/mp4");
+    EXPECT_EQ(whole.headers["Accept-Ranges"], "bytes");
+    EXPECT_EQ(bodyOf(whole), "0123456789");
+
+    auto part = get(clip, "bytes=2-5");
+    EXPECT_EQ(part.statusCode, 206);
+    EXPECT_EQ(part.headers["Content-Range"], "bytes 2-5/10");
+    EXPECT_EQ(bodyOf(part), "2345");
+    EXPECT_EQ(get(clip, "bytes=10-").statusCode, 416);
+    EXPECT_EQ(get(clip, "bytes=10-").headers["Content-Range"], "bytes */10");
+
+    // The request filter's own form answers with the whole file.
+    platform::URLResponse filtered;
+    EXPECT_TRUE(protocol_.canInitWithRequest(requestFor(clip)));
+    EXPECT_FALSE(protocol_.canInitWithRequest(requestFor("file:///x")));
+    protocol_.startLoading(requestFor(clip), [&](const platform::URLResponse& r) { filtered = r; });
+    EXPECT_EQ(filtered.statusCode, 200);
+    EXPECT_EQ(filtered.headers["Cache-Control"], "no-cache");
+    EXPECT_EQ(filtered.body, "0123456789");
+}
+
+TEST_F(HSFilesystemURLProtocolTest, MissingFilesAndWaysOutAre404) {
+    const std::vector<std::string> urls = {
+        "hsfile://localhost/persistent/missing.txt",
+        "hsfile://localhost/persistent/",
+        "hsfile://localhost/nosuchfs/clip.mp4",
+        "hsfile://otherhost/persistent/clip.mp4",
+        "hsfile://localhost/persistent/link.txt",
+        "hsfile://localhost/persistent/%2e%2e/%2e%2e/%2e%2e/outside/secret.txt",
+        "hsfile://localhost/persistent/clip.mp4%00.txt",
+        "hsfile:garbage"};
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        const auto response = get(url);
+        EXPECT_EQ(response.statusCode, 404);
+        EXPECT_EQ(bodyOf(response), "");
+        platform::URLResponse filtered;
+        protocol_.startLoading(requestFor(url),
+                               [&](const platform::URLResponse& r) { filtered = r; });
+        EXPECT_EQ(filtered.statusCode, 404);
+        EXPECT_EQ(filtered.headers,
+                  (std::map<std::string, std::string>{{"Cache-Control", "no-cache"}}));
+    }
+}
+
+}  // namespace
