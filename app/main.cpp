@@ -34,7 +34,18 @@
 #include "plugins/geolocation/HSLocation.h"
 #include "plugins/logger/HSLogger.h"
 #include "plugins/network-information/HSConnection.h"
+#include "platform/PhotoLibrary.h"
+#include "plugins/file/HSFile.h"
+#include "platform/DocumentInteraction.h"
+#include "platform/webkitgtk/OpenWithChooser.h"
+#include "plugins/file-opener/FileOpener.h"
+#include "plugins/file-transfer/HSFileTransfer.h"
+#include "platform/webkitgtk/WebContext.h"
+#include "plugins/in-app-browser/HSInAppBrowser.h"
+#include "plugins/keyboard/KeyboardPlugin.h"
+#include "plugins/splash-screen/HSSplashScreen.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
+#include "plugins/toast/Toast.h"
 
 namespace {
 
@@ -51,6 +62,10 @@ void registerPluginClasses() {
     HSFileTransfer::registerClass();
     FileOpener::registerClass();
     AnalyticsPlugin::registerClass();
+    Toast::registerClass();
+    KeyboardPlugin::registerClass();
+    HSSplashScreen::registerClass();
+    HSInAppBrowser::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -129,6 +144,8 @@ int main(int argc, char** argv) {
         platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
     }
     platform::AppFolders::configure(appDir, options->home);
+    // The pages' web storage lives in the app's caches folder, where its backup finds it.
+    platform::WebContext::setWebsiteDataDirectory(platform::AppFolders::cachesPath());
     if (!options->photoLibrary.empty()) {
         platform::PhotoLibrary::setLibraryPath(
             std::filesystem::absolute(options->photoLibrary, ec));

@@ -28,6 +28,7 @@
 #include "host/HSConfigParser.h"
 #include "host/HSLoadOverrider.h"
 #include "host/HSLocalFileGuard.h"
+#include "host/HSLocalStorage.h"
 #include "host/HSPreferences.h"
 #include "host/HSUserAgentUtil.h"
 #include "host/HSWebViewDelegate.h"
@@ -175,6 +176,9 @@ void HSViewController::viewDidLoad() {
     const auto backup = settingForKey("BackupWebStorage");
     setSetting(backup && backup->is_string() ? *backup : platform::Json("cloud"),
                "BackupWebStorage");
+    const std::string backupType = settingForKey("BackupWebStorage")->get<std::string>();
+    // Before any page opens the web storage.
+    HSLocalStorage::fixupDatabaseLocationsWithBackupType(backupType);
 
     if (!webView_) setWebView(newWebView());
     if (!webView_) platform::fatal("HSViewController: no web view to load the page in.");
@@ -194,6 +198,11 @@ void HSViewController::viewDidLoad() {
         webView_->restrictWebSockets(*allowed);
     applyPreferences();
     injectPageLibrary();
+    // The system is newer than the one whose web view backed up its own storage, so only
+    // "local" asks for the plugin.
+    if (backupType == "local") {
+        registerPlugin(std::make_unique<HSLocalStorage>(webView_), "HSLocalStorage");
+    }
     startPlugins();
 
     auto openURL = std::make_unique<HSHandleOpenURL>(webView_);

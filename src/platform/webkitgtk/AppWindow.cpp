@@ -19,7 +19,10 @@ AppWindow::AppWindow(const std::string& title, int width, int height)
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
     webView_ = std::make_unique<GtkWebView>();
-    gtk_container_add(GTK_CONTAINER(window_), webView_->widget());
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), webView_->widget());
+    gtk_container_add(GTK_CONTAINER(window_), overlay_);
+    screen_ = std::make_unique<OverlayScreen>(GTK_WINDOW(window_), GTK_OVERLAY(overlay_), *webView_);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(onFocusOut), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
@@ -28,6 +31,7 @@ AppWindow::AppWindow(const std::string& title, int width, int height)
 
 AppWindow::~AppWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
+    screen_.reset();
     webView_.reset();
     gtk_widget_destroy(window_);
     g_object_unref(window_);

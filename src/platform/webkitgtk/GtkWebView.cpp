@@ -11,6 +11,7 @@
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/CustomSchemes.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
+#include "platform/webkitgtk/WebContext.h"
 
 namespace platform {
 
@@ -126,8 +127,8 @@ void attachDefaultContext() {
     static bool attached = false;
     if (attached) return;
     attached = true;
-    LoadFilterServer::shared().attach(webkit_web_context_get_default());
-    CustomSchemes::attach(webkit_web_context_get_default());
+    LoadFilterServer::shared().attach(WebContext::shared());
+    CustomSchemes::attach(WebContext::shared());
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ void attachDefaultContext() {
 GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
     assertMainThread();
     attachDefaultContext();
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(WebContext::shared())));
     evaluations_->view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
