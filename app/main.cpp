@@ -69,7 +69,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::error_code ec;
-    const auto appDir = std::filesystem::absolute(options->appDir, ec);
+    // Made absolute and normal once, here: the URLs built from these paths must compare
+    // equal to the web view's own, normalised, ones ("./www" is "www").
+    const auto appDir = std::filesystem::absolute(options->appDir, ec).lexically_normal();
+    const auto home = options->home.empty()
+                          ? std::filesystem::path()
+                          : std::filesystem::absolute(options->home, ec).lexically_normal();
     if (ec || !std::filesystem::is_directory(appDir)) {
         std::fprintf(stderr, "hybridshell: no app folder at %s\n", options->appDir.c_str());
         return 2;
@@ -85,7 +90,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hybridshell: cannot open a display (try xvfb-run -a)\n");
         return 2;
     }
-    platform::AppFolders::configure(appDir, options->home);
+    platform::AppFolders::configure(appDir, home);
     registerPluginClasses();
 
     int status = 0;

@@ -64,6 +64,19 @@ std::string whyUnreadable(const std::string& path) {
     return regular ? std::string() : "not a regular file";
 }
 
+// Whether two URLs name the same document, whatever their query and fragment and however
+// their paths are written: the web view reports URLs with "." and ".." resolved.
+bool isSameDocument(const std::string& a, const std::string& b) {
+    const auto x = platform::URL::parse(a);
+    const auto y = platform::URL::parse(b);
+    if (!x || !y) return a.rfind(b, 0) == 0;
+    auto normalPath = [](const platform::URL& url) {
+        return std::filesystem::path(url.path()).lexically_normal();
+    };
+    return x->scheme() == y->scheme() && x->host() == y->host() && x->port() == y->port() &&
+           normalPath(*x) == normalPath(*y);
+}
+
 std::string escapedForHTML(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -414,7 +427,7 @@ void HSViewController::didFailLoad(platform::WebView&, const platform::WebError&
     platform::log(message);
     // An error page that fails to load itself would otherwise be retried for ever.
     const auto error = errorUrl();
-    if (error && failure.failingURL.rfind(*error, 0) == 0) return;
+    if (error && isSameDocument(failure.failingURL, *error)) return;
     loadErrorPage(message);
 }
 

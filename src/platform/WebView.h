@@ -44,6 +44,16 @@ public:
     virtual ~WebViewDelegate() = default;
     virtual bool shouldStartLoad(WebView& view, const URLRequest& request, NavigationType type,
                                  bool isMainFrame) = 0;
+    // For views that learn which frame a page's navigation is for only when its load
+    // starts: they ask shouldStartLoad() with isMainFrame false, and when the main frame's
+    // load then starts they report that navigation here, just before didStartLoad(). Its
+    // policy is decided already; only the load's bookkeeping follows.
+    virtual void didStartMainFrameNavigation(WebView& view, const URLRequest& request,
+                                             NavigationType type) {
+        (void)view;
+        (void)request;
+        (void)type;
+    }
     virtual void didStartLoad(WebView& view) = 0;
     virtual void didFinishLoad(WebView& view) = 0;
     virtual void didFailLoad(WebView& view, const WebError& error) = 0;

@@ -1,5 +1,6 @@
 #include "platform/webkitgtk/GtkWebView.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -375,16 +376,15 @@ void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     if (entry->handler) entry->handler(body);
 }
 
-bool GtkWebView::isMainFrameNavigation(const std::string& url) {
-    // WebKitGTK does not say which frame a navigation is for. Our own loads are the main
-    // frame's; the page's are too, except frames coming into being (about:blank,
-    // about:srcdoc) and the hidden frames of the bridge's signals.
+bool GtkWebView::isMainFrameNavigation() {
+    // WebKitGTK does not say which frame a navigation is for (the action's frame name is
+    // empty for every frame). Our own loads are the main frame's; the page's may be any
+    // frame's, and only the main frame's load start tells which one was (onLoadChanged).
     if (loadsRequested_ > 0) {
         --loadsRequested_;
         return true;
     }
-    if (g_ascii_strncasecmp(url.c_str(), "about:", 6) == 0) return false;
-    return !isBridgeSignal(url);
+    return false;
 }
 
 bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
@@ -403,11 +403,44 @@ bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
         soup_message_headers_iter_init(&it, headers);
         while (soup_message_headers_iter_next(&it, &name, &value)) request.headers[name] = value;
     }
-    bool mainFrame = isMainFrameNavigation(request.url);
+    bool mainFrame = isMainFrameNavigation();
     request.mainDocumentURL = mainFrame ? request.url : currentURL();
     auto type = static_cast<NavigationType>(webkit_navigation_action_get_navigation_type(action));
-    if (!delegate_) return true;
-    return delegate_->shouldStartLoad(*this, request, type, mainFrame);
+    const bool allowed = !delegate_ || delegate_->shouldStartLoad(*this, request, type, mainFrame);
+    if (allowed && mainFrame) {
+        mainFrameNavigationReported_ = true;
+    } else if (allowed && !isBridgeSignal(request.url) &&
+               g_ascii_strncasecmp(request.url.c_str(), "about:", 6) != 0) {
+        // Perhaps the main frame's: kept until a load start says which one it was.
+        if (pageNavigations_.size() == kRememberedNavigations)
+            pageNavigations_.erase(pageNavigations_.begin());
+        pageNavigations_.push_back({request, type});
+    }
+    return allowed;
+}
+
+void GtkWebView::reportMainFrameNavigation() {
+    if (mainFrameNavigationReported_) {
+        mainFrameNavigationReported_ = false;
+        pageNavigations_.clear();
+        return;
+    }
+    // The navigation whose URL the main frame now loads; the latest one when none matches
+    // (the web view may have written the URL differently).
+    const std::string url = currentURL();
+    auto found = std::find_if(pageNavigations_.rbegin(), pageNavigations_.rend(),
+                              [&](const PageNavigation& n) { return n.request.url == url; });
+    PageNavigation navigation{URLRequest{}, NavigationType::Other};
+    navigation.request.url = url;
+    if (found != pageNavigations_.rend()) {
+        navigation = *found;
+    } else if (!pageNavigations_.empty()) {
+        navigation = pageNavigations_.back();
+    }
+    pageNavigations_.clear();
+    navigation.request.mainDocumentURL = navigation.request.url;
+    if (delegate_)
+        delegate_->didStartMainFrameNavigation(*this, navigation.request, navigation.type);
 }
 
 gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -446,6 +479,7 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
     auto* self = static_cast<GtkWebView*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         self->loadFailed_ = false;
+        self->reportMainFrameNavigation();
         if (self->delegate_) self->delegate_->didStartLoad(*self);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         bool failed = self->loadFailed_;
