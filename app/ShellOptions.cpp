@@ -76,7 +76,8 @@ Options:
   --open-url URL       once launched, open the app with URL (may be repeated)
   -h, --help           show this help
 
-Exit status: 0 done; 1 a fatal start-up error (such as a missing or malformed
-config.xml); 2 bad usage or no display; 3 no report in time.
+Exit status: 0 done (also when ended by SIGTERM or SIGINT, which close the app as
+closing its window does); 1 a fatal start-up error (such as a missing, unreadable or
+malformed config.xml); 2 bad usage or no display; 3 no report in time.
 )";
 }

@@ -1,7 +1,9 @@
 // hybridshell: runs a hybrid app folder in a window with a real web view. See
 // ShellOptions::usage() for the command line.
 #include <gio/gio.h>
+#include <glib-unix.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +93,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::AppFolders::configure(appDir, home);
+    // SIGTERM and SIGINT end the shell as closing the window does: the main loop quits,
+    // every will-terminate observer has its last word, and the exit status is 0.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(
+            signal,
+            +[](gpointer) -> gboolean {
+                platform::MainLoop::quit();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
+    }
     registerPluginClasses();
 
     int status = 0;
