@@ -37,6 +37,9 @@
 
 namespace {
 
+// How long the start page's server may stay silent before the load counts as failed.
+constexpr double kStartPageTimeoutSeconds = 20;
+
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
@@ -305,6 +308,7 @@ void HSViewController::loadStartPage(std::int64_t lockToken) {
         platform::URLRequest request;
         request.url = *pendingAppUrl_;
         request.mainDocumentURL = *pendingAppUrl_;
+        request.timeoutInterval = kStartPageTimeoutSeconds;
         webView_->loadRequest(request);
         return;
     }

@@ -24,6 +24,9 @@ struct URLRequest {
     std::string mainDocumentURL;  // the top-level document's URL for sub-frame loads
     std::string method = "GET";
     std::map<std::string, std::string> headers;
+    // For loads of the web view: seconds without an answer after which the load fails
+    // with kWebErrorTimedOut; 0 waits as long as the engine does.
+    double timeoutInterval = 0;
 };
 
 enum class NavigationType { LinkClicked = 0, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
@@ -36,6 +39,7 @@ struct WebError {
 };
 
 inline constexpr long kWebErrorCancelled = -999;
+inline constexpr long kWebErrorTimedOut = -1001;  // "The request timed out."
 
 // Told of navigations and loads; every call is on the main thread. Loads of sub-frames
 // reach the delegate too (isMainFrame false), as they do on the platform we stand in for.

@@ -131,6 +131,7 @@ GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
 
 GtkWebView::~GtkWebView() {
     *lifeline_ = nullptr;
+    cancelLoadTimeout();
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     for (auto& [name, handler] : messageHandlers_) {
         g_signal_handler_disconnect(content, handler->signal);
@@ -157,6 +158,26 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     ++loadsRequested_;
     webkit_web_view_load_request(view_, uriRequest);
     g_object_unref(uriRequest);
+    armLoadTimeout(request.timeoutInterval);
+}
+
+// WebKitGTK has no timeout per request: a timer stops the load when its main resource
+// has not answered in time, and the failure that follows is reported as a timeout.
+void GtkWebView::armLoadTimeout(double seconds) {
+    cancelLoadTimeout();
+    if (!(seconds > 0)) return;
+    loadTimeoutTimer_ = MainLoop::postAfter(seconds, [life = lifeline_] {
+        GtkWebView* self = *life;
+        if (!self) return;
+        self->loadTimeoutTimer_ = 0;
+        self->loadTimedOut_ = true;
+        webkit_web_view_stop_loading(self->view_);
+    });
+}
+
+void GtkWebView::cancelLoadTimeout() {
+    if (loadTimeoutTimer_) MainLoop::cancel(loadTimeoutTimer_);
+    loadTimeoutTimer_ = 0;
 }
 
 void GtkWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
@@ -481,7 +502,10 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
         self->loadFailed_ = false;
         self->reportMainFrameNavigation();
         if (self->delegate_) self->delegate_->didStartLoad(*self);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        self->cancelLoadTimeout();  // the main resource answered
     } else if (event == WEBKIT_LOAD_FINISHED) {
+        self->cancelLoadTimeout();
         bool failed = self->loadFailed_;
         self->loadFailed_ = false;
         if (!failed && self->delegate_) self->delegate_->didFinishLoad(*self);
@@ -499,6 +523,12 @@ gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     e.failingURL = uri ? uri : "";
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
         e.code = kWebErrorCancelled;
+    }
+    self->cancelLoadTimeout();
+    if (self->loadTimedOut_) {
+        self->loadTimedOut_ = false;
+        e.code = kWebErrorTimedOut;
+        e.description = "The request timed out.";
     }
     if (self->delegate_) self->delegate_->didFailLoad(*self, e);
     // The host decides what to show instead (its error page); WebKit's own stays away.

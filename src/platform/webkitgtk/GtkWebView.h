@@ -94,6 +94,8 @@ class GtkWebView : public WebView {
     // At a load start: tells the delegate which of the page's navigations was the main
     // frame's, unless it was reported as such when it was decided.
     void reportMainFrameNavigation();
+    void armLoadTimeout(double seconds);
+    void cancelLoadTimeout();
     void updateFilterUserAgent();
     void addUserStyleSheetOnce(const std::string& key, const char* css);
     // Runs the load now, or once the content rules being compiled are in force.
@@ -115,6 +117,8 @@ class GtkWebView : public WebView {
     static constexpr std::size_t kRememberedNavigations = 16;
     std::vector<PageNavigation> pageNavigations_;
     bool mainFrameNavigationReported_ = false;
+    unsigned loadTimeoutTimer_ = 0;  // the MainLoop timer of the pending load's timeout
+    bool loadTimedOut_ = false;
     std::set<std::string> unsupportedLogged_;
     std::set<std::string> userStyleSheets_;
     bool rulesPending_ = false;
