@@ -99,7 +99,8 @@ Options:
                        rest play once from when the network plugin starts watching
   -h, --help           show this help
 
-Exit status: 0 done; 1 a fatal start-up error (such as a missing or malformed
-config.xml); 2 bad usage or no display; 3 no report in time.
+Exit status: 0 done (also when ended by SIGTERM or SIGINT, which close the app as
+closing its window does); 1 a fatal start-up error (such as a missing, unreadable or
+malformed config.xml); 2 bad usage or no display; 3 no report in time.
 )";
 }

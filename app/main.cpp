@@ -1,5 +1,9 @@
 // hybridshell: runs a hybrid app folder in a window with a real web view. See
 // ShellOptions::usage() for the command line.
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,7 +109,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::error_code ec;
-    const auto appDir = std::filesystem::absolute(options->appDir, ec);
+    // Made absolute and normal once, here: the URLs built from these paths must compare
+    // equal to the web view's own, normalised, ones ("./www" is "www").
+    const auto appDir = std::filesystem::absolute(options->appDir, ec).lexically_normal();
+    const auto home = options->home.empty()
+                          ? std::filesystem::path()
+                          : std::filesystem::absolute(options->home, ec).lexically_normal();
     if (ec || !std::filesystem::is_directory(appDir)) {
         std::fprintf(stderr, "hybridshell: no app folder at %s\n", options->appDir.c_str());
         return 2;
@@ -143,12 +152,23 @@ int main(int argc, char** argv) {
     } else {
         platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
     }
-    platform::AppFolders::configure(appDir, options->home);
+    platform::AppFolders::configure(appDir, home);
     // The pages' web storage lives in the app's caches folder, where its backup finds it.
     platform::WebContext::setWebsiteDataDirectory(platform::AppFolders::cachesPath());
     if (!options->photoLibrary.empty()) {
         platform::PhotoLibrary::setLibraryPath(
             std::filesystem::absolute(options->photoLibrary, ec));
+    }
+    // SIGTERM and SIGINT end the shell as closing the window does: the main loop quits,
+    // every will-terminate observer has its last word, and the exit status is 0.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(
+            signal,
+            +[](gpointer) -> gboolean {
+                platform::MainLoop::quit();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
     }
     registerPluginClasses();
 

@@ -40,6 +40,9 @@
 
 namespace {
 
+// How long the start page's server may stay silent before the load counts as failed.
+constexpr double kStartPageTimeoutSeconds = 20;
+
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
@@ -65,6 +68,19 @@ std::string whyUnreadable(const std::string& path) {
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
     return regular ? std::string() : "not a regular file";
+}
+
+// Whether two URLs name the same document, whatever their query and fragment and however
+// their paths are written: the web view reports URLs with "." and ".." resolved.
+bool isSameDocument(const std::string& a, const std::string& b) {
+    const auto x = platform::URL::parse(a);
+    const auto y = platform::URL::parse(b);
+    if (!x || !y) return a.rfind(b, 0) == 0;
+    auto normalPath = [](const platform::URL& url) {
+        return std::filesystem::path(url.path()).lexically_normal();
+    };
+    return x->scheme() == y->scheme() && x->host() == y->host() && x->port() == y->port() &&
+           normalPath(*x) == normalPath(*y);
 }
 
 }  // namespace
@@ -307,6 +323,7 @@ void HSViewController::loadStartPage(std::int64_t lockToken) {
         platform::URLRequest request;
         request.url = *pendingAppUrl_;
         request.mainDocumentURL = *pendingAppUrl_;
+        request.timeoutInterval = kStartPageTimeoutSeconds;
         webView_->loadRequest(request);
         return;
     }
@@ -424,7 +441,7 @@ void HSViewController::didFailLoad(platform::WebView&, const platform::WebError&
     platform::log(message);
     // An error page that fails to load itself would otherwise be retried for ever.
     const auto error = errorUrl();
-    if (error && failure.failingURL.rfind(*error, 0) == 0) return;
+    if (error && isSameDocument(failure.failingURL, *error)) return;
     loadErrorPage(message);
 }
 

@@ -46,13 +46,22 @@ bool HSWebViewDelegate::shouldStartLoad(platform::WebView& view,
 
     // Frames load beside the page: they neither start nor end a page load.
     if (!isMainFrame) return shouldLoadRequest(request);
+    trackMainFrameNavigation(view, request);
+    return true;
+}
 
+void HSWebViewDelegate::didStartMainFrameNavigation(platform::WebView& view,
+                                                    const platform::URLRequest& request,
+                                                    platform::NavigationType) {
+    trackMainFrameNavigation(view, request);
+}
+
+void HSWebViewDelegate::trackMainFrameNavigation(platform::WebView& view,
+                                                 const platform::URLRequest& request) {
     // A fragment change inside the current document loads nothing; the same URL again is
     // a reload and starts a new load like any other navigation.
     const std::string current = view.currentURL();
-    if (isEqualAfterStrippingFragments(request.url, current) && request.url != current) {
-        return true;
-    }
+    if (isEqualAfterStrippingFragments(request.url, current) && request.url != current) return;
 
     switch (state_) {
         case Idle:
@@ -78,7 +87,6 @@ bool HSWebViewDelegate::shouldStartLoad(platform::WebView& view,
             break;
         }
     }
-    return true;
 }
 
 void HSWebViewDelegate::didStartLoad(platform::WebView& view) {

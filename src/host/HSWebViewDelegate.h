@@ -30,6 +30,10 @@ class HSWebViewDelegate : public platform::WebViewDelegate {
 
     bool shouldStartLoad(platform::WebView& view, const platform::URLRequest& request,
                          platform::NavigationType type, bool isMainFrame) override;
+    // The main-frame navigation the view could not tell apart when it was decided: the
+    // page load it starts is tracked as if it had been reported as such then.
+    void didStartMainFrameNavigation(platform::WebView& view, const platform::URLRequest& request,
+                                     platform::NavigationType type) override;
     void didStartLoad(platform::WebView& view) override;
     void didFinishLoad(platform::WebView& view) override;
     void didFailLoad(platform::WebView& view, const platform::WebError& error) override;
@@ -44,6 +48,8 @@ class HSWebViewDelegate : public platform::WebViewDelegate {
     static bool shouldLoadRequest(const platform::URLRequest& request);
 
   private:
+    void trackMainFrameNavigation(platform::WebView& view, const platform::URLRequest& request);
+
     platform::WebViewDelegate* host_;
     State state_ = Idle;
     long loadCount_ = -1;

@@ -24,6 +24,9 @@ struct URLRequest {
     std::string mainDocumentURL;  // the top-level document's URL for sub-frame loads
     std::string method = "GET";
     std::map<std::string, std::string> headers;
+    // For loads of the web view: seconds without an answer after which the load fails
+    // with kWebErrorTimedOut; 0 waits as long as the engine does.
+    double timeoutInterval = 0;
 };
 
 enum class NavigationType {
@@ -43,6 +46,7 @@ struct WebError {
 };
 
 inline constexpr long kWebErrorCancelled = -999;
+inline constexpr long kWebErrorTimedOut = -1001;  // "The request timed out."
 
 // Told of navigations and loads; every call is on the main thread. Loads of sub-frames
 // reach the delegate too (isMainFrame false), as they do on the platform we stand in for.
@@ -51,6 +55,16 @@ class WebViewDelegate {
     virtual ~WebViewDelegate() = default;
     virtual bool shouldStartLoad(WebView& view, const URLRequest& request, NavigationType type,
                                  bool isMainFrame) = 0;
+    // For views that learn which frame a page's navigation is for only when its load
+    // starts: they ask shouldStartLoad() with isMainFrame false, and when the main frame's
+    // load then starts they report that navigation here, just before didStartLoad(). Its
+    // policy is decided already; only the load's bookkeeping follows.
+    virtual void didStartMainFrameNavigation(WebView& view, const URLRequest& request,
+                                             NavigationType type) {
+        (void)view;
+        (void)request;
+        (void)type;
+    }
     virtual void didStartLoad(WebView& view) = 0;
     virtual void didFinishLoad(WebView& view) = 0;
     virtual void didFailLoad(WebView& view, const WebError& error) = 0;

@@ -5,6 +5,7 @@
 #                [--expect-stdout FILE] [--expect-stderr TEXT]...
 #                [--expect-file PATH]... [--expect-no-file PATTERN]... [--setup CMD]
 #                [--server [--expect-served TEXT]... [--expect-not-served TEXT]...]
+#                [--app-as-dot] [--signal NAME] [--forbid-stderr TEXT]... [--silent-server]
 #                [-- SHELL_ARGS...]
 #
 # The app folder is copied to a temporary folder first (with hybrid.js put into its
@@ -12,7 +13,10 @@
 # (TMPDIR); --setup runs a shell command in the folder that holds them before the run.
 # --server starts a plain HTTP server on 127.0.0.1 for the run and tells the page where
 # (www/server.js sets window.testServer to "http://127.0.0.1:PORT"); the requests it saw
-# must then include, or not include, the texts given. Without a display the
+# must then include, or not include, the texts given. --app-as-dot runs the shell inside
+# the app copy and names it ".". --signal sends the shell that signal once it has
+# logged its first finished page load. --silent-server listens on 127.0.0.1 without ever
+# answering, its port written for "@SILENT_PORT@" in the app copy's config.xml. Without a display the
 # shell runs under xvfb-run -a. Exits 0 when the exit status, stdout (compared exactly)
 # and every expected stderr text match, and the files named (relative to the folder that
 # holds the app copy and its home, "app/..." and "home/...") exist or do not.
@@ -20,7 +24,7 @@ set -uo pipefail
 
 shell="" app="" hybrid_js="" expect_exit=0 expect_stdout=""
 expect_stderr=() expect_file=() expect_no_file=() setup="" server=0
-expect_served=() expect_not_served=()
+expect_served=() expect_not_served=() forbid_stderr=() app_as_dot=0 signal="" silent=0
 while (($#)); do
   case "$1" in
     --shell) shell="$2"; shift 2 ;;
@@ -33,6 +37,10 @@ while (($#)); do
     --expect-no-file) expect_no_file+=("$2"); shift 2 ;;
     --setup) setup="$2"; shift 2 ;;
     --server) server=1; shift ;;
+    --app-as-dot) app_as_dot=1; shift ;;
+    --silent-server) silent=1; shift ;;
+    --signal) signal="$2"; shift 2 ;;
+    --forbid-stderr) forbid_stderr+=("$2"); shift 2 ;;
     --expect-served) expect_served+=("$2"); shift 2 ;;
     --expect-not-served) expect_not_served+=("$2"); shift 2 ;;
     --) shift; break ;;
@@ -42,7 +50,9 @@ done
 
 work="$(mktemp -d)"
 server_pid=""
-trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+silent_pid=""
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+      [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null; rm -rf "$work"' EXIT
 cp -r "$app" "$work/app"
 if [ -n "$hybrid_js" ]; then
   mkdir -p "$work/app/www"
@@ -70,10 +80,36 @@ if ((server)); then
   echo "window.testServer = 'http://127.0.0.1:$port';" >"$work/app/www/server.js"
 fi
 
+if ((silent)); then
+  python3 -u -c 'import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(16)
+print(s.getsockname()[1]); time.sleep(600)' >"$work/silent.out" &
+  silent_pid=$!
+  for _ in $(seq 100); do [ -s "$work/silent.out" ] && break; sleep 0.1; done
+  sed -i "s/@SILENT_PORT@/$(cat "$work/silent.out")/g" "$work/app/config.xml"
+fi
+
 runner=()
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
-TMPDIR="$work/tmp" "${runner[@]}" "$shell" --home "$work/home" "$@" "$work/app" >"$work/stdout" 2>"$work/stderr"
-status=$?
+app_arg="$work/app" run_dir="$work"
+if ((app_as_dot)); then app_arg="." run_dir="$work/app"; fi
+if [ -z "$signal" ]; then
+  (cd "$run_dir" && TMPDIR="$work/tmp" "${runner[@]}" "$shell" --home "$work/home" "$@" "$app_arg") \
+    >"$work/stdout" 2>"$work/stderr"
+  status=$?
+else
+  # The shell itself (not xvfb-run) gets the signal: it writes its process id first.
+  (cd "$run_dir" && TMPDIR="$work/tmp" "${runner[@]}" sh -c 'echo $$ >"$0.pid"; exec "$@"' \
+    "$work/shell" "$shell" --home "$work/home" "$@" "$app_arg") >"$work/stdout" 2>"$work/stderr" &
+  runner_pid=$!
+  for _ in $(seq 300); do
+    grep -q "Finished load of:" "$work/stderr" 2>/dev/null && break
+    sleep 0.1
+  done
+  if [ -f "$work/shell.pid" ]; then kill -s "$signal" "$(cat "$work/shell.pid")"; fi
+  wait "$runner_pid"
+  status=$?
+fi
 
 if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
 server_pid=""
@@ -90,6 +126,12 @@ fi
 for text in "${expect_stderr[@]}"; do
   if ! grep -qF -- "$text" "$work/stderr"; then
     echo "stderr lacks: $text"
+    failed=1
+  fi
+done
+for text in "${forbid_stderr[@]}"; do
+  if grep -qF -- "$text" "$work/stderr"; then
+    echo "stderr has: $text"
     failed=1
   fi
 done

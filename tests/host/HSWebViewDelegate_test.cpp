@@ -175,4 +175,21 @@ TEST_F(WebViewDelegateTest, HostRefusalAndSubFramesLeaveTheStateAlone) {
     EXPECT_TRUE(host.events.empty());
 }
 
+TEST_F(WebViewDelegateTest, AMainFrameNavigationToldAtItsLoadStartIsTrackedAsOne) {
+    // The page's navigation, decided as a frame's, turns out to be the main frame's when
+    // its load starts; a frame added later leaves the finished page alone.
+    ASSERT_TRUE(navigateFrame("file:///app/www/next.html"));
+    EXPECT_EQ(tracker.state(), HSWebViewDelegate::Idle);
+    view.loadRequest(request("file:///app/www/next.html", "file:///app/www/next.html"));
+    tracker.didStartMainFrameNavigation(view, request("file:///app/www/next.html"),
+                                        NavigationType::LinkClicked);
+    start();
+    finish();
+    EXPECT_TRUE(navigateFrame("file:///app/www/frame.html"));
+    EXPECT_TRUE(navigateFrame("file:///app/www/other.html"));
+    EXPECT_EQ(host.events, std::vector<std::string>({"start", "finish"}));
+    EXPECT_EQ(tracker.state(), HSWebViewDelegate::Idle);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 }  // namespace

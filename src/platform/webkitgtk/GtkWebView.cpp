@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -146,6 +147,7 @@ GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
 
 GtkWebView::~GtkWebView() {
     *lifeline_ = nullptr;
+    cancelLoadTimeout();
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     for (auto& [name, handler] : messageHandlers_) {
         g_signal_handler_disconnect(content, handler->signal);
@@ -176,6 +178,26 @@ void GtkWebView::loadRequestImpl(const URLRequest& request) {
     ++loadsRequested_;
     webkit_web_view_load_request(view_, uriRequest);
     g_object_unref(uriRequest);
+    armLoadTimeout(request.timeoutInterval);
+}
+
+// WebKitGTK has no timeout per request: a timer stops the load when its main resource
+// has not answered in time, and the failure that follows is reported as a timeout.
+void GtkWebView::armLoadTimeout(double seconds) {
+    cancelLoadTimeout();
+    if (!(seconds > 0)) return;
+    loadTimeoutTimer_ = MainLoop::postAfter(seconds, [life = lifeline_] {
+        GtkWebView* self = *life;
+        if (!self) return;
+        self->loadTimeoutTimer_ = 0;
+        self->loadTimedOut_ = true;
+        webkit_web_view_stop_loading(self->view_);
+    });
+}
+
+void GtkWebView::cancelLoadTimeout() {
+    if (loadTimeoutTimer_) MainLoop::cancel(loadTimeoutTimer_);
+    loadTimeoutTimer_ = 0;
 }
 
 void GtkWebView::loadHTMLStringImpl(const std::string& html, const std::string& baseURL) {
@@ -407,16 +429,15 @@ void GtkWebView::Signals::onScriptMessage(WebKitUserContentManager*, WebKitJavas
     if (entry->handler) entry->handler(body);
 }
 
-bool GtkWebView::isMainFrameNavigation(const std::string& url) {
-    // WebKitGTK does not say which frame a navigation is for. Our own loads are the main
-    // frame's; the page's are too, except frames coming into being (about:blank,
-    // about:srcdoc) and the hidden frames of the bridge's signals.
+bool GtkWebView::isMainFrameNavigation() {
+    // WebKitGTK does not say which frame a navigation is for (the action's frame name is
+    // empty for every frame). Our own loads are the main frame's; the page's may be any
+    // frame's, and only the main frame's load start tells which one was (onLoadChanged).
     if (loadsRequested_ > 0) {
         --loadsRequested_;
         return true;
     }
-    if (g_ascii_strncasecmp(url.c_str(), "about:", 6) == 0) return false;
-    return !isBridgeSignal(url);
+    return false;
 }
 
 bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
@@ -435,12 +456,44 @@ bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
         soup_message_headers_iter_init(&it, headers);
         while (soup_message_headers_iter_next(&it, &name, &value)) request.headers[name] = value;
     }
-    bool mainFrame = isMainFrameNavigation(request.url);
+    bool mainFrame = isMainFrameNavigation();
     request.mainDocumentURL = mainFrame ? request.url : currentURL();
     auto type = static_cast<NavigationType>(webkit_navigation_action_get_navigation_type(action));
-    WebViewDelegate* navigationDelegate = delegate();
-    if (!navigationDelegate) return true;
-    return navigationDelegate->shouldStartLoad(*this, request, type, mainFrame);
+    const bool allowed = !delegate() || delegate()->shouldStartLoad(*this, request, type, mainFrame);
+    if (allowed && mainFrame) {
+        mainFrameNavigationReported_ = true;
+    } else if (allowed && !isBridgeSignal(request.url) &&
+               g_ascii_strncasecmp(request.url.c_str(), "about:", 6) != 0) {
+        // Perhaps the main frame's: kept until a load start says which one it was.
+        if (pageNavigations_.size() == kRememberedNavigations)
+            pageNavigations_.erase(pageNavigations_.begin());
+        pageNavigations_.push_back({request, type});
+    }
+    return allowed;
+}
+
+void GtkWebView::reportMainFrameNavigation() {
+    if (mainFrameNavigationReported_) {
+        mainFrameNavigationReported_ = false;
+        pageNavigations_.clear();
+        return;
+    }
+    // The navigation whose URL the main frame now loads; the latest one when none matches
+    // (the web view may have written the URL differently).
+    const std::string url = currentURL();
+    auto found = std::find_if(pageNavigations_.rbegin(), pageNavigations_.rend(),
+                              [&](const PageNavigation& n) { return n.request.url == url; });
+    PageNavigation navigation{URLRequest{}, NavigationType::Other};
+    navigation.request.url = url;
+    if (found != pageNavigations_.rend()) {
+        navigation = *found;
+    } else if (!pageNavigations_.empty()) {
+        navigation = pageNavigations_.back();
+    }
+    pageNavigations_.clear();
+    navigation.request.mainDocumentURL = navigation.request.url;
+    if (delegate())
+        delegate()->didStartMainFrameNavigation(*this, navigation.request, navigation.type);
 }
 
 gboolean GtkWebView::Signals::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -479,8 +532,12 @@ void GtkWebView::Signals::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, g
     auto* self = static_cast<GtkWebView*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         self->loadFailed_ = false;
-        if (WebViewDelegate* d = self->delegate()) d->didStartLoad(*self);
+        self->reportMainFrameNavigation();
+        if (self->delegate()) self->delegate()->didStartLoad(*self);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        self->cancelLoadTimeout();  // the main resource answered
     } else if (event == WEBKIT_LOAD_FINISHED) {
+        self->cancelLoadTimeout();
         bool failed = self->loadFailed_;
         self->loadFailed_ = false;
         WebViewDelegate* d = self->delegate();
@@ -500,7 +557,13 @@ gboolean GtkWebView::Signals::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gcha
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
         e.code = kWebErrorCancelled;
     }
-    if (WebViewDelegate* d = self->delegate()) d->didFailLoad(*self, e);
+    self->cancelLoadTimeout();
+    if (self->loadTimedOut_) {
+        self->loadTimedOut_ = false;
+        e.code = kWebErrorTimedOut;
+        e.description = "The request timed out.";
+    }
+    if (self->delegate()) self->delegate()->didFailLoad(*self, e);
     // The host decides what to show instead (its error page); WebKit's own stays away.
     return TRUE;
 }

@@ -1,9 +1,12 @@
 // The real web view: platform::WebView over a WebKitGTK 4.1 WebKitWebView.
 //
 // Navigation decisions of every frame go to the delegate (the bridge's "hsbridge:" and
-// fragment signals arrive that way from hidden frames); the main frame's load start,
-// finish and failure become the delegate's load calls, a cancelled load failing with
-// code -999. Script evaluation is asynchronous and its completions run on the main
+// fragment signals arrive that way from hidden frames). WebKitGTK does not tell which
+// frame a navigation is for, so only the view's own loads are decided as the main
+// frame's; the page's navigations are decided as a frame's, and the one the main frame's
+// load then starts with is reported by didStartMainFrameNavigation(). The main frame's
+// load start, finish and failure become the delegate's load calls, a cancelled load
+// failing with code -999. Script evaluation is asynchronous and its completions run on the main
 // thread in the order the evaluations were made; scripts made while one is in flight
 // go to the page together as one evaluation (each still run on its own, in global
 // scope, with its own value), so a burst of bridge results costs one round trip. The view's own
@@ -85,7 +88,12 @@ class GtkWebView : public WebView {
     static void sendHeldEvaluations(const std::shared_ptr<Evaluations>& evaluations);
 
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
-    bool isMainFrameNavigation(const std::string& url);
+    bool isMainFrameNavigation();
+    // At a load start: tells the delegate which of the page's navigations was the main
+    // frame's, unless it was reported as such when it was decided.
+    void reportMainFrameNavigation();
+    void armLoadTimeout(double seconds);
+    void cancelLoadTimeout();
     void updateFilterUserAgent();
     void addUserStyleSheetOnce(const std::string& key, const char* css);
     // Runs the load now, or once the content rules being compiled are in force.
@@ -97,6 +105,17 @@ class GtkWebView : public WebView {
     std::map<std::string, std::unique_ptr<ScriptMessageHandler>> messageHandlers_;
     int loadsRequested_ = 0;   // our own loads whose navigation decision has not come yet
     bool loadFailed_ = false;  // WebKit reports "finished" after a failure too
+    struct PageNavigation {
+        URLRequest request;
+        NavigationType type;
+    };
+    // The page's allowed navigations since the last load start, any of which may be the
+    // main frame's (a few are enough: the main frame's is among the latest).
+    static constexpr std::size_t kRememberedNavigations = 16;
+    std::vector<PageNavigation> pageNavigations_;
+    bool mainFrameNavigationReported_ = false;
+    unsigned loadTimeoutTimer_ = 0;  // the MainLoop timer of the pending load's timeout
+    bool loadTimedOut_ = false;
     std::set<std::string> unsupportedLogged_;
     std::set<std::string> userStyleSheets_;
     bool rulesPending_ = false;
