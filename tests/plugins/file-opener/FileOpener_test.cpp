@@ -107,7 +107,13 @@ TEST_F(FileOpenerTest, LaunchesTheTypesApplicationWithTheFileThePageNamed) {
     const DeliveredResult r = open({file.string(), "application/x-hs-test"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.message, "");
-    platform::MainLoop::runUntil([&] { return fs::exists(root_ / "launched.txt"); }, 10);
+    // The recorder's shell creates the file before it writes the line: wait for the line.
+    platform::MainLoop::runUntil(
+        [&] {
+            const std::string seen = readFile(root_ / "launched.txt");
+            return !seen.empty() && seen.back() == '\n';
+        },
+        10);
     // GIO hands a local file to the application as its path: the very file the page named.
     EXPECT_EQ(readFile(root_ / "launched.txt"), file.string() + "\n");
 }
