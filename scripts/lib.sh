@@ -10,6 +10,7 @@ HS_PACKAGES=(
   libcurl4-openssl-dev libssl-dev shared-mime-info
   libwebkit2gtk-4.1-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
+  thrift-compiler libthrift-dev libboost-dev
   node-typescript
   libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick libvips-tools
   libcpp-httplib-dev curl

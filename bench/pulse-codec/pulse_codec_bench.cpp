@@ -1,7 +1,8 @@
 // Pulse codec throughput: a report body of 5,000 events across 50 sessions written and
-// read with the binary protocol, and a 1 MB JSON document read and written by the
-// library's own codec next to nlohmann::json on the same document. Ends with the
-// PAJson / nlohmann time ratios.
+// read with the binary protocol (next to Apache Thrift's C++ library writing and reading
+// the same record to the same bytes, when it is installed), and a 1 MB JSON document
+// read and written by the library's own codec next to nlohmann::json on the same
+// document. Ends with the speed ratios.
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -13,6 +14,13 @@
 #include "analytics/report/PTUALogEntry.h"
 #include "analytics/util/PAJsonParser.h"
 #include "analytics/util/PAJsonWriter.h"
+
+#ifdef HS_BENCH_WITH_THRIFT
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include "pulse_bench_types.h"
+#endif
 
 namespace {
 
@@ -83,6 +91,124 @@ const platform::Bytes& entryBytes() {
     static const platform::Bytes bytes = PTSerialization::bytesOfRecord(entry());
     return bytes;
 }
+
+#ifdef HS_BENCH_WITH_THRIFT
+// The same record in Thrift's generated types, field for field.
+pulsebench::PTUALogEntry makeThriftEntry() {
+    pulsebench::PTUALogEntry entry;
+    entry.__set_client_stats(pulsebench::PTClientStats());
+    pulsebench::PTAppInfo app;
+    app.__set_key("5f2a9c0e8b7d4e1f");
+    app.__set_version("2.4.1");
+    app.__set_version_index(0);
+    app.__set_package_name("org.example.shop");
+    app.__set_sdk_type(1);
+    app.__set_sdk_version("3.6.5");
+    app.__set_channel("App Store");
+    app.__set_wrapper_type("");
+    app.__set_wrapper_version("");
+    app.__set_vertical_type(0);
+    entry.__set_app_info(app);
+    pulsebench::PTDeviceInfo device;
+    device.__set_device_id("6D0F2C3A-8E4B-4F1A-9C7D-2B5E8A1F3C90");
+    device.__set_model("x86_64");
+    device.__set_os("Linux");
+    device.__set_os_version("6.1");
+    pulsebench::PTResolution resolution;
+    resolution.__set_height(1080);
+    resolution.__set_width(1920);
+    device.__set_resolution(resolution);
+    entry.__set_device_info(device);
+    pulsebench::PTMiscInfo misc;
+    misc.__set_time_zone(1);
+    misc.__set_language("en");
+    misc.__set_country("DE");
+    misc.__set_access_type(2);
+    entry.__set_misc_info(misc);
+
+    std::vector<pulsebench::PTInstantMsg> messages;
+    std::vector<pulsebench::PTSession> sessions;
+    for (int s = 0; s < kSessions; ++s) {
+        const std::string id = "SESSION-" + std::to_string(1000 + s);
+        std::vector<pulsebench::PTEvent> events;
+        for (int e = 0; e < kEventsPerSession; ++e) {
+            pulsebench::PTPropertyValue item;
+            item.__set_string_value("item-" + std::to_string(e % 17));
+            pulsebench::PTPropertyValue count;
+            count.__set_long_value(e);
+            pulsebench::PTEvent event;
+            event.__set_name(e % 3 ? "add_to_cart" : "view_item");
+            event.__set_properties({{"item", item}, {"count", count}});
+            event.__set_ts(1700000000000 + s * 60000 + e * 100);
+            event.__set_acc(1);
+            events.push_back(std::move(event));
+        }
+        pulsebench::PTInstantMsg message;
+        message.__set_id(id);
+        message.__set_events(std::move(events));
+        messages.push_back(std::move(message));
+
+        pulsebench::PTSession session;
+        session.__set_id(id);
+        session.__set_start_time(1700000000000 + s * 60000);
+        session.__set_end_time(1700000000000 + s * 60000 + 45000);
+        session.__set_duration(45000);
+        pulsebench::PTPage home, cart;
+        home.__set_page_name("home");
+        home.__set_duration(12000);
+        cart.__set_page_name("cart");
+        cart.__set_duration(33000);
+        session.__set_pages({home, cart});
+        sessions.push_back(std::move(session));
+    }
+    entry.__set_instant_msgs(std::move(messages));
+    entry.__set_sessions(std::move(sessions));
+    return entry;
+}
+
+const pulsebench::PTUALogEntry& thriftEntry() {
+    static const pulsebench::PTUALogEntry value = makeThriftEntry();
+    return value;
+}
+
+// TBinaryProtocol over a TMemoryBuffer, bytes copied out as ours are.
+platform::Bytes thriftBytesOf(const pulsebench::PTUALogEntry& record) {
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+    record.write(&protocol);
+    std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+    buffer->getBuffer(&data, &size);
+    return platform::Bytes(data, data + size);
+}
+
+void BM_ThriftLogEntryWrite(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto out = thriftBytesOf(thriftEntry());
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ThriftLogEntryWrite)->Unit(benchmark::kMillisecond);
+
+void BM_ThriftLogEntryRead(benchmark::State& state) {
+    auto bytes = entryBytes();
+    for (auto _ : state) {
+        // A private copy of the input, as ours makes.
+        auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>(
+            bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+            apache::thrift::transport::TMemoryBuffer::COPY);
+        apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+        pulsebench::PTUALogEntry back;
+        back.read(&protocol);
+        benchmark::DoNotOptimize(back);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ThriftLogEntryRead)->Unit(benchmark::kMillisecond);
+#endif
 
 // About 1 MB of analytics-like JSON: objects, texts with escapes, integers, decimals.
 const std::string& document() {
@@ -181,7 +307,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            cpuTimes_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void printRatio(const std::string& label, const std::string& ours, const std::string& theirs) {
@@ -189,9 +318,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::cout << label << ": PAJson takes " << times_[ours] / times_[theirs]
                   << "x the time of nlohmann::json\n";
     }
+    // On CPU time: both run on one thread, and CPU time stays steady on a shared machine.
+    void printSpeed(const std::string& label, const std::string& ours, const std::string& theirs) {
+        if (!cpuTimes_.count(ours) || !cpuTimes_.count(theirs)) return;
+        std::cout << label << ": PTBinaryProtocol runs at " << cpuTimes_[theirs] / cpuTimes_[ours]
+                  << "x Thrift's speed (CPU time)\n";
+    }
 
   private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;
 };
 
 }  // namespace
@@ -201,10 +337,17 @@ int main(int argc, char** argv) {
     std::cout << "log entry: " << kSessions * kEventsPerSession << " events in " << kSessions
               << " sessions, " << entryBytes().size() << " bytes; JSON document "
               << document().size() << " bytes\n";
+#ifdef HS_BENCH_WITH_THRIFT
+    std::cout << "Apache Thrift writes the same record to "
+              << (thriftBytesOf(thriftEntry()) == entryBytes() ? "the same" : "DIFFERENT")
+              << " bytes\n";
+#endif
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("read 1 MB", "BM_PAJsonParser", "BM_NlohmannParse");
     reporter.printRatio("write 1 MB", "BM_PAJsonWriter", "BM_NlohmannDump");
+    reporter.printSpeed("record write", "BM_LogEntryWrite", "BM_ThriftLogEntryWrite");
+    reporter.printSpeed("record read", "BM_LogEntryRead", "BM_ThriftLogEntryRead");
     benchmark::Shutdown();
     return 0;
 }

@@ -40,13 +40,28 @@ PTBinaryProtocol::PTBinaryProtocol(std::shared_ptr<PTTransport> transport)
 
 PTBinaryProtocol::PTBinaryProtocol(std::shared_ptr<PTTransport> transport, bool strictRead,
                                    bool strictWrite)
-    : mTransport(std::move(transport)), mStrictRead(strictRead), mStrictWrite(strictWrite) {}
+    : mTransport(std::move(transport)),
+      mMemory(dynamic_cast<PTMemoryBuffer*>(mTransport.get())),
+      mStrictRead(strictRead),
+      mStrictWrite(strictWrite) {}
 
 void PTBinaryProtocol::writeRaw(const std::uint8_t* bytes, std::size_t length) {
-    mTransport->write(bytes, 0, length);
+    if (mMemory) {
+        mMemory->append(bytes, length);
+    } else {
+        mTransport->write(bytes, 0, length);
+    }
 }
 
 void PTBinaryProtocol::readRaw(std::uint8_t* bytes, std::int32_t length) {
+    if (mMemory && length >= 0) {
+        if (const std::uint8_t* from = mMemory->peek(static_cast<std::size_t>(length))) {
+            std::memcpy(bytes, from, static_cast<std::size_t>(length));
+            mMemory->consume(static_cast<std::size_t>(length));
+            return;
+        }
+    }
+    // The transport reports a short or negative read.
     mTransport->readAll(bytes, 0, length);
 }
 
@@ -73,8 +88,10 @@ void PTBinaryProtocol::writeMessageBeginWithName(std::string_view name, int type
 }
 
 void PTBinaryProtocol::writeFieldBeginWithName(std::string_view, int type, int fieldID) {
-    writeByte(static_cast<std::uint8_t>(type));
-    writeI16(static_cast<std::int16_t>(fieldID));
+    std::uint8_t bytes[3];
+    bytes[0] = static_cast<std::uint8_t>(type);
+    storeBigEndian(static_cast<std::uint16_t>(fieldID), bytes + 1);
+    writeFixed(bytes);
 }
 
 void PTBinaryProtocol::writeFieldStop() {
@@ -82,7 +99,8 @@ void PTBinaryProtocol::writeFieldStop() {
 }
 
 void PTBinaryProtocol::writeByte(std::uint8_t value) {
-    writeRaw(&value, 1);
+    const std::uint8_t bytes[1] = {value};
+    writeFixed(bytes);
 }
 
 void PTBinaryProtocol::writeBool(bool value) {
@@ -92,19 +110,19 @@ void PTBinaryProtocol::writeBool(bool value) {
 void PTBinaryProtocol::writeI16(std::int16_t value) {
     std::uint8_t bytes[2];
     storeBigEndian(static_cast<std::uint16_t>(value), bytes);
-    writeRaw(bytes, sizeof bytes);
+    writeFixed(bytes);
 }
 
 void PTBinaryProtocol::writeI32(std::int32_t value) {
     std::uint8_t bytes[4];
     storeBigEndian(static_cast<std::uint32_t>(value), bytes);
-    writeRaw(bytes, sizeof bytes);
+    writeFixed(bytes);
 }
 
 void PTBinaryProtocol::writeI64(std::int64_t value) {
     std::uint8_t bytes[8];
     storeBigEndian(static_cast<std::uint64_t>(value), bytes);
-    writeRaw(bytes, sizeof bytes);
+    writeFixed(bytes);
 }
 
 void PTBinaryProtocol::writeDouble(double value) {
@@ -112,6 +130,20 @@ void PTBinaryProtocol::writeDouble(double value) {
 }
 
 void PTBinaryProtocol::writeString(std::string_view value) {
+    if (mMemory &&
+        value.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        // The count goes in front of the bytes, which are copied up to their first NUL in
+        // the same pass that looks for it.
+        std::uint8_t* out = mMemory->spare(4 + value.size());
+        const void* end =
+            value.empty() ? nullptr : memccpy(out + 4, value.data(), '\0', value.size());
+        const std::size_t length =
+            end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (out + 4)) - 1
+                : value.size();
+        storeBigEndian(static_cast<std::uint32_t>(length), out);
+        mMemory->commit(4 + length);
+        return;
+    }
     value = value.substr(0, value.find('\0'));
     writeI32(checkedLength(value.size()));
     writeRaw(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
@@ -186,9 +218,9 @@ void PTBinaryProtocol::readFieldBeginReturningName(std::string* name, int* type,
 }
 
 std::uint8_t PTBinaryProtocol::readByte() {
-    std::uint8_t value = 0;
-    readRaw(&value, 1);
-    return value;
+    std::uint8_t bytes[1] = {0};
+    readFixed(bytes);
+    return bytes[0];
 }
 
 bool PTBinaryProtocol::readBool() {
@@ -197,19 +229,19 @@ bool PTBinaryProtocol::readBool() {
 
 std::int16_t PTBinaryProtocol::readI16() {
     std::uint8_t bytes[2];
-    readRaw(bytes, sizeof bytes);
+    readFixed(bytes);
     return static_cast<std::int16_t>(loadBigEndian<std::uint16_t>(bytes));
 }
 
 std::int32_t PTBinaryProtocol::readI32() {
     std::uint8_t bytes[4];
-    readRaw(bytes, sizeof bytes);
+    readFixed(bytes);
     return static_cast<std::int32_t>(loadBigEndian<std::uint32_t>(bytes));
 }
 
 std::int64_t PTBinaryProtocol::readI64() {
     std::uint8_t bytes[8];
-    readRaw(bytes, sizeof bytes);
+    readFixed(bytes);
     return static_cast<std::int64_t>(loadBigEndian<std::uint64_t>(bytes));
 }
 
@@ -223,6 +255,25 @@ std::string PTBinaryProtocol::readString() {
 
 std::string PTBinaryProtocol::readStringBody(std::int32_t length) {
     requireAvailable(length);
+    if (mMemory) {
+        // The text ends at its first NUL among the counted bytes; all of them are consumed.
+        if (const std::uint8_t* from = mMemory->peek(static_cast<std::size_t>(length))) {
+            const auto* text = reinterpret_cast<const char*>(from);
+            const void* nul = std::memchr(text, '\0', static_cast<std::size_t>(length));
+            std::string body;
+            try {
+                body.assign(text,
+                            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
+                                : static_cast<std::size_t>(length));
+            } catch (const std::bad_alloc&) {
+                throw PTProtocolException::exceptionWithReason(
+                    platform::format("Unable to allocate memory in %s, size: %i",
+                                     "-[PTBinaryProtocol readStringBody:]", length));
+            }
+            mMemory->consume(static_cast<std::size_t>(length));
+            return body;
+        }
+    }
     std::string body;
     try {
         body.resize(static_cast<std::size_t>(length));

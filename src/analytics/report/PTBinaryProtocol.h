@@ -3,6 +3,9 @@
 // names. Holds its transport for its whole life. One serialisation on one thread.
 #pragma once
 
+#include <cstring>
+
+#include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/report/PTProtocol.h"
 
 class PTBinaryProtocol : public PTProtocol {
@@ -71,11 +74,33 @@ class PTBinaryProtocol : public PTProtocol {
   private:
     void writeRaw(const std::uint8_t* bytes, std::size_t length);
     void readRaw(std::uint8_t* bytes, std::int32_t length);
+    // Fixed-size values: into and out of a memory buffer these are single inline copies.
+    template <std::size_t N>
+    void writeFixed(const std::uint8_t (&bytes)[N]) {
+        if (mMemory) {
+            std::memcpy(mMemory->spare(N), bytes, N);
+            mMemory->commit(N);
+        } else {
+            writeRaw(bytes, N);
+        }
+    }
+    template <std::size_t N>
+    void readFixed(std::uint8_t (&bytes)[N]) {
+        if (mMemory) {
+            if (const std::uint8_t* from = mMemory->peek(N)) {
+                std::memcpy(bytes, from, N);
+                mMemory->consume(N);
+                return;
+            }
+        }
+        readRaw(bytes, static_cast<std::int32_t>(N));
+    }
     // Refuses a length the transport cannot deliver before anything is allocated for it.
     void requireAvailable(std::int32_t length) const;
     std::string readStringBody(std::int32_t length);
 
     std::shared_ptr<PTTransport> mTransport;
+    PTMemoryBuffer* mMemory = nullptr;  // mTransport when it is a memory buffer
     bool mStrictRead = false;
     bool mStrictWrite = true;
     std::int32_t mMessageSizeLimit = 0;

@@ -1,17 +1,18 @@
 #include "analytics/report/PTMemoryBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "analytics/report/PTTransportException.h"
 
 PTMemoryBuffer::PTMemoryBuffer(std::span<const std::uint8_t> data)
-    : mBuffer(data.begin(), data.end()) {}
+    : mBuffer(data.begin(), data.end()), mSize(data.size()) {}
 
 std::int32_t PTMemoryBuffer::readAll(std::uint8_t* destination, std::size_t offset,
                                      std::int32_t length) {
     // Widened with its sign and compared unsigned, a negative length is always too large.
     const auto wanted = static_cast<std::uint64_t>(static_cast<std::int64_t>(length));
-    const std::uint64_t remaining = mBuffer.size() - mStart - mOffset;
+    const std::uint64_t remaining = mSize - mStart - mOffset;
     if (remaining < wanted) {
         throw PTTransportException::exceptionWithReason("Not enough bytes remain in buffer");
     }
@@ -19,29 +20,35 @@ std::int32_t PTMemoryBuffer::readAll(std::uint8_t* destination, std::size_t offs
         std::memcpy(destination + offset, mBuffer.data() + mStart + mOffset,
                     static_cast<std::size_t>(length));
     }
-    mOffset += static_cast<std::size_t>(length);
-    if (mOffset >= kCompactionThreshold) compact();
+    consume(static_cast<std::size_t>(length));
     return length;
 }
 
 void PTMemoryBuffer::compact() {
     mStart += mOffset;
     mOffset = 0;
-    if (mStart >= mBuffer.size() - mStart) {
-        mBuffer.erase(mBuffer.begin(), mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart));
+    if (mStart >= mSize - mStart) {
+        std::memmove(mBuffer.data(), mBuffer.data() + mStart, mSize - mStart);
+        mSize -= mStart;
         mStart = 0;
     }
 }
 
+void PTMemoryBuffer::grow(std::size_t length) {
+    // Doubling keeps appends amortised constant; the new room is spare until committed.
+    mBuffer.resize(std::max({mSize + length, mBuffer.size() * 2, std::size_t{256}}));
+}
+
 platform::Bytes PTMemoryBuffer::getBuffer() const {
-    return platform::Bytes(mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart), mBuffer.end());
+    return platform::Bytes(mBuffer.begin() + static_cast<std::ptrdiff_t>(mStart),
+                           mBuffer.begin() + static_cast<std::ptrdiff_t>(mSize));
 }
 
 void PTMemoryBuffer::write(const std::uint8_t* source, std::size_t offset, std::size_t length) {
     if (length == 0) return;
-    mBuffer.insert(mBuffer.end(), source + offset, source + offset + length);
+    append(source + offset, length);
 }
 
 std::optional<std::size_t> PTMemoryBuffer::remainingBytes() const {
-    return mBuffer.size() - mStart - mOffset;
+    return mSize - mStart - mOffset;
 }

@@ -2,10 +2,13 @@
 // read position. Once 4096 or more bytes have been consumed the consumed prefix is
 // dropped (the buffer then starts at the next unread byte, position 0), so a long read
 // does not keep the whole input alive. The bytes are moved only once the dropped part
-// outweighs the rest, which keeps a long read linear. One serialisation on one thread
-// at a time.
+// outweighs the rest, which keeps a long read linear. The protocol reaches the inline
+// append and read helpers directly, so writing or reading a 1-8 byte value is a copy
+// into or out of spare room, not a call through the transport interface. One
+// serialisation on one thread at a time.
 #pragma once
 
+#include <cstring>
 #include <span>
 
 #include "analytics/report/PTTransport.h"
@@ -29,10 +32,34 @@ class PTMemoryBuffer : public PTTransport {
     platform::Bytes getBuffer() const;
     std::size_t offset() const { return mOffset; }
 
+    // Appends bytes; the same as write() without the virtual call.
+    void append(const std::uint8_t* bytes, std::size_t length) {
+        std::memcpy(spare(length), bytes, length);
+        mSize += length;
+    }
+    // Room for `length` more bytes at the end; commit(n) then makes n of them content.
+    std::uint8_t* spare(std::size_t length) {
+        if (mBuffer.size() - mSize < length) grow(length);
+        return mBuffer.data() + mSize;
+    }
+    void commit(std::size_t length) { mSize += length; }
+    // The next `length` unread bytes, or nullptr when fewer remain; consume() then moves
+    // the read position past them (copy them out first: consuming may compact).
+    const std::uint8_t* peek(std::size_t length) const {
+        const std::size_t at = mStart + mOffset;
+        return mSize - at >= length ? mBuffer.data() + at : nullptr;
+    }
+    void consume(std::size_t length) {
+        mOffset += length;
+        if (mOffset >= kCompactionThreshold) compact();
+    }
+
   private:
     void compact();
+    void grow(std::size_t length);
 
-    platform::Bytes mBuffer;
+    platform::Bytes mBuffer;  // content is [mStart, mSize); the rest is spare room
+    std::size_t mSize = 0;
     std::size_t mStart = 0;   // bytes before this were dropped but not yet moved out
     std::size_t mOffset = 0;  // read position, counted from mStart
 };
