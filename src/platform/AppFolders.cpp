@@ -35,7 +35,8 @@ Json readInfo(const fs::path& bundle) {
     }
     Json info = Json::parse(*text, nullptr, false);
     if (!info.is_object()) {
-        logf("Info.json in %@ is not a JSON object; using an empty information list", bundle.string());
+        logf("Info.json in %@ is not a JSON object; using an empty information list",
+             bundle.string());
         return Json::object();
     }
     return info;
@@ -82,12 +83,22 @@ const fs::path& AppFolders::homePath() {
     return folders().home;
 }
 
-fs::path AppFolders::documentsPath() { return homePath() / "Documents"; }
-fs::path AppFolders::libraryPath() { return homePath() / "Library"; }
-fs::path AppFolders::cachesPath() { return homePath() / "Library" / "Caches"; }
-fs::path AppFolders::tmpPath() { return homePath() / "tmp"; }
+fs::path AppFolders::documentsPath() {
+    return homePath() / "Documents";
+}
+fs::path AppFolders::libraryPath() {
+    return homePath() / "Library";
+}
+fs::path AppFolders::cachesPath() {
+    return homePath() / "Library" / "Caches";
+}
+fs::path AppFolders::tmpPath() {
+    return homePath() / "tmp";
+}
 
-const Json& AppFolders::infoDictionary() { return folders().info; }
+const Json& AppFolders::infoDictionary() {
+    return folders().info;
+}
 
 std::string AppFolders::bundleIdentifier() {
     const Json& info = folders().info;
@@ -116,7 +127,8 @@ std::string AppFolders::bundleIdentifierAsFileName() {
     return name;
 }
 
-std::optional<fs::path> AppFolders::pathForResource(const std::string& name, const std::string& type,
+std::optional<fs::path> AppFolders::pathForResource(const std::string& name,
+                                                    const std::string& type,
                                                     const std::string& directory) {
     if (name.empty()) return std::nullopt;
     fs::path p = bundlePath();

@@ -132,7 +132,8 @@ bool UserDefaults::boolForKey(const std::string& key) const {
     if (v->is_number()) return v->get<double>() != 0;
     if (v->is_string()) {
         const auto s = v->get<std::string>();
-        return s == "YES" || s == "yes" || s == "true" || s == "TRUE" || std::strtoll(s.c_str(), nullptr, 10) != 0;
+        return s == "YES" || s == "yes" || s == "true" || s == "TRUE" ||
+               std::strtoll(s.c_str(), nullptr, 10) != 0;
     }
     return false;
 }

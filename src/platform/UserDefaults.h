@@ -17,17 +17,17 @@
 namespace platform {
 
 class UserDefaults {
-public:
+  public:
     explicit UserDefaults(std::filesystem::path file);
 
     // The app's store: Library/Preferences/<bundle identifier>.json under the app home.
     static UserDefaults& standard();
 
     std::optional<Json> objectForKey(const std::string& key) const;
-    std::string stringForKey(const std::string& key) const;  // "" when missing or not text
+    std::string stringForKey(const std::string& key) const;    // "" when missing or not text
     std::int64_t integerForKey(const std::string& key) const;  // 0 when missing
-    double doubleForKey(const std::string& key) const;          // 0 when missing
-    bool boolForKey(const std::string& key) const;              // false when missing
+    double doubleForKey(const std::string& key) const;         // 0 when missing
+    bool boolForKey(const std::string& key) const;             // false when missing
 
     void setObject(const std::string& key, const Json& value);
     void removeObjectForKey(const std::string& key);
@@ -38,7 +38,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     Json values_ = Json::object();

@@ -22,7 +22,8 @@ AppWindow::AppWindow(const std::string& title, int width, int height)
     overlay_ = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay_), webView_->widget());
     gtk_container_add(GTK_CONTAINER(window_), overlay_);
-    screen_ = std::make_unique<OverlayScreen>(GTK_WINDOW(window_), GTK_OVERLAY(overlay_), *webView_);
+    screen_ =
+        std::make_unique<OverlayScreen>(GTK_WINDOW(window_), GTK_OVERLAY(overlay_), *webView_);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(onFocusOut), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);

@@ -1,10 +1,10 @@
 // The application's one window: GTK set-up, a top-level window holding the real web
-// view under an overlay for the shell's own screens, and the application life-cycle events it sees, posted on
-// NotificationCenter::defaultCenter() as the platform's application notifications:
-// focus in / out -> did become active / will resign active; minimise / restore -> did
-// enter background / will enter foreground; close -> will terminate (then the close
-// handler runs; by default it quits the main loop). When run() returns for any other
-// reason (the loop was quit), will terminate is posted then, so it comes exactly once.
+// view under an overlay for the shell's own screens, and the application life-cycle events it sees,
+// posted on NotificationCenter::defaultCenter() as the platform's application notifications: focus
+// in / out -> did become active / will resign active; minimise / restore -> did enter background /
+// will enter foreground; close -> will terminate (then the close handler runs; by default it quits
+// the main loop). When run() returns for any other reason (the loop was quit), will terminate is
+// posted then, so it comes exactly once.
 //
 // Main thread only. run() and quit() drive platform::MainLoop on GLib's default
 // context, which GTK and WebKitGTK dispatch on.

@@ -137,7 +137,8 @@ void attachDefaultContext() {
 GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
     assertMainThread();
     attachDefaultContext();
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(WebContext::shared())));
+    view_ =
+        WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(WebContext::shared())));
     evaluations_->view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
@@ -459,7 +460,8 @@ bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
     bool mainFrame = isMainFrameNavigation();
     request.mainDocumentURL = mainFrame ? request.url : currentURL();
     auto type = static_cast<NavigationType>(webkit_navigation_action_get_navigation_type(action));
-    const bool allowed = !delegate() || delegate()->shouldStartLoad(*this, request, type, mainFrame);
+    const bool allowed =
+        !delegate() || delegate()->shouldStartLoad(*this, request, type, mainFrame);
     if (allowed && mainFrame) {
         mainFrameNavigationReported_ = true;
     } else if (allowed && !isBridgeSignal(request.url) &&

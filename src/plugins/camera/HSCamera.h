@@ -1,8 +1,8 @@
 // The camera plugin: takes a picture or picks a picture or video through the platform's
 // picker, then turns it upright, scales it, encodes it as JPEG or PNG, tags it with the
 // position ("CameraUsesGeolocation") and answers with Base64 text, a file:// URL of a
-// temporary file (tmp/hs_photo_NNN.jpg) or the photo library's URL of the picked item. `cleanup` removes
-// the temporary files.
+// temporary file (tmp/hs_photo_NNN.jpg) or the photo library's URL of the picked item. `cleanup`
+// removes the temporary files.
 //
 // Service class "HSCamera". Actions and the picker run on the main thread; decoding,
 // processing, encoding and file writes run in the command delegate's background, which

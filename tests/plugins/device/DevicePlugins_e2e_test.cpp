@@ -119,7 +119,8 @@ TEST(DevicePluginsEndToEnd, PageSeesDeviceNetworkPositionAndPictures) {
             // What the page got to, for the failure message.
             std::string state;
             window.webView().evaluateScript(
-                "JSON.stringify({report: window.hybridReport, sample: window.hybridDeviceSampleReport, "
+                "JSON.stringify({report: window.hybridReport, sample: "
+                "window.hybridDeviceSampleReport, "
                 "page: document.body.innerText})",
                 [&](const std::string& answer) { state = answer.empty() ? "?" : answer; });
             platform::MainLoop::runUntil([&] { return !state.empty(); }, 5);
