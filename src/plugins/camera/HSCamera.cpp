@@ -126,7 +126,8 @@ fs::path HSCamera::tempFilePath(const std::string& extension) {
 fs::path HSCamera::albumFolder() {
     const Json& info = platform::AppFolders::infoDictionary();
     std::string name = "hybridshell";
-    if (info.is_object() && info.contains("CFBundleDisplayName") && info["CFBundleDisplayName"].is_string())
+    if (info.is_object() && info.contains("CFBundleDisplayName") &&
+        info["CFBundleDisplayName"].is_string())
         name = info["CFBundleDisplayName"].get<std::string>();
     for (char& c : name)
         if (c == '/') c = '_';
@@ -139,7 +140,8 @@ std::string HSCamera::libraryURLFor(const fs::path& file) {
     const fs::path library = fs::weakly_canonical(platform::PhotoLibrary::libraryPath(), ec);
     const fs::path real = fs::weakly_canonical(file, ec);
     const fs::path relative = real.lexically_relative(library);
-    if (ec || library.empty() || relative.empty() || *relative.begin() == "..") return fileURL(file);
+    if (ec || library.empty() || relative.empty() || *relative.begin() == "..")
+        return fileURL(file);
     platform::PhotoAsset asset;
     asset.id = platform::PhotoLibrary::idForRelativePath(relative.generic_string());
     std::string extension = real.extension().string();
@@ -315,7 +317,7 @@ void HSCamera::resultForImage(std::shared_ptr<HSCameraPicker> picker, const fs::
     const HSPictureOptions& options = picker->pictureOptions;
     if (options.destinationType == HSDestinationType::NativeUri) {
         send(HSPluginResult::resultWithStatusMessageAsString(HSPluginResultStatus::Ok,
-                                                             fileURL(file)),
+                                                             libraryURLFor(file)),
              picker->callbackId);
         finishOperation();
         return;

@@ -298,7 +298,8 @@ TEST_F(HSCameraTest, PngUnprocessedJpegKeepsItsTurnAndNativeUrl) {
     EXPECT_EQ(platform::readImageMetadata(rawBytes).orientation, ImageOrientation::Left);
 
     const std::string id = platform::PhotoLibrary::idForRelativePath("side.jpg");
-    EXPECT_EQ(take(side, {50, 2, 0}).message, "assets-library://asset/asset.JPG?id=" + id + "&ext=JPG");
+    EXPECT_EQ(take(side, {50, 2, 0}).message,
+              "assets-library://asset/asset.JPG?id=" + id + "&ext=JPG");
     const fs::path outside = root / "outside.jpg";
     fs::copy_file(side, outside);
     EXPECT_EQ(pathOfFileURL(take(outside, {50, 2, 0}).message), outside);
