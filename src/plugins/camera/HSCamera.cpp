@@ -317,7 +317,7 @@ void HSCamera::resultForImage(std::shared_ptr<HSCameraPicker> picker, const fs::
     const HSPictureOptions& options = picker->pictureOptions;
     if (options.destinationType == HSDestinationType::NativeUri) {
         send(HSPluginResult::resultWithStatusMessageAsString(HSPluginResultStatus::Ok,
-                                                             fileURL(file)),
+                                                             libraryURLFor(file)),
              picker->callbackId);
         finishOperation();
         return;

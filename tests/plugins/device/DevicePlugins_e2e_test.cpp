@@ -58,10 +58,6 @@ TEST(DevicePluginsEndToEnd, PageSeesDeviceNetworkPositionAndPictures) {
     fs::copy(HS_DEVICE_E2E_APP, root / "app", fs::copy_options::recursive);
     const fs::path www = root / "app" / "www";
     fs::copy_file(HS_HYBRID_JS, www / "hybrid.js");
-    for (const char* module :
-         {"device", "network", "app-version", "logger", "geolocation", "camera"})
-        fs::copy_file(fs::path(HS_JS_PLUGINS) / (std::string(module) + ".js"),
-                      www / (std::string(module) + ".js"));
     fs::copy_file(HS_DEVICE_SAMPLE_JS, www / "device-section.js");
     writeSidewaysJpeg(root / "sideways.jpg");
     platform::AppFolders::configure(root / "app", root / "home");
