@@ -107,7 +107,8 @@ TEST_F(FileOpenerTest, LaunchesTheTypesApplicationWithTheFileThePageNamed) {
     const DeliveredResult r = open({file.string(), "application/x-hs-test"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.message, "");
-    platform::MainLoop::runUntil([&] { return fs::exists(root_ / "launched.txt"); }, 10);
+    // The script appends one line; wait for all of it.
+    platform::MainLoop::runUntil([&] { return readFile(root_ / "launched.txt").ends_with("\n"); }, 10);
     // GIO hands a local file to the application as its path: the very file the page named.
     EXPECT_EQ(readFile(root_ / "launched.txt"), file.string() + "\n");
 }
