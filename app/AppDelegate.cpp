@@ -1,18 +1,13 @@
 #include "AppDelegate.h"
 
-#include <webkit2/webkit2.h>
-
 #include "bridge/HSNotifications.h"
 #include "platform/AppFolders.h"
 #include "platform/NotificationCenter.h"
+#include "platform/webkitgtk/WebContext.h"
 
 AppDelegate::AppDelegate() {
-    WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
-                                            WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-    // WebKit sizes its caches itself; the document-browser model keeps a memory and a
-    // disk cache for the pages of one application.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    platform::WebContext::acceptAllCookies();
+    platform::WebContext::useDocumentCaches();
 }
 
 AppDelegate::~AppDelegate() {
@@ -56,5 +51,5 @@ void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const std::st
 }
 
 void AppDelegate::applicationDidReceiveMemoryWarning() {
-    webkit_web_context_clear_cache(webkit_web_context_get_default());
+    platform::WebContext::clearCaches();
 }

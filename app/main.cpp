@@ -1,7 +1,5 @@
 // hybridshell: runs a hybrid app folder in a window with a real web view. See
 // ShellOptions::usage() for the command line.
-#include <gio/gio.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,16 +12,25 @@
 #include "ShellOptions.h"
 #include "bridge/HSNotifications.h"
 #include "platform/AppFolders.h"
+#include "platform/DocumentInteraction.h"
+#include "platform/Location.h"
+#include "platform/ExitCleanup.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
-#include "platform/Location.h"
-#include "platform/webkitgtk/GtkMediaPicker.h"
+#include "platform/MemoryPressure.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/Reachability.h"
+#include "platform/webkitgtk/GtkMediaPicker.h"
+#include "platform/webkitgtk/OpenWithChooser.h"
 #include "plugins/app-version/AppVersion.h"
-#include "plugins/device/HSDevice.h"
 #include "plugins/camera/HSCamera.h"
+#include "plugins/device/HSDevice.h"
+#include "plugins/analytics-plugin/AnalyticsPlugin.h"
 #include "plugins/echo/EchoPlugin.h"
+#include "plugins/file-opener/FileOpener.h"
+#include "plugins/file-transfer/HSFileTransfer.h"
+#include "plugins/file/HSFile.h"
 #include "plugins/geolocation/HSLocation.h"
 #include "plugins/logger/HSLogger.h"
 #include "plugins/network-information/HSConnection.h"
@@ -33,7 +40,12 @@
 #include "platform/webkitgtk/OpenWithChooser.h"
 #include "plugins/file-opener/FileOpener.h"
 #include "plugins/file-transfer/HSFileTransfer.h"
+#include "platform/webkitgtk/WebContext.h"
+#include "plugins/in-app-browser/HSInAppBrowser.h"
+#include "plugins/keyboard/KeyboardPlugin.h"
+#include "plugins/splash-screen/HSSplashScreen.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
+#include "plugins/toast/Toast.h"
 
 namespace {
 
@@ -49,6 +61,11 @@ void registerPluginClasses() {
     HSFile::registerClass();
     HSFileTransfer::registerClass();
     FileOpener::registerClass();
+    AnalyticsPlugin::registerClass();
+    Toast::registerClass();
+    KeyboardPlugin::registerClass();
+    HSSplashScreen::registerClass();
+    HSInAppBrowser::registerClass();
 }
 
 // Plays the window manager when the page asks (it posts any message to the handler
@@ -66,15 +83,11 @@ void driveWindowOnRequest(platform::AppWindow& window) {
 
 // The system's low-memory warnings become the application's memory warning.
 void watchMemory(AppDelegate& delegate) {
-    GMemoryMonitor* monitor = g_memory_monitor_dup_default();
-    if (!monitor) return;
-    g_signal_connect(monitor, "low-memory-warning",
-                     G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer data) {
-                         static_cast<AppDelegate*>(data)->applicationDidReceiveMemoryWarning();
-                         platform::NotificationCenter::defaultCenter().post(
-                             platform::kApplicationDidReceiveMemoryWarning);
-                     }),
-                     &delegate);
+    platform::MemoryPressure::onLowMemory([&delegate] {
+        delegate.applicationDidReceiveMemoryWarning();
+        platform::NotificationCenter::defaultCenter().post(
+            platform::kApplicationDidReceiveMemoryWarning);
+    });
 }
 
 }  // namespace
@@ -97,8 +110,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hybridshell: no app folder at %s\n", options->appDir.c_str());
         return 2;
     }
-    // A packaging error (no or a malformed config.xml) ends the run with its line.
+    // A packaging error (no or a malformed config.xml) ends the run with its line, at
+    // once, but not before the files that would be left behind are removed.
     platform::setFatalHandler([](std::string_view) {
+        platform::runExitCleanups();
         std::fflush(stderr);
         std::_Exit(1);
     });
@@ -123,13 +138,17 @@ int main(int argc, char** argv) {
         platform::LocationProvider::setShared(std::move(fixes));
     }
     if (!options->pickerFile.empty()) {
-        platform::MediaPicker::setShared(std::make_shared<platform::ScriptedMediaPicker>(options->pickerFile));
+        platform::MediaPicker::setShared(
+            std::make_shared<platform::ScriptedMediaPicker>(options->pickerFile));
     } else {
         platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
     }
     platform::AppFolders::configure(appDir, options->home);
+    // The pages' web storage lives in the app's caches folder, where its backup finds it.
+    platform::WebContext::setWebsiteDataDirectory(platform::AppFolders::cachesPath());
     if (!options->photoLibrary.empty()) {
-        platform::PhotoLibrary::setLibraryPath(std::filesystem::absolute(options->photoLibrary, ec));
+        platform::PhotoLibrary::setLibraryPath(
+            std::filesystem::absolute(options->photoLibrary, ec));
     }
     registerPluginClasses();
 
@@ -155,6 +174,7 @@ int main(int argc, char** argv) {
                                                       });
         }
         window.run();
+        platform::MemoryPressure::onLowMemory({});
         platform::DocumentInteraction::setShared(nullptr);
     }
     return status;

@@ -1,7 +1,11 @@
 // A command batch as the page sends it, read the way the command queue reads it: the
 // JSON array of calls, one command per well-formed entry, the arguments read back by
 // index and type. The same text is also read as base64 and as a navigation URL that
-// may carry a batch in its fragment, which then goes through the same reading.
+// may carry a batch in its fragment, which then goes through the same reading. Every
+// command's first argument is rendered as an echo result would be: the reader's nesting
+// limit (kHSJSONMaxNestingDepth, reached well within the smoke run's 4096-byte inputs
+// from the deep seed) is what keeps that rendering, and the log line of a malformed
+// entry, from running out of stack.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +15,7 @@
 #include "bridge/HSBridgeNavigation.h"
 #include "bridge/HSInvokedUrlCommand.h"
 #include "bridge/HSJSONSerializing.h"
+#include "bridge/HSPluginResult.h"
 #include "platform/Log.h"
 
 namespace {
@@ -42,6 +47,8 @@ void readBatch(std::string_view text) {
         const auto command = HSInvokedUrlCommand::commandFromJson(std::move(entry));
         if (!command) std::abort();
         readArguments(*command);
+        const HSPluginResult echoed(HSPluginResultStatus::Ok, command->argumentAtIndex(0));
+        if (echoed.argumentsAsJSON().empty()) std::abort();
         const HSInvokedUrlCommand copy = *command;
         if (&copy.arguments() != &command->arguments()) std::abort();
     }

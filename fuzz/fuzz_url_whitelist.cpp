@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)platform::URL::peekScheme(text);
     if (const auto raw = platform::URL::percentUnescape(text)) {
-        if (platform::URL::percentUnescape(platform::URL::percentEscape(*raw)) != raw)
-            std::abort();
+        if (platform::URL::percentUnescape(platform::URL::percentEscape(*raw)) != raw) std::abort();
         if (platform::URL::percentUnescape(
                 platform::URL::percentEscape(*raw, platform::URL::kPathAllowed)) != raw)
             std::abort();

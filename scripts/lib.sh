@@ -5,14 +5,15 @@ cd "$ROOT"
 
 HS_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format
   nlohmann-json3-dev libglib2.0-dev libexpat1-dev libsqlite3-dev sqlite3 zlib1g-dev
   libcurl4-openssl-dev libssl-dev shared-mime-info
   libwebkit2gtk-4.1-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   node-typescript
-  libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick
+  libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick libvips-tools
   libcpp-httplib-dev curl
+  python3
 )
 
 hs_install_missing() {

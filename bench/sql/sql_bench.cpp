@@ -53,9 +53,9 @@ struct Fixture {
             }
             return std::string();
         });
-        plugin = static_cast<SQLDatabasePlugin*>(host->registerPlugin(
-            std::make_unique<SQLDatabasePlugin>(host->webView()), "SQLDatabasePlugin",
-            "SQLDatabasePlugin"));
+        plugin = static_cast<SQLDatabasePlugin*>(
+            host->registerPlugin(std::make_unique<SQLDatabasePlugin>(host->webView()),
+                                 "SQLDatabasePlugin", "SQLDatabasePlugin"));
     }
     ~Fixture() {
         host.reset();
@@ -200,14 +200,17 @@ void BM_RawSelect100k(benchmark::State& state) {
 // pool thread while the main thread waits), which keeps the ratio steady on a machine
 // shared with other work; the Time column is wall-clock.
 BENCHMARK(BM_PluginInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
-BENCHMARK(BM_PluginStatementsOnly100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
+BENCHMARK(BM_PluginStatementsOnly100k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(3);
 BENCHMARK(BM_RawInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
 BENCHMARK(BM_PluginSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
 BENCHMARK(BM_RawSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
 
 // Keeps each benchmark's rows/s so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto it = run.counters.find("rows/s");
@@ -221,13 +224,15 @@ public:
         print("select", "BM_PluginSelect100k", "BM_RawSelect100k");
     }
 
-private:
+  private:
     void print(const char* what, const std::string& plugin, const std::string& raw) const {
         const auto p = rates_.find(plugin);
         const auto r = rates_.find(raw);
         if (p == rates_.end() || r == rates_.end() || p->second <= 0) return;
-        std::printf("%s: plugin %.0f rows/s, raw SQLite %.0f rows/s (per CPU second), plugin/raw cost %.2fx\n",
-                    what, p->second, r->second, r->second / p->second);
+        std::printf(
+            "%s: plugin %.0f rows/s, raw SQLite %.0f rows/s (per CPU second), plugin/raw cost "
+            "%.2fx\n",
+            what, p->second, r->second, r->second / p->second);
     }
     std::map<std::string, double> rates_;
 };

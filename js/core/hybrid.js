@@ -43,7 +43,9 @@
             throw new TypeError('hybrid.define(id, factory) needs a string and a function');
         }
         if (Object.prototype.hasOwnProperty.call(factories, id)) {
-            throw new Error('module ' + id + ' is already defined');
+            // A page that loads the library although the shell injected it runs every
+            // module a second time: the first definition stays, as the first core does.
+            return;
         }
         factories[id] = factory;
     }

@@ -212,6 +212,6 @@ interface Hybrid {
     file: HybridFileModule;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/file'): HybridFileModule;
 }

@@ -99,6 +99,8 @@
         }
 
         Entry.prototype.toInternalURL = function () {
+            // A photo-library path keeps its query ("?id=...&ext=...").
+            if (this.filesystem.name === 'assets-library') return 'hsfile://localhost/assets-library' + this.fullPath;
             var path = this.fullPath.split('/').map(encodeURIComponent).join('/');
             return 'hsfile://localhost/' + encodeURIComponent(this.filesystem.name) + path;
         };

@@ -18,7 +18,7 @@ interface HybridSqlError {
     /** 5 SQL error, 6 constraint violation, 4 disk full, 0 anything else. */
     code: number;
     message: string;
-    /** sqlBatch: the failing statement's index. */
+    /** sqlBatch: the failing statement's index, or 'begin' / 'commit'. */
     statement?: number | string;
 }
 

@@ -15,7 +15,8 @@
  * any row). Errors are objects { code, message }: code 5 SQL error, 6 constraint
  * violation, 4 disk full, 0 anything else (request errors, such as a database that is
  * not open, have code 0 and the shell's text as message). A failed sqlBatch also names
- * the failing statement's index as `statement`.
+ * the failing statement's index as `statement` ('begin' or 'commit' when the transaction
+ * itself could not start or be committed).
  *
  * The statements of one database run in the order the page sent them: each operation
  * starts when the previous one on the same database name has answered. They run off
@@ -129,29 +130,28 @@
             return settle(promise.catch(function (e) { throw toError(e); }), success, error);
         };
 
-        // The statements as one transaction: BEGIN, the statements, then COMMIT when all
-        // succeeded, or ROLLBACK and a rejection with the first failure. Nothing else
-        // sent for this database runs in between.
+        // The statements as one transaction: BEGIN, the statements and COMMIT, all or
+        // nothing; a rejection names the first failure. Nothing else sent for this
+        // database runs in between.
         Database.prototype.sqlBatch = function (statements, success, error) {
             var self = this;
-            var executes = [{ qid: 'begin', sql: 'BEGIN', params: [] }].concat(statements.map(statementOf));
-            var dbargs = { dbname: self.name };
+            var executes = [{ qid: 'begin', sql: 'BEGIN', params: [] }]
+                .concat(statements.map(statementOf))
+                .concat([{ qid: 'commit', sql: 'COMMIT', params: [] }]);
+            // One atomic batch: the plugin stops at the first failure and rolls back the
+            // transaction whenever it is still open (a failed COMMIT included), so
+            // nothing after a failure is stored and the connection is never left in it.
             var promise = serialized(self.name, function () {
-                return call('backgroundExecuteSqlBatch', { dbargs: dbargs, executes: executes }).then(function (entries) {
-                    var failed = null;
-                    for (var i = 0; i < entries.length && !failed; i++) {
-                        if (entries[i].type !== 'success') failed = entries[i];
-                    }
-                    if (!failed) {
-                        return call('backgroundExecuteSql', { dbargs: dbargs, ex: { sql: 'COMMIT', params: [] } })
-                            .then(function () { return entries.slice(1).map(function (e) { return e.result; }); });
-                    }
-                    var reason = toError(failed.error);
-                    reason.statement = failed.qid;
-                    if (failed.qid === 'begin') throw reason;  // no transaction of ours to undo
-                    return call('backgroundExecuteSql', { dbargs: dbargs, ex: { sql: 'ROLLBACK', params: [] } })
-                        .then(function () { throw reason; }, function () { throw reason; });
-                });
+                return call('backgroundExecuteSqlBatch', { dbargs: { dbname: self.name }, executes: executes, atomic: true })
+                    .then(function (entries) {
+                        var last = entries[entries.length - 1];
+                        if (entries.length === executes.length && last && last.type === 'success') {
+                            return entries.slice(1, -1).map(function (e) { return e.result; });
+                        }
+                        var reason = toError(last ? last.error : 'the transaction did not run');
+                        if (last) reason.statement = last.qid;
+                        throw reason;
+                    });
             });
             return settle(promise.catch(function (e) { throw toError(e); }), success, error);
         };

@@ -10,7 +10,7 @@
 #include <string>
 
 class HSBridgeNavigation {
-public:
+  public:
     enum class Kind {
         None,       // an ordinary navigation
         Scheme,     // "hsbridge:" — fetch the queued calls

@@ -13,6 +13,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/URL.h"
 
 // Work posted to the main loop holds this, not the delegate: the delegate's destructor
 // clears it, and posted work finding it empty does nothing. Read and written on the
@@ -89,15 +90,21 @@ void HSCommandDelegateImpl::sendPluginResult(const HSPluginResult& result,
         platform::log("Invalid callback id received by sendPluginResult");
         return;
     }
-    const std::string message = result.argumentsAsJSON();
+    // A message already rendered as text is copied once, into the script.
+    std::string rendered;
+    const std::string* message = result.messageJSONText();
+    if (message == nullptr) {
+        rendered = result.argumentsAsJSON();
+        message = &rendered;
+    }
     std::string script;
-    script.reserve(48 + callbackId->size() + message.size());
+    script.reserve(48 + callbackId->size() + message->size());
     script += "hybrid.require('hybrid/exec').deliverResult('";
     script += *callbackId;
     script += "',";
     script += std::to_string(static_cast<std::int32_t>(result.status()));
     script += ',';
-    script += message;
+    script += *message;
     script += result.keepCallback() ? ",1)" : ",0)";
     evalJsHelper(std::move(script));
 }
@@ -175,30 +182,11 @@ std::string HSCommandDelegateImpl::userAgent() const {
     return owner ? owner->userAgent() : "";
 }
 
-namespace {
-
-// The URL's scheme, lower-cased; "" when the text has none.
-std::string schemeOf(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0 ||
-        !std::isalpha(static_cast<unsigned char>(url[0]))) {
-        return "";
-    }
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
-        scheme += static_cast<char>(std::tolower(c));
-    }
-    return scheme;
-}
-
-}  // namespace
-
 bool HSCommandDelegateImpl::URLIsWhitelisted(const std::string& url) const {
     const HSCommandHost* owner = host();
     const HSWhitelist* whitelist = owner ? owner->whitelist() : nullptr;
-    if (!whitelist || !whitelist->schemeIsAllowed(schemeOf(url))) return true;
+    if (!whitelist || !whitelist->schemeIsAllowed(platform::URL::peekScheme(url).value_or("")))
+        return true;
     return whitelist->URLIsAllowed(url, false);
 }
 

@@ -72,13 +72,12 @@ void HSCommandQueue::enqueueCommandBatch(std::string batchJSON) {
     auto holder = std::make_shared<BatchHolder>();
     if (batchJSON.size() >= kBackgroundDecodeThreshold) {
         queue_.push_back(holder);
-        decodingQueue().async(
-            [holder, text = std::move(batchJSON), life = lifeline_] {
-                decodeBatch(text, *holder);
-                platform::MainLoop::post([life] {
-                    if (life->queue) life->queue->runPendingFromMainLoop();
-                });
+        decodingQueue().async([holder, text = std::move(batchJSON), life = lifeline_] {
+            decodeBatch(text, *holder);
+            platform::MainLoop::post([life] {
+                if (life->queue) life->queue->runPendingFromMainLoop();
             });
+        });
         return;
     }
     if (decodeBatch(batchJSON, *holder)) queue_.push_back(std::move(holder));

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/Text.h"
+
 namespace {
 
 const platform::Json* find(const platform::Json& dict, const std::string& key) {
@@ -12,17 +14,11 @@ const platform::Json* find(const platform::Json& dict, const std::string& key) {
     return it == dict.end() ? nullptr : &*it;
 }
 
-std::string lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 }  // namespace
 
 bool existsValue(const platform::Json& dict, const std::string& expected, const std::string& key) {
     const platform::Json* v = find(dict, key);
-    return v && v->is_string() && lowercase(v->get<std::string>()) == lowercase(expected);
+    return v && v->is_string() && platform::asciiEqualIgnoringCase(v->get<std::string>(), expected);
 }
 
 std::int64_t integerValueForKey(const platform::Json& dict, const std::string& key,
@@ -83,6 +79,6 @@ bool valueForKeyIsNumber(const platform::Json& dict, const std::string& key) {
 platform::Json dictionaryWithLowercaseKeys(const platform::Json& dict) {
     platform::Json out = platform::Json::object();
     if (!dict.is_object()) return out;
-    for (const auto& [key, value] : dict.items()) out[lowercase(key)] = value;
+    for (const auto& [key, value] : dict.items()) out[platform::asciiLowercase(key)] = value;
     return out;
 }

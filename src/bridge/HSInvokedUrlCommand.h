@@ -46,7 +46,8 @@ class HSInvokedUrlCommand {
   private:
     void massageArguments();
 
-    std::shared_ptr<platform::Json> arguments_;  // shared by copies, never changed after construction
+    std::shared_ptr<platform::Json>
+        arguments_;  // shared by copies, never changed after construction
     std::optional<std::string> callbackId_;
     std::string className_;
     std::string methodName_;

@@ -2,15 +2,22 @@
 // compactly, dictionaries pretty-printed; reading accepts an array or an object (or,
 // for fragments, any bare value).
 //
+// Reading refuses text nested deeper than kHSJSONMaxNestingDepth arrays and objects, so
+// that nothing walking a value read from a page recurses without a bound, and reads an
+// unpaired surrogate escape ("\ud83d" alone) as U+FFFD.
+//
 // Failures never throw: they are logged with fixed texts and yield nothing. Pure
 // functions, callable from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/Json.h"
+
+inline constexpr std::size_t kHSJSONMaxNestingDepth = 512;
 
 // An array compactly, a dictionary pretty-printed, any other value compactly.
 // Logs "NSArray JSONString error: %@" or "NSDictionary JSONString error: %@" on failure

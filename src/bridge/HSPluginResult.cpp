@@ -43,6 +43,23 @@ HSPluginResult::HSPluginResult() : HSPluginResult(HSPluginResultStatus::NoResult
 HSPluginResult::HSPluginResult(HSPluginResultStatus status, platform::Json message)
     : status_(status), message_(std::move(message)) {}
 
+HSPluginResult HSPluginResult::resultWithStatusMessageAsJSONText(HSPluginResultStatus status,
+                                                                 std::string json) {
+    HSPluginResult result(status, nullptr);
+    result.messageText_ = std::move(json);
+    result.messageParsed_ = false;
+    return result;
+}
+
+const platform::Json& HSPluginResult::message() const {
+    if (!messageParsed_) {
+        message_ = platform::Json::parse(*messageText_, nullptr, false);
+        if (message_.is_discarded()) message_ = nullptr;
+        messageParsed_ = true;
+    }
+    return message_;
+}
+
 HSPluginResult HSPluginResult::resultWithStatus(HSPluginResultStatus status) {
     return HSPluginResult(status, nullptr);
 }
@@ -113,6 +130,7 @@ HSPluginResult HSPluginResult::resultWithStatusMessageToErrorObject(HSPluginResu
 // A message whose text is not valid UTF-8 cannot be written strictly; rather than put a
 // broken script in the page, it is written with replacement characters.
 std::string HSPluginResult::argumentsAsJSON() const {
+    if (messageText_) return *messageText_;
     try {
         return message_.dump();
     } catch (const platform::Json::exception& e) {
@@ -124,7 +142,7 @@ std::string HSPluginResult::argumentsAsJSON() const {
 std::optional<std::string> HSPluginResult::toJSONString() const {
     platform::Json dict = platform::Json::object();
     dict["status"] = static_cast<std::int32_t>(status_);
-    dict["message"] = message_;
+    dict["message"] = message();
     dict["keepCallback"] = keepCallback_;
     std::string text;
     try {

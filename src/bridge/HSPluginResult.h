@@ -59,10 +59,18 @@ class HSPluginResult {
     // {"code": code}.
     static HSPluginResult resultWithStatusMessageToErrorObject(HSPluginResultStatus status,
                                                                std::int32_t code);
+    // A message the plugin has already rendered as JSON text (a large answer written
+    // straight from its source); it goes into the page's call as it is. The text must be
+    // one well-formed JSON value.
+    static HSPluginResult resultWithStatusMessageAsJSONText(HSPluginResultStatus status,
+                                                            std::string json);
 
     HSPluginResultStatus status() const { return status_; }
-    // JSON null when the result carries no message.
-    const platform::Json& message() const { return message_; }
+    // JSON null when the result carries no message. A message given as JSON text is
+    // parsed on first use.
+    const platform::Json& message() const;
+    // The message's JSON text when it was given as text, else nullptr.
+    const std::string* messageJSONText() const { return messageText_ ? &*messageText_ : nullptr; }
 
     bool keepCallback() const { return keepCallback_; }
     void setKeepCallbackAsBool(bool keep) { keepCallback_ = keep; }
@@ -90,7 +98,9 @@ class HSPluginResult {
 
   private:
     HSPluginResultStatus status_;
-    platform::Json message_;
+    mutable platform::Json message_;
+    std::optional<std::string> messageText_;
+    mutable bool messageParsed_ = true;
     bool keepCallback_ = false;
     std::any associatedObject_;
 };

@@ -19,7 +19,8 @@ std::string hs_escapedForScriptString(std::string_view text) {
                 out += "\\r";
                 break;
             default:
-                if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+                if (text.compare(i, 3, "\xE2\x80\xA8") == 0 ||
+                    text.compare(i, 3, "\xE2\x80\xA9") == 0) {
                     out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
                     i += 2;
                 } else {

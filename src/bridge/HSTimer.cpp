@@ -5,16 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
-
-namespace {
-
-std::string lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-}  // namespace
+#include "platform/Text.h"
 
 HSTimer& HSTimer::sharedInstance() {
     static HSTimer instance;
@@ -24,7 +15,7 @@ HSTimer& HSTimer::sharedInstance() {
 void HSTimer::start(const std::string& name) {
     HSTimer& self = sharedInstance();
     std::lock_guard lock(self.mutex_);
-    const std::string key = lowercase(name);
+    const std::string key = platform::asciiLowercase(name);
     if (self.items_.contains(key)) {
         platform::logf("Timer called '%@' already exists.", name);
         return;
@@ -35,7 +26,7 @@ void HSTimer::start(const std::string& name) {
 void HSTimer::stop(const std::string& name) {
     HSTimer& self = sharedInstance();
     std::lock_guard lock(self.mutex_);
-    auto it = self.items_.find(lowercase(name));
+    auto it = self.items_.find(platform::asciiLowercase(name));
     if (it == self.items_.end()) {
         platform::logf("Timer called '%@' does not exist.", name);
         return;

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/Text.h"
 #include "platform/URL.h"
 
 namespace {
@@ -57,10 +58,7 @@ std::shared_ptr<const HSWhitelist> filterWhitelist() {
 // HTTP header names compare without regard to letter case.
 std::optional<std::string> header(const platform::URLRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers) {
-        if (std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
+        if (platform::asciiEqualIgnoringCase(key, name)) {
             return value;
         }
     }
@@ -146,26 +144,16 @@ std::int64_t HSURLProtocol::identityNumberOf(const HSCommandHost& host) {
 bool HSURLProtocol::canInitWithRequest(const platform::URLRequest& request) {
     const auto identity = requestingHost(request);
     if (request.url.starts_with(kAssetsLibraryPrefix)) return true;
-    if (!identity || !isRegistered(*identity)) return false;
 
     const auto url = platform::URL::parse(request.url);
+    // A bridge request is answered here, whoever sent it and whatever it carries: it is
+    // addressed to the shell, and letting it go on would reach whatever server the URL
+    // names, past the whitelist.
     if (isBridgeRequest(url)) {
-        const auto rc = header(request, "rc");
-        if (!rc) {
-            platform::log("!bridge request missing rc header");
-            return false;
-        }
-        auto cmds = header(request, "cmds");
-        const bool carriesBatch = cmds && !cmds->empty();
-        platform::MainLoop::post(
-            [host = *identity, requestId = integerValue(*rc), batch = std::move(cmds)] {
-                if (HSBridge* bridge = bridgeOfRegisteredHost(host)) {
-                    bridge->handleExecRequest(requestId, batch);
-                }
-            });
-        // A batch that rides on the request itself needs no answer.
-        return !carriesBatch;
+        if (identity && isRegistered(*identity)) runBridgeRequest(request, *identity);
+        return true;
     }
+    if (!identity || !isRegistered(*identity)) return false;
 
     const auto whitelist = filterWhitelist();
     if (!whitelist) return false;
@@ -173,6 +161,20 @@ bool HSURLProtocol::canInitWithRequest(const platform::URLRequest& request) {
         url ? url->scheme() : platform::URL::peekScheme(request.url).value_or("");
     // Taken exactly when refused, so that the refusal is answered here.
     return whitelist->schemeIsAllowed(scheme) && !whitelist->URLIsAllowed(request.url);
+}
+
+void HSURLProtocol::runBridgeRequest(const platform::URLRequest& request, std::int64_t host) {
+    const auto rc = header(request, "rc");
+    if (!rc) {
+        platform::log("!bridge request missing rc header");
+        return;
+    }
+    platform::MainLoop::post(
+        [host, requestId = integerValue(*rc), batch = header(request, "cmds")] {
+            if (HSBridge* bridge = bridgeOfRegisteredHost(host)) {
+                bridge->handleExecRequest(requestId, batch);
+            }
+        });
 }
 
 void HSURLProtocol::startLoading(const platform::URLRequest& request, Respond respond) {

@@ -33,6 +33,10 @@ class HSURLProtocol : public platform::URLProtocol {
     // host object.
     static std::int64_t identityNumberOf(const HSCommandHost& host);
 
+    // Takes photo-library URLs, every request to the bridge's path (running the batch or
+    // poke it carries when it comes from a registered host, and answering it either way,
+    // so that none reaches a server), and requests of registered hosts that the
+    // whitelist refuses.
     bool canInitWithRequest(const platform::URLRequest& request) override;
     void startLoading(const platform::URLRequest& request, Respond respond) override;
 
@@ -41,4 +45,7 @@ class HSURLProtocol : public platform::URLProtocol {
     static void sendResponseWithResponseCode(const Respond& respond, int statusCode,
                                              const std::optional<std::string>& data,
                                              const std::optional<std::string>& mimeType);
+
+  private:
+    static void runBridgeRequest(const platform::URLRequest& request, std::int64_t host);
 };

@@ -4,15 +4,9 @@
 #include <string_view>
 
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
 
 struct Origin {
     std::optional<std::string> scheme, host, port, path;
@@ -27,8 +21,8 @@ bool isDigit(char c) {
 
 // Reads [scheme "://"] [host] [":" port] ["/" path], where the scheme is "*" or
 // letters and hyphens, the host "*" or an optional "*." followed by text without "*",
-// "/" or ":", and the port digits. Every part is optional, but the whole origin must
-// be read: an empty or garbled one would otherwise open every http URL.
+// "/" or ":", and the port digits or "*" (any port). Every part is optional, but the whole origin
+// must be read: an empty or garbled one would otherwise open every http URL.
 std::optional<Origin> parseOrigin(std::string_view text) {
     Origin origin;
     const auto schemeEnd =
@@ -50,7 +44,8 @@ std::optional<Origin> parseOrigin(std::string_view text) {
     text.remove_prefix(hostEnd);
     if (text.starts_with(':')) {
         const auto digits = text.substr(1, std::min(text.find('/'), text.size()) - 1);
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit))
+        if (digits != "*" &&
+            (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)))
             return std::nullopt;
         origin.port = std::string(digits);
         text.remove_prefix(digits.size() + 1);
@@ -61,7 +56,8 @@ std::optional<Origin> parseOrigin(std::string_view text) {
 }
 
 bool isNetworkScheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
+    return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps" ||
+           scheme == "ws" || scheme == "wss";
 }
 
 }  // namespace
@@ -104,7 +100,7 @@ void HSWhitelist::addWhiteListEntry(const std::string& origin) {
             permittedSchemes_.reset();
         } else {
             // URL schemes are compared lower-cased, so the set holds them that way.
-            permittedSchemes_->insert(lowerAscii(*scheme));
+            permittedSchemes_->insert(platform::asciiLowercase(*scheme));
         }
     }
 }
@@ -135,6 +131,15 @@ bool HSWhitelist::URLIsAllowed(const std::string& url, bool logFailure) const {
 bool HSWhitelist::matchesAnyPattern(const platform::URL& url) const {
     return std::any_of(whitelist_->begin(), whitelist_->end(),
                        [&](const HSWhitelistPattern& pattern) { return pattern.matches(url); });
+}
+
+std::optional<std::vector<std::string>> HSWhitelist::webSocketURLPatterns() const {
+    if (!whitelist_) return std::nullopt;
+    std::vector<std::string> patterns;
+    for (const auto& pattern : *whitelist_) {
+        if (auto regex = pattern.webSocketURLPattern()) patterns.push_back(std::move(*regex));
+    }
+    return patterns;
 }
 
 std::string HSWhitelist::errorStringForURL(const std::string& url) const {

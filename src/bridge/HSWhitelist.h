@@ -22,13 +22,20 @@ class HSWhitelist {
     void addWhiteListEntry(const std::string& origin);
 
     // Whether the whitelist speaks for URLs of this scheme (lower-case): http, https,
-    // ftp and ftps always; other schemes when an origin named them.
+    // ftp, ftps and the WebSocket schemes ws and wss (judged as http and https) always;
+    // other schemes when an origin named them.
     bool schemeIsAllowed(const std::string& scheme) const;
 
     // Whether the URL may be loaded; a refusal logs the rejection line unless asked not
     // to. Text that does not parse as a URL is refused.
     bool URLIsAllowed(const std::string& url) const { return URLIsAllowed(url, true); }
     bool URLIsAllowed(const std::string& url, bool logFailure) const;
+
+    // The WebSocket URLs the whitelist allows, as expressions for a web view's content
+    // rules (HSWhitelistPattern::webSocketURLPattern()); nothing when access is
+    // unlimited. WebSocket connections never pass the request filter, so the web view
+    // refuses every other one itself.
+    std::optional<std::vector<std::string>> webSocketURLPatterns() const;
 
     // "ERROR whitelist rejection: url='<url>'".
     std::string errorStringForURL(const std::string& url) const;

@@ -1,24 +1,18 @@
 #include "bridge/HSWhitelistPattern.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <vector>
+
+#include "platform/Text.h"
 
 namespace {
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 bool isSubdomainLabelCharacter(char c) {
-    c = lowerAscii(c);
+    c = g_ascii_tolower(c);
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
@@ -43,6 +37,57 @@ bool globMatches(std::string_view pattern, std::string_view text) {
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
+}
+
+// The decoded path as a server that decodes "%2F" and "%5C" and then resolves "." and
+// ".." would read it, so that "/ok/%2E%2E%2Fevil" is judged as "/evil" and not as a
+// path below "/ok/".
+std::string resolvedPath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::vector<std::string_view> segments;
+    std::string_view rest(path);
+    const bool absolute = rest.starts_with('/');
+    if (absolute) rest.remove_prefix(1);
+    bool endsInFolder = false;
+    while (true) {
+        const auto slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        endsInFolder = segment == "." || segment == "..";
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (segment != ".") {
+            segments.push_back(segment);
+        }
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += '/';
+        out += segments[i];
+    }
+    if (endsInFolder && !out.empty() && out.back() != '/') out += '/';
+    return out;
+}
+
+// The scheme of a WebSocket URL's opening handshake; other schemes stay as they are.
+std::string handshakeScheme(const std::string& scheme) {
+    if (scheme == "ws") return "http";
+    if (scheme == "wss") return "https";
+    return scheme;
+}
+
+// Literal text in a content-rule expression: every character but letters and digits
+// escaped.
+std::string regexLiteral(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!plain) out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -74,12 +119,14 @@ HSWhitelistPattern::HSWhitelistPattern(const std::optional<std::string>& scheme,
 }
 
 bool HSWhitelistPattern::matches(const platform::URL& url) const {
-    if (scheme_ && !equalsIgnoringCase(*scheme_, url.scheme())) return false;
+    if (scheme_ && !platform::asciiEqualIgnoringCase(*scheme_, url.scheme()) &&
+        !platform::asciiEqualIgnoringCase(*scheme_, handshakeScheme(url.scheme())))
+        return false;
     if (!hostMatches(url.host())) return false;
     if (port_ && url.port() != port_) return false;
     if (path_) {
         // "http://a.com" and "http://a.com/" name the same resource.
-        const std::string path = url.path();
+        const std::string path = resolvedPath(url.path());
         if (!pathMatches(path.empty() && url.host() ? std::string(1, '/') : path)) return false;
     }
     return true;
@@ -89,12 +136,13 @@ bool HSWhitelistPattern::hostMatches(const std::optional<std::string>& host) con
     if (requiresNoHost_) return !host || host->empty();
     if (!host_) return true;
     if (!host) return false;
-    if (equalsIgnoringCase(*host, *host_)) return true;
+    if (platform::asciiEqualIgnoringCase(*host, *host_)) return true;
     if (!includesSubdomains_ || host->size() <= host_->size()) return false;
     // A subdomain: letters, digits, dots and hyphens, then a dot, then the domain, so
     // "badexample.com" is not taken for "example.com".
     const std::string_view prefix(host->data(), host->size() - host_->size());
-    if (!equalsIgnoringCase(std::string_view(*host).substr(prefix.size()), *host_)) return false;
+    if (!platform::asciiEqualIgnoringCase(std::string_view(*host).substr(prefix.size()), *host_))
+        return false;
     if (prefix.back() != '.') return false;
     for (char c : prefix) {
         if (!isSubdomainLabelCharacter(c)) return false;
@@ -105,4 +153,47 @@ bool HSWhitelistPattern::hostMatches(const std::optional<std::string>& host) con
 bool HSWhitelistPattern::pathMatches(const std::string& path) const {
     if (globMatches(*path_, path)) return true;
     return pathTailOptional_ && globMatches(*path_ + "/*", path);
+}
+
+std::optional<std::string> HSWhitelistPattern::webSocketURLPattern() const {
+    std::string scheme = "wss?";
+    if (scheme_) {
+        const std::string lower = [&] {
+            std::string t;
+            for (const char c : *scheme_) t += lowerAscii(c);
+            return t;
+        }();
+        if (lower == "http" || lower == "ws") {
+            scheme = "ws";
+        } else if (lower == "https" || lower == "wss") {
+            scheme = "wss";
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (requiresNoHost_) return std::nullopt;
+    std::string regex = "^" + scheme + "://";
+    if (!host_) {
+        regex += "[^/?#@]+";
+    } else {
+        std::string host;
+        for (const char c : *host_) host += lowerAscii(c);
+        if (includesSubdomains_) regex += "([a-z0-9.-]*\\.)?";
+        regex += regexLiteral(host);
+    }
+    regex += port_ ? ":" + std::to_string(*port_) : std::string("(:[0-9]+)?");
+    if (!path_) return regex + "([/?].*)?$";
+    // The path as a web view writes it: escaped where a URL must be, with every "*"
+    // standing for text without escapes.
+    std::string path;
+    std::string_view rest(*path_);
+    for (auto star = rest.find('*');; star = rest.find('*')) {
+        path += regexLiteral(
+            platform::URL::percentEscape(rest.substr(0, star), platform::URL::kPathAllowed));
+        if (star == std::string_view::npos) break;
+        path += "[^%?]*";
+        rest.remove_prefix(star + 1);
+    }
+    if (pathTailOptional_) path += "(/[^%?]*)?";
+    return regex + path + "(\\?.*)?$";
 }

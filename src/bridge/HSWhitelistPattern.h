@@ -23,7 +23,16 @@ class HSWhitelistPattern {
                        const std::optional<std::string>& port,
                        const std::optional<std::string>& path);
 
+    // A WebSocket URL ("ws:", "wss:") is matched as the HTTP URL of its opening
+    // handshake ("http:", "https:").
     bool matches(const platform::URL& url) const;
+
+    // A regular expression for the text of the WebSocket URLs this pattern takes, in the
+    // small dialect web views accept for content rules (no alternation, no counted
+    // repetition; scheme and host lower-case as web views write them): nothing when it
+    // takes none. Stricter than matches() where they could disagree: a wildcard part of
+    // the path takes no percent escapes at all.
+    std::optional<std::string> webSocketURLPattern() const;
 
   private:
     bool hostMatches(const std::optional<std::string>& host) const;

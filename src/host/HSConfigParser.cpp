@@ -5,20 +5,13 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
+#include "platform/FileReading.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
 
 const std::string* attribute(const HSConfigParser::Attributes& attributes, const char* name) {
     const auto it = attributes.find(name);
@@ -70,16 +63,15 @@ bool HSConfigParser::parseContentsOfFile(const std::string& path) {
         platform::fatal(
             "ERROR: config.xml does not exist. Please add config.xml to the application bundle.");
     }
-    std::ifstream file(path, std::ios::binary);
-    std::string xml;
-    const bool readable = std::filesystem::is_regular_file(path, error) && file;
-    if (readable)
-        xml.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!readable || file.bad()) {
+    // A configuration that cannot be read must not leave the shell running without its
+    // whitelist and plugins: it stops the program as a missing one does.
+    std::string reason;
+    const auto xml = platform::readRegularFile(path, kMaxConfigBytes, reason);
+    if (!xml) {
         platform::log("Failed to initialize XML parser.");
-        return false;
+        platform::fatal(platform::format("ERROR: config.xml cannot be read (%@).", reason));
     }
-    parseString(xml);
+    parseString(*xml);
     return true;
 }
 
@@ -116,20 +108,20 @@ void HSConfigParser::didStartElement(const std::string& elementName, const Attri
     if (elementName == "preference") {
         const auto* name = attribute(attributes, "name");
         const auto* value = attribute(attributes, "value");
-        if (name && value) settings_[lowerAscii(*name)] = *value;
+        if (name && value) settings_[platform::asciiLowercase(*name)] = *value;
     } else if (elementName == "feature") {
         // A feature without a name opens nothing, so its params are not credited to
         // whichever feature came before.
         const auto* name = attribute(attributes, "name");
-        featureName_ = name ? std::optional(lowerAscii(*name)) : std::nullopt;
+        featureName_ = name ? std::optional(platform::asciiLowercase(*name)) : std::nullopt;
     } else if (elementName == "param" && featureName_) {
         const auto* name = attribute(attributes, "name");
         const auto* value = attribute(attributes, "value");
         const auto* onload = attribute(attributes, "onload");
-        const std::string param = name ? lowerAscii(*name) : std::string();
+        const std::string param = name ? platform::asciiLowercase(*name) : std::string();
         if (param == "native-class" && value) pluginsDict_[*featureName_] = *value;
         if ((param == "onload" && value && *value == "true") ||
-            (onload && lowerAscii(*onload) == "true")) {
+            (onload && platform::asciiLowercase(*onload) == "true")) {
             startupPluginNames_.push_back(*featureName_);
         }
     } else if (elementName == "access") {

@@ -6,6 +6,7 @@
 // Used on the main thread by the host during its start-up; one parser per file.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,12 +17,15 @@ class HSConfigParser {
   public:
     using Attributes = std::map<std::string, std::string>;
 
+    static constexpr std::size_t kMaxConfigBytes = 4u << 20;
+
     HSConfigParser();
 
     // The host's way in: runs the reader over the file at `path` to the end. A missing
-    // file stops the program ("ERROR: config.xml does not exist. ..."); a file that
-    // cannot be read logs "Failed to initialize XML parser." and returns false, leaving
-    // the results as they were. Malformed XML stops the program with its line and column.
+    // file stops the program ("ERROR: config.xml does not exist. ..."), and so does one
+    // that cannot be read (not a regular file, unreadable, or larger than
+    // kMaxConfigBytes): "Failed to initialize XML parser." and "ERROR: config.xml cannot
+    // be read (<reason>).". Malformed XML stops the program with its line and column.
     bool parseContentsOfFile(const std::string& path);
     // Runs the reader over XML text; stops the program on malformed XML.
     void parseString(std::string_view xml);

@@ -32,8 +32,9 @@ HSLocalFileGuard::HSLocalFileGuard(std::vector<fs::path> roots) {
 
 void HSLocalFileGuard::install() {
     static const bool installed = [] {
-        platform::URLProtocolRegistry::registerProtocol(std::make_shared<HSLocalFileGuard>(
-            std::vector<fs::path>{platform::AppFolders::bundlePath(), platform::AppFolders::homePath()}));
+        platform::URLProtocolRegistry::registerProtocol(
+            std::make_shared<HSLocalFileGuard>(std::vector<fs::path>{
+                platform::AppFolders::bundlePath(), platform::AppFolders::homePath()}));
         return true;
     }();
     (void)installed;
@@ -61,6 +62,7 @@ bool HSLocalFileGuard::canInitWithRequest(const platform::URLRequest& request) {
 void HSLocalFileGuard::startLoading(const platform::URLRequest& request, Respond respond) {
     platform::URLResponse response;
     response.statusCode = 403;
-    response.body = "Access to this local file is not allowed: " + platform::URL::percentEscape(request.url, ":/?#&=");
+    response.body = "Access to this local file is not allowed: " +
+                    platform::URL::percentEscape(request.url, ":/?#&=");
     respond(response);
 }

@@ -4,14 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/Text.h"
+
 namespace {
 
 std::string lowercasedText(const platform::Json& value) {
     if (!value.is_string()) return {};
-    std::string text = value.get<std::string>();
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return platform::asciiLowercase(value.get<std::string>());
 }
 
 }  // namespace

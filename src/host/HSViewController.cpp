@@ -1,12 +1,18 @@
 #include "host/HSViewController.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "bridge/HSBridge.h"
@@ -15,17 +21,19 @@
 #include "bridge/HSHandleOpenURL.h"
 #include "bridge/HSNotifications.h"
 #include "bridge/HSPlugin.h"
-#include "bridge/HSTimer.h"
 #include "bridge/HSScriptEscaping.h"
+#include "bridge/HSTimer.h"
 #include "bridge/HSURLProtocol.h"
 #include "bridge/HSWhitelist.h"
 #include "host/HSConfigParser.h"
 #include "host/HSLoadOverrider.h"
+#include "host/HSLocalFileGuard.h"
+#include "host/HSLocalStorage.h"
 #include "host/HSPreferences.h"
 #include "host/HSUserAgentUtil.h"
-#include "host/HSLocalFileGuard.h"
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
+#include "platform/ExternalApps.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/URL.h"
@@ -40,24 +48,23 @@ std::string fileURLForPath(const std::string& path) {
     return "file://" + platform::URL::percentEscape(path, platform::URL::kPathAllowed);
 }
 
-std::string escapedForHTML(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+// Why a start page found in the bundle cannot be shown, or "" when it can: the web view
+// would show nothing at all for a file it may not read, and the file guard refuses one
+// that a link places outside the app folder.
+std::string whyUnreadable(const std::string& path) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(path, ec);
+    const auto bundle = std::filesystem::canonical(platform::AppFolders::bundlePath(), ec);
+    if (ec || real.empty()) return ec ? ec.message() : "no such file";
+    const auto [bundleEnd, _] =
+        std::mismatch(bundle.begin(), bundle.end(), real.begin(), real.end());
+    if (bundleEnd != bundle.end()) return "it leads outside the app folder";
+    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular ? std::string() : "not a regular file";
 }
 
 }  // namespace
@@ -114,8 +121,9 @@ void HSViewController::loadSettings() {
     bridge_->setPluginsMap(parser.pluginsDict());
     startupPluginNames_ = parser.startupPluginNames();
     whitelist_ = std::make_unique<HSWhitelist>(parser.whitelistHosts());
-    settings_ = platform::Json::object();
-    for (const auto& [key, value] : parser.settings()) settings_[key] = value;
+    // Built from the sorted, unique keys in one go: inserting them one by one into the
+    // ordered dictionary would search it each time, quadratic in the preferences.
+    settings_ = platform::Json(parser.settings());
     wwwFolderName_ = "www";
     startPage_ = parser.startPage().value_or("index.html");
     bridge_->removeAllPlugins();
@@ -168,6 +176,9 @@ void HSViewController::viewDidLoad() {
     const auto backup = settingForKey("BackupWebStorage");
     setSetting(backup && backup->is_string() ? *backup : platform::Json("cloud"),
                "BackupWebStorage");
+    const std::string backupType = settingForKey("BackupWebStorage")->get<std::string>();
+    // Before any page opens the web storage.
+    HSLocalStorage::fixupDatabaseLocationsWithBackupType(backupType);
 
     if (!webView_) setWebView(newWebView());
     if (!webView_) platform::fatal("HSViewController: no web view to load the page in.");
@@ -181,7 +192,17 @@ void HSViewController::viewDidLoad() {
     HSLocalFileGuard::install();
     HSURLProtocol::registerViewController(this);
     registeredWithFilter_ = true;
+    // WebSockets never pass the request filter: the web view itself refuses the ones the
+    // whitelist does not allow.
+    if (const auto allowed = whitelist_ ? whitelist_->webSocketURLPatterns() : std::nullopt)
+        webView_->restrictWebSockets(*allowed);
     applyPreferences();
+    injectPageLibrary();
+    // The system is newer than the one whose web view backed up its own storage, so only
+    // "local" asks for the plugin.
+    if (backupType == "local") {
+        registerPlugin(std::make_unique<HSLocalStorage>(webView_), "HSLocalStorage");
+    }
     startPlugins();
 
     auto openURL = std::make_unique<HSHandleOpenURL>(webView_);
@@ -243,6 +264,29 @@ void HSViewController::applyPreferences() {
                       paginationMode(mode ? *mode : platform::Json("unpaginated")));
 }
 
+std::filesystem::path HSViewController::pageLibraryPath() const {
+#ifdef HS_PAGE_LIBRARY_PATH
+    return HS_PAGE_LIBRARY_PATH;
+#else
+    return {};
+#endif
+}
+
+void HSViewController::injectPageLibrary() {
+    const auto inject = settingForKey("InjectPageLibrary");
+    if (inject && !preferenceBool(*inject)) return;
+    const std::filesystem::path path = pageLibraryPath();
+    std::ifstream in(path, std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) source.clear();
+    if (source.empty()) {
+        platform::logf("WARNING: page library not found at '%@'; pages must load their own.",
+                       path.string());
+        return;
+    }
+    webView_->addUserScript(source);
+}
+
 void HSViewController::startPlugins() {
     if (startupPluginNames_.empty()) return;
     HSTimer::start("TotalPluginStartup");
@@ -267,13 +311,17 @@ void HSViewController::loadStartPage(std::int64_t lockToken) {
         return;
     }
     const std::string message =
-        platform::format("ERROR: Start Page at '%@/%@' was not found.", wwwFolderName_, startPage_);
+        startPageProblem_.empty()
+            ? platform::format("ERROR: Start Page at '%@/%@' was not found.", wwwFolderName_,
+                               startPage_)
+            : platform::format("ERROR: Start Page at '%@/%@' cannot be read (%@).", wwwFolderName_,
+                               startPage_, startPageProblem_);
     platform::log(message);
     if (errorUrl()) {
         loadErrorPage(message);
     } else {
         webView_->loadHTMLString(
-            platform::format("<html><body> %@ </body></html>", escapedForHTML(message)), "");
+            platform::format("<html><body> %@ </body></html>", platform::htmlEscaped(message)), "");
     }
 }
 
@@ -299,7 +347,8 @@ std::optional<std::string> HSViewController::appUrl() {
     const std::string relative = startPage_.substr(0, suffixAt);
     const auto decoded = platform::URL::percentUnescape(relative);
     const auto path = decoded ? bridge_->commandDelegate().pathForResource(*decoded) : std::nullopt;
-    if (!path) {
+    startPageProblem_ = path ? whyUnreadable(*path) : std::string();
+    if (!path || !startPageProblem_.empty()) {
         loadFromString_ = true;
         return std::nullopt;
     }
@@ -353,12 +402,7 @@ bool HSViewController::shouldStartLoad(platform::WebView&, const platform::URLRe
 }
 
 bool HSViewController::openURLInApplication(const std::string& url) {
-    const auto scheme = platform::URL::peekScheme(url);
-    if (!scheme) return false;
-    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme->c_str());
-    if (!app) return false;
-    g_object_unref(app);
-    return g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    return platform::ExternalApps::openURL(url);
 }
 
 void HSViewController::didStartLoad(platform::WebView& view) {
@@ -441,7 +485,8 @@ std::string HSViewController::userAgent() const {
 // ---- helpers of the application --------------------------------------------------------
 
 void HSViewController::javascriptAlert(const std::string& text) {
-    bridge_->commandDelegate().evalJs(platform::format("alert('%@');", hs_escapedForScriptString(text)));
+    bridge_->commandDelegate().evalJs(
+        platform::format("alert('%@');", hs_escapedForScriptString(text)));
 }
 
 std::string HSViewController::applicationDocumentsDirectory() {

@@ -6,6 +6,10 @@
 // navigations the web view may perform (the page's bridge signals arrive there too) and
 // turns application life-cycle events into events of the page.
 //
+// Unless the preference "InjectPageLibrary" is false, the web view runs the shell's page
+// library (hybrid.js) at the start of every top-level page, so an app needs no copy of
+// its own; a page that still loads one keeps the instance that came first.
+//
 // Main thread only. Construction runs the shared initialisation (config.xml is read
 // then; a missing or malformed file stops the program); viewDidLoad() creates or adopts
 // the web view and starts the first load. An application subclasses it to create the
@@ -13,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,7 +96,8 @@ class HSViewController : public HSCommandHost,
     void setBaseUserAgent(std::string base) { baseUserAgent_ = std::move(base); }
 
     bool URLisAllowed(const std::string& url) const;
-    // The start page as a URL; nothing (and loadFromString set) when it is missing.
+    // The start page as a URL; nothing (and loadFromString set) when it is missing, is
+    // not a readable regular file, or lies outside the app folder.
     std::optional<std::string> appUrl();
     // The "ErrorUrl" preference as a URL; nothing when unset or missing.
     std::optional<std::string> errorUrl() const;
@@ -141,6 +147,9 @@ class HSViewController : public HSCommandHost,
     // Opens a URL of a scheme the page cannot load in the application registered for
     // it; false when there is none.
     virtual bool openURLInApplication(const std::string& url);
+    // The page library injected into every top-level page unless the preference
+    // "InjectPageLibrary" is false; by default the one the build joined.
+    virtual std::filesystem::path pageLibraryPath() const;
 
   private:
     void sharedInitialisation();
@@ -149,6 +158,7 @@ class HSViewController : public HSCommandHost,
     void printMultitaskingInfo() const;
     void subscribeToApplicationEvents();
     void applyPreferences();
+    void injectPageLibrary();
     void startPlugins();
     void loadStartPage(std::int64_t lockToken);
     void loadErrorPage(const std::string& message);
@@ -174,6 +184,9 @@ class HSViewController : public HSCommandHost,
     std::vector<long> supportedOrientations_;
     std::optional<std::string> openURL_;
     std::optional<std::string> pendingAppUrl_;
+    // Why the start page that exists cannot be shown (unreadable, or outside the app
+    // folder), set by appUrl(); empty when it was not found at all.
+    std::string startPageProblem_;
     bool registeredWithFilter_ = false;
     // Cleared by the destructor so that answers of the page arriving later are dropped.
     std::shared_ptr<HSViewController*> lifeline_;

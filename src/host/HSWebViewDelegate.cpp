@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "platform/URLProtocol.h"
 
 namespace {
@@ -15,10 +16,7 @@ std::string stripFragment(const std::string& url) {
 std::string lowerScheme(const std::string& url) {
     const auto colon = url.find(':');
     if (colon == std::string::npos) return {};
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme;
+    return platform::asciiLowercase(std::string_view(url).substr(0, colon));
 }
 
 }  // namespace

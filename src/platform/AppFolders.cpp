@@ -1,10 +1,9 @@
 #include "platform/AppFolders.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "platform/FileReading.h"
 #include "platform/Log.h"
 
 namespace fs = std::filesystem;
@@ -24,11 +23,17 @@ Folders& folders() {
 }
 
 Json readInfo(const fs::path& bundle) {
-    std::ifstream in(bundle / "Info.json", std::ios::binary);
-    if (!in) return Json::object();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Json info = Json::parse(ss.str(), nullptr, false);
+    const fs::path file = bundle / "Info.json";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return Json::object();
+    std::string error;
+    const auto text = readRegularFile(file, AppFolders::kMaxInfoBytes, error);
+    if (!text) {
+        logf("Info.json in %@ cannot be read (%@); using an empty information list",
+             bundle.string(), error);
+        return Json::object();
+    }
+    Json info = Json::parse(*text, nullptr, false);
     if (!info.is_object()) {
         logf("Info.json in %@ is not a JSON object; using an empty information list", bundle.string());
         return Json::object();
@@ -60,7 +65,7 @@ void AppFolders::configure(const fs::path& bundle, const fs::path& home) {
     std::error_code ec;
     f.bundle = fs::absolute(bundle, ec);
     f.info = readInfo(f.bundle);
-    f.home = home.empty() ? defaultHome(bundleIdentifier()) : fs::absolute(home, ec);
+    f.home = home.empty() ? defaultHome(bundleIdentifierAsFileName()) : fs::absolute(home, ec);
     for (const fs::path& p : {documentsPath(), libraryPath(), cachesPath(), tmpPath()}) {
         fs::create_directories(p, ec);
         if (ec) logf("Could not create folder %@: %@", p.string(), ec.message());
@@ -91,6 +96,24 @@ std::string AppFolders::bundleIdentifier() {
         return it->get<std::string>();
     }
     return "org.hybridshell.app";
+}
+
+std::string AppFolders::bundleIdentifierAsFileName() {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string identifier = bundleIdentifier();
+    const bool onlyDots = identifier.find_first_not_of('.') == std::string::npos;
+    std::string name;
+    for (const char ch : identifier) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || ch == '/' || ch == '%' || (onlyDots && ch == '.')) {
+            name += '%';
+            name += kHex[c >> 4];
+            name += kHex[c & 0xf];
+        } else {
+            name += ch;
+        }
+    }
+    return name;
 }
 
 std::optional<fs::path> AppFolders::pathForResource(const std::string& name, const std::string& type,

@@ -5,6 +5,7 @@
 // folders); the accessors are safe from any thread after that.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,9 +15,10 @@
 namespace platform {
 
 class AppFolders {
-public:
+  public:
     // bundle: the app folder. home: the app's home; empty means
-    // $XDG_DATA_HOME/hybridshell/<bundle identifier> (~/.local/share/... by default).
+    // $XDG_DATA_HOME/hybridshell/<bundle identifier as a file name> (~/.local/share/...
+    // by default).
     // Creates the home's folders. Info.json is read here ({} when missing or malformed).
     static void configure(const std::filesystem::path& bundle,
                           const std::filesystem::path& home = {});
@@ -31,6 +33,12 @@ public:
     // The application's information list (Info.json).
     static const Json& infoDictionary();
     static std::string bundleIdentifier();  // "CFBundleIdentifier", or "org.hybridshell.app"
+    // The identifier as one file name, for the files and folders named after the app: "/",
+    // "%" and control characters are percent-escaped, and a name that is only dots has
+    // them escaped too, so the identifier never leads out of the folder it names a file in.
+    static std::string bundleIdentifierAsFileName();
+    // Info.json is read only when it is a regular file of at most this many bytes.
+    static constexpr std::size_t kMaxInfoBytes = 4u << 20;
 
     // The bundle's path of a resource: name plus optional type (extension) in an optional
     // directory relative to the bundle; nothing when the file does not exist.

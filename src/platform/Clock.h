@@ -8,7 +8,7 @@
 namespace platform {
 
 class Clock {
-public:
+  public:
     // Wall time in seconds since 1970.
     static double now();
     // Monotonic seconds, for measuring durations.
@@ -18,8 +18,8 @@ public:
 };
 
 class Random {
-public:
-    static std::uint32_t next();                       // uniform 32-bit draw
+  public:
+    static std::uint32_t next();                        // uniform 32-bit draw
     static std::uint32_t uniform(std::uint32_t bound);  // in [0, bound)
     static void setSource(std::function<std::uint32_t()> source);
 };

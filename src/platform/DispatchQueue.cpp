@@ -19,9 +19,13 @@ OperationQueue& globalQueue() {
 
 }  // namespace
 
-void DispatchQueue::globalAsync(Task task) { globalQueue().addOperation(std::move(task)); }
+void DispatchQueue::globalAsync(Task task) {
+    globalQueue().addOperation(std::move(task));
+}
 
-void DispatchQueue::waitForGlobalIdle() { globalQueue().waitUntilAllOperationsAreFinished(); }
+void DispatchQueue::waitForGlobalIdle() {
+    globalQueue().waitUntilAllOperationsAreFinished();
+}
 
 SerialQueue::SerialQueue(std::chrono::milliseconds idleLinger) : idleLinger_(idleLinger) {}
 
@@ -120,7 +124,9 @@ std::size_t OperationQueue::operationCount() const {
     return waiting_.size() + running_;
 }
 
-std::size_t OperationQueue::maxConcurrentOperationCount() const { return maxConcurrent_; }
+std::size_t OperationQueue::maxConcurrentOperationCount() const {
+    return maxConcurrent_;
+}
 
 void OperationQueue::workerLoop(std::stop_token stop) {
     std::unique_lock lock(mutex_);

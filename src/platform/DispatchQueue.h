@@ -18,7 +18,7 @@
 namespace platform {
 
 class DispatchQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     // The global concurrent queue of default priority.
@@ -32,7 +32,7 @@ public:
 // so an unused queue costs no thread. The destructor runs the tasks already submitted
 // and waits for them; it must not be called from one of the queue's own tasks.
 class SerialQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     explicit SerialQueue(std::chrono::milliseconds idleLinger = std::chrono::seconds(2));
@@ -46,7 +46,7 @@ public:
     // True on the queue's thread while it runs one of the queue's tasks.
     bool isCurrent() const;
 
-private:
+  private:
     void workerLoop();
 
     const std::chrono::milliseconds idleLinger_;
@@ -62,7 +62,7 @@ private:
 };
 
 class OperationQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     explicit OperationQueue(std::size_t maxConcurrentOperations = 1);
@@ -77,7 +77,7 @@ public:
     std::size_t operationCount() const;  // waiting plus running
     std::size_t maxConcurrentOperationCount() const;
 
-private:
+  private:
     void workerLoop(std::stop_token stop);
 
     const std::size_t maxConcurrent_;

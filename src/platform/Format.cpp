@@ -14,7 +14,8 @@ std::string textForm(const FormatArg::Value& v) {
                 return "(null)";
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return x;
-            } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+            } else if constexpr (std::is_same_v<T, std::int64_t> ||
+                                 std::is_same_v<T, std::uint64_t>) {
                 return std::to_string(x);
             } else if constexpr (std::is_same_v<T, double>) {
                 char buf[64];
@@ -84,7 +85,8 @@ std::string formatv(std::string_view fmt, std::span<const FormatArg> args) {
             conversion.push_back(fmt[j++]);
             while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') conversion.push_back(fmt[j++]);
         }
-        while (j < fmt.size() && std::string_view("hlqLzjt").find(fmt[j]) != std::string_view::npos) ++j;
+        while (j < fmt.size() && std::string_view("hlqLzjt").find(fmt[j]) != std::string_view::npos)
+            ++j;
         if (j >= fmt.size()) {
             out.append(fmt.substr(i));
             break;
@@ -117,8 +119,12 @@ std::string formatv(std::string_view fmt, std::span<const FormatArg> args) {
             case 'o': {
                 auto v = take();
                 if (!v) break;
-                conversion += conv == 'u' ? PRIu64 : conv == 'x' ? PRIx64 : conv == 'X' ? PRIX64 : PRIo64;
-                std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<std::uint64_t>(asSigned(*v)));
+                conversion += conv == 'u'   ? PRIu64
+                              : conv == 'x' ? PRIx64
+                              : conv == 'X' ? PRIX64
+                                            : PRIo64;
+                std::snprintf(buf, sizeof buf, conversion.c_str(),
+                              static_cast<std::uint64_t>(asSigned(*v)));
                 out += buf;
                 break;
             }

@@ -21,8 +21,9 @@
 namespace platform {
 
 class FormatArg {
-public:
-    using Value = std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, double, Json>;
+  public:
+    using Value =
+        std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, double, Json>;
 
     FormatArg() = default;
     FormatArg(const char* s) : value_(s ? Value(std::string(s)) : Value()) {}
@@ -31,20 +32,21 @@ public:
     FormatArg(const Json& j) : value_(j) {}
     FormatArg(bool b) : value_(static_cast<std::int64_t>(b)) {}
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
-    FormatArg(T v) : value_(static_cast<std::int64_t>(v)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
+        FormatArg(T v)
+        : value_(static_cast<std::int64_t>(v)) {}
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
-    FormatArg(T v) : value_(static_cast<std::uint64_t>(v)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
+        FormatArg(T v)
+        : value_(static_cast<std::uint64_t>(v)) {}
     template <class T>
-        requires std::is_floating_point_v<T>
-    FormatArg(T v) : value_(static_cast<double>(v)) {}
+    requires std::is_floating_point_v<T> FormatArg(T v) : value_(static_cast<double>(v)) {}
     template <class T>
     FormatArg(const std::optional<T>& v) : FormatArg(v ? FormatArg(*v) : FormatArg()) {}
 
     const Value& value() const { return value_; }
 
-private:
+  private:
     Value value_;
 };
 

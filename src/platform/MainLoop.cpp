@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -57,7 +58,8 @@ gboolean postDispatch(GSource* source, GSourceFunc, gpointer) {
         } catch (...) {
             // A task that throws must not lose the ones queued behind it.
             std::lock_guard lock(*q->mutex);
-            for (auto it = batch.rbegin(); it != batch.rend(); ++it) q->tasks->push_front(std::move(*it));
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                q->tasks->push_front(std::move(*it));
             throw;
         }
     }
@@ -98,83 +100,137 @@ gboolean timerFired(gpointer data) {
     return t->repeating ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-void timerDestroy(gpointer data) { delete static_cast<TimerTask*>(data); }
+void timerDestroy(gpointer data) {
+    delete static_cast<TimerTask*>(data);
+}
 
-MainLoop::TimerId addTimer(double seconds, MainLoop::Task task, bool repeating) {
-    if (seconds < 0) seconds = 0;
-    auto ms = static_cast<guint>(seconds * 1000.0);
-    GSource* src = g_timeout_source_new(ms);
-    g_source_set_callback(src, timerFired, new TimerTask{std::move(task), repeating}, timerDestroy);
-    guint id = g_source_attach(src, g_main_context_default());
-    g_source_unref(src);
-    return id;
+// The loop of GTK and WebKitGTK: GLib's default main context.
+class GLibMainLoop final : public MainLoop::Impl {
+  public:
+    void post(MainLoop::Task task) override {
+        auto& s = postState();
+        {
+            std::lock_guard lock(s.mutex);
+            s.tasks.push_back(std::move(task));
+        }
+        g_main_context_wakeup(g_main_context_default());
+    }
+
+    MainLoop::TimerId addTimer(double seconds, MainLoop::Task task, bool repeating) override {
+        if (!(seconds > 0)) seconds = 0;
+        auto ms = static_cast<guint>(seconds * 1000.0);
+        GSource* src = g_timeout_source_new(ms);
+        g_source_set_callback(src, timerFired, new TimerTask{std::move(task), repeating},
+                              timerDestroy);
+        guint id = g_source_attach(src, g_main_context_default());
+        g_source_unref(src);
+        return id;
+    }
+
+    void cancel(MainLoop::TimerId id) override {
+        if (id == 0) return;
+        GSource* src = g_main_context_find_source_by_id(g_main_context_default(), id);
+        if (src) g_source_destroy(src);
+    }
+
+    void run() override {
+        postState();
+        g_main_loop_run(mainLoop());
+    }
+
+    void quit() override { g_main_loop_quit(mainLoop()); }
+
+    void runUntilIdle() override {
+        postState();
+        while (g_main_context_iteration(g_main_context_default(), FALSE)) {
+        }
+    }
+
+    bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds) override {
+        postState();
+        GMainContext* ctx = g_main_context_default();
+        const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutSeconds * 1e6);
+        while (!predicate()) {
+            const gint64 now = g_get_monotonic_time();
+            if (now >= deadline) return predicate();
+            // Wake at least every 10 ms so the deadline is honoured while nothing happens.
+            guint id = g_timeout_add(
+                10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+            g_main_context_iteration(ctx, TRUE);
+            if (GSource* src = g_main_context_find_source_by_id(ctx, id)) g_source_destroy(src);
+        }
+        return true;
+    }
+
+    void runFor(double seconds) override {
+        const double end = static_cast<double>(g_get_monotonic_time()) / 1e6 + seconds;
+        runUntil([&] { return static_cast<double>(g_get_monotonic_time()) / 1e6 >= end; },
+                 seconds + 1);
+    }
+};
+
+GLibMainLoop gGLibLoop;
+std::atomic<MainLoop::Impl*> gImpl{&gGLibLoop};
+
+MainLoop::Impl& impl() {
+    return *gImpl.load(std::memory_order_acquire);
 }
 
 }  // namespace
 
+MainLoop::Impl* MainLoop::setImpl(Impl* replacement) {
+    assertMainThread();
+    Impl* previous = gImpl.exchange(replacement ? replacement : &gGLibLoop);
+    return previous == &gGLibLoop ? nullptr : previous;
+}
+
 void MainLoop::post(Task task) {
-    auto& s = postState();
-    {
-        std::lock_guard lock(s.mutex);
-        s.tasks.push_back(std::move(task));
-    }
-    g_main_context_wakeup(g_main_context_default());
+    impl().post(std::move(task));
 }
 
 MainLoop::TimerId MainLoop::postAfter(double seconds, Task task) {
-    return addTimer(seconds, std::move(task), false);
+    return impl().addTimer(seconds, std::move(task), false);
 }
 
 MainLoop::TimerId MainLoop::repeat(double seconds, Task task) {
-    return addTimer(seconds, std::move(task), true);
+    return impl().addTimer(seconds, std::move(task), true);
 }
 
 void MainLoop::cancel(TimerId id) {
-    if (id == 0) return;
-    GSource* src = g_main_context_find_source_by_id(g_main_context_default(), id);
-    if (src) g_source_destroy(src);
+    impl().cancel(id);
 }
 
-bool MainLoop::isMainThread() { return std::this_thread::get_id() == gMainThread; }
+bool MainLoop::isMainThread() {
+    return std::this_thread::get_id() == gMainThread;
+}
 
 void MainLoop::run() {
     assertMainThread();
-    postState();
-    g_main_loop_run(mainLoop());
+    impl().run();
 }
 
-void MainLoop::quit() { g_main_loop_quit(mainLoop()); }
+void MainLoop::quit() {
+    impl().quit();
+}
 
 void MainLoop::runUntilIdle() {
     assertMainThread();
-    postState();
-    while (g_main_context_iteration(g_main_context_default(), FALSE)) {
-    }
+    impl().runUntilIdle();
 }
 
 bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
     assertMainThread();
-    postState();
-    GMainContext* ctx = g_main_context_default();
-    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutSeconds * 1e6);
-    while (!predicate()) {
-        const gint64 now = g_get_monotonic_time();
-        if (now >= deadline) return predicate();
-        // Wake at least every 10 ms so the deadline is honoured while nothing happens.
-        guint id = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-        g_main_context_iteration(ctx, TRUE);
-        if (GSource* src = g_main_context_find_source_by_id(ctx, id)) g_source_destroy(src);
-    }
-    return true;
+    return impl().runUntil(predicate, timeoutSeconds);
 }
 
 void MainLoop::runFor(double seconds) {
-    const double end = static_cast<double>(g_get_monotonic_time()) / 1e6 + seconds;
-    runUntil([&] { return static_cast<double>(g_get_monotonic_time()) / 1e6 >= end; }, seconds + 1);
+    assertMainThread();
+    impl().runFor(seconds);
 }
 
 void assertMainThread() {
-    if (!MainLoop::isMainThread()) fatal("platform: main-thread-only code called off the main thread");
+    if (!MainLoop::isMainThread())
+        fatal("platform: main-thread-only code called off the main thread");
 }
 
 }  // namespace platform

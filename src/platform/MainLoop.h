@@ -5,6 +5,9 @@
 // any thread: posted work runs on the main thread in first-in first-out order, each
 // dispatch running only what was queued before it began, so work that re-posts itself
 // yields to events, timers and the web view in between.
+//
+// The calls go to an implementation: GLib's, unless a test installs its own (a fake
+// loop whose timers follow the injectable clock, in tests/support).
 #pragma once
 
 #include <functional>
@@ -12,7 +15,7 @@
 namespace platform {
 
 class MainLoop {
-public:
+  public:
     using Task = std::function<void()>;
     using TimerId = unsigned int;
 
@@ -36,6 +39,24 @@ public:
     static bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
     // Dispatch for the given time.
     static void runFor(double seconds);
+
+    // What a loop implementation provides; the static calls above forward to it.
+    class Impl {
+      public:
+        virtual ~Impl() = default;
+        virtual void post(Task task) = 0;
+        virtual TimerId addTimer(double seconds, Task task, bool repeating) = 0;
+        virtual void cancel(TimerId id) = 0;
+        virtual void run() = 0;
+        virtual void quit() = 0;
+        virtual void runUntilIdle() = 0;
+        virtual bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds) = 0;
+        virtual void runFor(double seconds) = 0;
+    };
+    // Main thread only, while no other thread posts. Installs the implementation (not
+    // owned; it must outlive its use) and returns the one it replaces; null restores
+    // GLib's.
+    static Impl* setImpl(Impl* impl);
 };
 
 // Stops the program when called off the main thread.

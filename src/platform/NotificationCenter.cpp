@@ -9,11 +9,13 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const std::string& name, const void* sender,
-                                                          Observer observer, const void* owner) {
+NotificationCenter::Token NotificationCenter::addObserver(const std::string& name,
+                                                          const void* sender, Observer observer,
+                                                          const void* owner) {
     std::lock_guard lock(mutex_);
     Token token = next_++;
-    entries_.push_back({token, name, sender, owner, std::make_shared<Observer>(std::move(observer))});
+    entries_.push_back(
+        {token, name, sender, owner, std::make_shared<Observer>(std::move(observer))});
     return token;
 }
 
@@ -50,7 +52,8 @@ void NotificationCenter::post(const Notification& notification) {
     }
 }
 
-void NotificationCenter::post(const std::string& name, const void* sender, std::any object, Json userInfo) {
+void NotificationCenter::post(const std::string& name, const void* sender, std::any object,
+                              Json userInfo) {
     post(Notification{name, sender, std::move(object), std::move(userInfo)});
 }
 

@@ -27,8 +27,10 @@ struct Notification {
 inline constexpr const char* kApplicationWillTerminate = "UIApplicationWillTerminateNotification";
 inline constexpr const char* kApplicationDidReceiveMemoryWarning =
     "UIApplicationDidReceiveMemoryWarningNotification";
-inline constexpr const char* kApplicationDidBecomeActive = "UIApplicationDidBecomeActiveNotification";
-inline constexpr const char* kApplicationWillResignActive = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidBecomeActive =
+    "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActive =
+    "UIApplicationWillResignActiveNotification";
 inline constexpr const char* kApplicationDidEnterBackground =
     "UIApplicationDidEnterBackgroundNotification";
 inline constexpr const char* kApplicationWillEnterForeground =
@@ -37,7 +39,7 @@ inline constexpr const char* kApplicationDidFinishLaunching =
     "UIApplicationDidFinishLaunchingNotification";
 
 class NotificationCenter {
-public:
+  public:
     using Observer = std::function<void(const Notification&)>;
     using Token = std::uint64_t;
 
@@ -53,7 +55,7 @@ public:
     void post(const std::string& name, const void* sender = nullptr, std::any object = {},
               Json userInfo = nullptr);
 
-private:
+  private:
     struct Entry {
         Token token;
         std::string name;

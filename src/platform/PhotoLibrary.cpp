@@ -245,27 +245,31 @@ std::vector<PhotoAsset> PhotoLibrary::allAssets(Status* status, std::string* err
     return assets;
 }
 
-std::optional<std::vector<std::uint8_t>> PhotoLibrary::readAsset(const PhotoAsset& asset) {
+std::optional<std::vector<std::uint8_t>> PhotoLibrary::readAsset(
+    const PhotoAsset& asset, std::uint64_t offset, std::optional<std::uint64_t> length) {
     // No links: the file must still be the regular file the asset was made from.
     const int fd = ::open(asset.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        bytes.resize(done);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return bytes;
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t want = offset < size ? size - offset : 0;
+    if (length && *length < want) want = *length;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(want));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return std::nullopt;
+    bytes.resize(done);
+    return bytes;
 }
 
 }  // namespace platform

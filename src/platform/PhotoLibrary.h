@@ -50,8 +50,11 @@ class PhotoLibrary {
     // folder is an empty library).
     static std::vector<PhotoAsset> allAssets(Status* status = nullptr,
                                              std::string* error = nullptr);
-    // An asset's bytes; nothing when the file cannot be read.
-    static std::optional<std::vector<std::uint8_t>> readAsset(const PhotoAsset& asset);
+    // An asset's bytes from `offset`, at most `length` of them (all by default); nothing
+    // when the file cannot be read.
+    static std::optional<std::vector<std::uint8_t>> readAsset(
+        const PhotoAsset& asset, std::uint64_t offset = 0,
+        std::optional<std::uint64_t> length = std::nullopt);
 
     // The id a file at a path inside the library has (also for files not yet there).
     static std::string idForRelativePath(const std::string& relativePath);

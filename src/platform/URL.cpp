@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/Text.h"
+
 namespace platform {
 namespace {
 
@@ -24,13 +26,6 @@ struct GFree {
 std::optional<std::string> optionalText(const char* text) {
     if (!text) return std::nullopt;
     return std::string(text);
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    return out;
 }
 
 // Text the web view would read differently from GUri: GUri lets spaces and controls
@@ -61,13 +56,6 @@ bool hostWritesBackAsItself(const std::string& host) {
     });
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 class URLBuilder {
@@ -82,7 +70,7 @@ class URLBuilder {
         if (!text) return std::nullopt;
         URL url;
         url.text_ = text.get();
-        url.scheme_ = lowerAscii(g_uri_get_scheme(uri));
+        url.scheme_ = asciiLowercase(g_uri_get_scheme(uri));
         url.userinfo_ = optionalText(g_uri_get_userinfo(uri));
         url.host_ = optionalText(g_uri_get_host(uri));
         if (url.host_ && !hostWritesBackAsItself(*url.host_)) return std::nullopt;
@@ -111,14 +99,11 @@ std::optional<URL> URL::resolve(std::string_view reference) const {
 }
 
 std::optional<std::string> URL::peekScheme(std::string_view text) {
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    const auto scheme = text.substr(0, colon);
-    if (!g_ascii_isalpha(scheme[0])) return std::nullopt;
-    for (char c : scheme) {
-        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    }
-    return lowerAscii(scheme);
+    // GLib reads up to a NUL; a scheme never holds one, so the text before it will do.
+    const std::string terminated(text.substr(0, text.find('\0')));
+    const char* scheme = g_uri_peek_scheme(terminated.c_str());
+    if (!scheme) return std::nullopt;
+    return std::string(scheme);
 }
 
 std::string URL::percentEscape(std::string_view text, std::string_view allowed) {
@@ -149,8 +134,8 @@ std::optional<std::string> URL::percentUnescape(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high * 16 + low);
         i += 2;

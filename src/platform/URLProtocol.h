@@ -25,7 +25,7 @@ struct URLResponse {
 };
 
 class URLProtocol {
-public:
+  public:
     using Respond = std::function<void(const URLResponse& response)>;
 
     virtual ~URLProtocol() = default;
@@ -36,7 +36,7 @@ public:
 // The process-wide list of filters, asked in registration order (latest first, as the
 // platform's URL loading system does).
 class URLProtocolRegistry {
-public:
+  public:
     static void registerProtocol(std::shared_ptr<URLProtocol> protocol);
     static void unregisterProtocol(const std::shared_ptr<URLProtocol>& protocol);
     // The first filter that takes the request, or null.

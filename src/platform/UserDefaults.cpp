@@ -11,11 +11,18 @@
 #include "platform/Log.h"
 
 namespace platform {
+namespace {
+
+// Temporary files are "<name>.tmp-" and mkstemp's six characters.
+constexpr const char* kTemporarySuffix = ".tmp-";
+constexpr std::size_t kTemporaryTemplateLength = 6;
+
+}  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents) {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    std::string tmp = file.string() + ".tmp-XXXXXX";
+    std::string tmp = file.string() + kTemporarySuffix + "XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return false;
     const char* p = contents.data();
@@ -34,11 +41,33 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view con
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(tmp.c_str(), file.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    ok = ::fsync(dir) == 0;
+    ::close(dir);
     return ok;
 }
 
+void removeStaleTemporaryFiles(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + kTemporarySuffix;
+    const std::size_t length = prefix.size() + kTemporaryTemplateLength;
+    std::error_code ec;
+    const auto folder = file.has_parent_path() ? file.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != length || name.rfind(prefix, 0) != 0) continue;
+        std::error_code removeError;
+        if (entry.is_regular_file(removeError)) std::filesystem::remove(entry.path(), removeError);
+    }
+}
+
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    removeStaleTemporaryFiles(file_);
     std::ifstream in(file_, std::ios::binary);
     if (!in) return;
     std::stringstream ss;
@@ -47,13 +76,18 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     if (parsed.is_object()) {
         values_ = std::move(parsed);
     } else {
+        // Kept for inspection: the next synchronize() must not replace it with nothing.
+        in.close();
+        std::error_code ec;
+        std::filesystem::rename(file_, file_.string() + ".damaged", ec);
         logf("UserDefaults: ignoring unreadable store %@", file_.string());
     }
 }
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults* defaults = new UserDefaults(AppFolders::libraryPath() / "Preferences" /
-                                                     (AppFolders::bundleIdentifier() + ".json"));
+    static UserDefaults* defaults =
+        new UserDefaults(AppFolders::libraryPath() / "Preferences" /
+                         (AppFolders::bundleIdentifierAsFileName() + ".json"));
     return *defaults;
 }
 

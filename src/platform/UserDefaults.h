@@ -1,8 +1,9 @@
 // The user-defaults store: typed values by key, kept in one JSON file per app.
 //
 // Reads and writes are guarded by a lock and may happen on any thread; synchronize()
-// writes the file atomically (temporary file, fsync, rename). A missing or unreadable
-// file starts empty.
+// writes the file atomically (temporary file, fsync, rename). A missing file starts
+// empty; an unreadable one is moved aside (".damaged" suffix) and the store starts empty.
+// Opening the store removes temporary files a killed writer left.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,12 @@ private:
     bool dirty_ = false;
 };
 
-// Writes bytes to a file atomically: a temporary file beside it, fsync, rename.
+// Writes bytes to a file atomically: a temporary file beside it ("<name>.tmp-XXXXXX"),
+// fsync, rename, then fsync of the folder so that the rename itself survives a power cut.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view contents);
+
+// Removes the temporary files that writes of `file` left behind when the process was
+// killed between creating and renaming them. Call before the first write of the file.
+void removeStaleTemporaryFiles(const std::filesystem::path& file);
 
 }  // namespace platform

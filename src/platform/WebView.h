@@ -2,8 +2,8 @@
 // evaluate script, ask a navigation delegate before each navigation and tell it of
 // load start, finish and failure, and carry the user agent.
 //
-// Main thread only. Script evaluation is asynchronous: the completion runs later on the
-// main thread with the script's value as text (a string value as is, other values in
+// Main thread only (every call checks). Script evaluation is asynchronous: the completion runs
+// later on the main thread with the script's value as text (a string value as is, other values in
 // their JSON form, undefined/null/failure as empty), in the order evaluations were made.
 // Implementations: platform/webkitgtk (the real one) and tests/support (scripted).
 #pragma once
@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/Json.h"
 
@@ -25,7 +26,14 @@ struct URLRequest {
     std::map<std::string, std::string> headers;
 };
 
-enum class NavigationType { LinkClicked = 0, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+enum class NavigationType {
+    LinkClicked = 0,
+    FormSubmitted,
+    BackForward,
+    Reload,
+    FormResubmitted,
+    Other
+};
 
 struct WebError {
     std::string domain;
@@ -39,7 +47,7 @@ inline constexpr long kWebErrorCancelled = -999;
 // Told of navigations and loads; every call is on the main thread. Loads of sub-frames
 // reach the delegate too (isMainFrame false), as they do on the platform we stand in for.
 class WebViewDelegate {
-public:
+  public:
     virtual ~WebViewDelegate() = default;
     virtual bool shouldStartLoad(WebView& view, const URLRequest& request, NavigationType type,
                                  bool isMainFrame) = 0;
@@ -48,40 +56,85 @@ public:
     virtual void didFailLoad(WebView& view, const WebError& error) = 0;
 };
 
+// A colour with components from 0 to 1.
+struct Color {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+};
+
+// The public calls are the same for every backend: each checks that it runs on the main
+// thread and checks its arguments once, then hands over to the backend's ...Impl
+// function. A backend overrides the Impl functions only.
 class WebView {
-public:
+  public:
     using ScriptCompletion = std::function<void(const std::string& result)>;
+    using MessageHandler = std::function<void(const std::string& body)>;
 
     virtual ~WebView() = default;
 
-    virtual void setDelegate(WebViewDelegate* delegate) = 0;  // not owned
-    virtual WebViewDelegate* delegate() const = 0;
+    void setDelegate(WebViewDelegate* delegate);  // not owned
+    WebViewDelegate* delegate() const;
 
-    virtual void loadRequest(const URLRequest& request) = 0;
-    virtual void loadHTMLString(const std::string& html, const std::string& baseURL) = 0;
-    virtual void stopLoading() = 0;
-    virtual void reload() = 0;
-    virtual bool isLoading() const = 0;
-    virtual std::string currentURL() const = 0;
+    // A request without a URL is logged and ignored.
+    void loadRequest(const URLRequest& request);
+    void loadHTMLString(const std::string& html, const std::string& baseURL);
+    void stopLoading();
+    void reload();
+    bool isLoading() const;
+    std::string currentURL() const;
 
     // Evaluates the script; the completion (may be empty) gets its value as text.
-    virtual void evaluateScript(const std::string& script, ScriptCompletion completion) = 0;
+    void evaluateScript(const std::string& script, ScriptCompletion completion);
 
-    virtual std::string userAgent() const = 0;
-    virtual void setCustomUserAgent(const std::string& userAgent) = 0;
+    std::string userAgent() const;
+    // A user agent with control characters (it would break the request headers) is
+    // logged and ignored; empty restores the view's own.
+    void setCustomUserAgent(const std::string& userAgent);
 
     // Settings by name ("MediaPlaybackRequiresUserAction", "AllowInlineMediaPlayback",
     // "InspectorEnabled", ...); a view ignores names it does not know.
-    virtual void applySetting(const std::string& name, const Json& value) = 0;
+    void applySetting(const std::string& name, const Json& value);
+
+    // Lets the page open WebSocket connections only to URLs whose text matches one of
+    // these expressions (anchored regular expressions without alternation or counted
+    // repetition, matched case-sensitively); every other one fails as a refused
+    // connection. Loads asked for before the rule is in force wait for it. Views that
+    // cannot open WebSockets ignore it.
+    void restrictWebSockets(const std::vector<std::string>& allowedURLPatterns);
 
     // Lets the page post messages to a named handler ("window.webkit.messageHandlers.
     // <name>.postMessage(text)"); the handler gets each message's body as text, on the
-    // main thread, in the order posted. Views without such a channel ignore it.
-    virtual void addScriptMessageHandler(const std::string& name,
-                                         std::function<void(const std::string& body)> handler) {
-        (void)name;
-        (void)handler;
-    }
+    // main thread, in the order posted. Views without such a channel ignore it. An empty
+    // name or handler is logged and ignored.
+    void addScriptMessageHandler(const std::string& name, MessageHandler handler);
+
+    // The colour shown where the page draws nothing; components are clamped to 0..1.
+    void setBackgroundColor(const Color& color);
+
+    // Runs the script at the start of every top-level document this view loads from now
+    // on, before the page's own scripts. Views without user scripts ignore it.
+    void addUserScript(const std::string& source);
+
+  protected:
+    virtual void loadRequestImpl(const URLRequest& request) = 0;
+    virtual void loadHTMLStringImpl(const std::string& html, const std::string& baseURL) = 0;
+    virtual void stopLoadingImpl() = 0;
+    virtual void reloadImpl() = 0;
+    virtual bool isLoadingImpl() const = 0;
+    virtual std::string currentURLImpl() const = 0;
+    virtual void evaluateScriptImpl(const std::string& script, ScriptCompletion completion) = 0;
+    virtual std::string userAgentImpl() const = 0;
+    virtual void setCustomUserAgentImpl(const std::string& userAgent) = 0;
+    virtual void applySettingImpl(const std::string& name, const Json& value) = 0;
+    virtual void addScriptMessageHandlerImpl(const std::string&, MessageHandler) {}
+    virtual void setBackgroundColorImpl(const Color&) {}
+    virtual void addUserScriptImpl(const std::string&) {}
+    virtual void restrictWebSocketsImpl(const std::vector<std::string>&) {}
+
+  private:
+    WebViewDelegate* delegate_ = nullptr;
 };
 
 }  // namespace platform

@@ -73,6 +73,8 @@ TEST_F(PulseInspect, UndecodableFilesPrintTheExceptionAndExit1) {
     EXPECT_EQ(run({"--id-tracking", file(hexBytes("00 00"))}), 1);
     EXPECT_EQ(err_.str(), "TProtocolException: 1 bytes after the end of the record\n");
     EXPECT_EQ(run({"--response", (dir_ / "missing").string()}), 1);
+    EXPECT_EQ(run({"--envelope", dir_.string()}), 1);
+    EXPECT_NE(err_.str().find("not a regular file"), std::string::npos) << err_.str();
 }
 
 TEST_F(PulseInspect, BadUsageExits2) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bridge/HSBridgeNavigation.h"
+
+#include <gtest/gtest.h>
 
 using Kind = HSBridgeNavigation::Kind;
 
@@ -13,8 +13,9 @@ TEST(HSBridgeNavigation, RecognisesTheNavigationSignals) {
         {"hsbridge:ready", Kind::Scheme, ""},
         {"HSBRIDGE://x", Kind::Scheme, ""},
         {"file:///app/index.html#%01", Kind::Fragment, ""},
-        {"file:///app/index.html#%02%5B%5B%22E1%22%2C%22Echo%22%2C%22echo%22%2C%5B%22%C3%A9%22%5D%5D%5D", Kind::Fragment,
-         "[[\"E1\",\"Echo\",\"echo\",[\"\xC3\xA9\"]]]"},
+        {"file:///app/"
+         "index.html#%02%5B%5B%22E1%22%2C%22Echo%22%2C%22echo%22%2C%5B%22%C3%A9%22%5D%5D%5D",
+         Kind::Fragment, "[[\"E1\",\"Echo\",\"echo\",[\"\xC3\xA9\"]]]"},
         {"file:///app/index.html#%01%zz", Kind::Malformed, ""},
         {"file:///app/index.html#top", Kind::None, ""},
         {"https://example.com/%01", Kind::None, ""},

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include "bridge/HSPluginResult.h"
 #include "bridge/HSWhitelist.h"
@@ -226,7 +226,8 @@ TEST_F(CommandDelegateTest, TheDelegateOutlivesBackgroundWorkStillAnswering) {
         HSCommandDelegate* delegate = &shortLived.delegate();
         delegate->runInBackground([delegate, &sent] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            delegate->sendPluginResult(HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok), "cb");
+            delegate->sendPluginResult(HSPluginResult::resultWithStatus(HSPluginResultStatus::Ok),
+                                       "cb");
             sent = true;
         });
     }  // the host and its delegate go while the block still runs

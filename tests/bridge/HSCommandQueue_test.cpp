@@ -79,7 +79,8 @@ TEST_F(CommandQueueTest, RunsCallsToSeveralPluginsInBatchOrder) {
 class DecodingQueueGate {
   public:
     DecodingQueueGate() {
-        HSCommandQueue::decodingQueue().async([opened = open_.get_future().share()] { opened.wait(); });
+        HSCommandQueue::decodingQueue().async(
+            [opened = open_.get_future().share()] { opened.wait(); });
     }
     ~DecodingQueueGate() { release(); }
     void release() {

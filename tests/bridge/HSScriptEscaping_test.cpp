@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bridge/HSScriptEscaping.h"
+
+#include <gtest/gtest.h>
 
 TEST(HSScriptEscaping, NothingCanEndTheStringLiteral) {
     struct Case {

@@ -193,6 +193,44 @@ TEST(JSONSerializingTest, WritesArraysCompactDictionariesPrettyAndReportsBadText
     EXPECT_TRUE(log.contains("NSDictionary JSONString error: "));
 }
 
+TEST(JSONSerializingTest, UnpairedSurrogatesReadAsReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* text;
+        std::string expected;
+    } cases[] = {
+        {R"(["\ud83d"])", fffd},
+        {R"(["a\uDC00b"])", "a" + fffd + "b"},
+        {R"(["\ud83d\ud83d\ude00"])", fffd + "\xF0\x9F\x98\x80"},
+        {R"(["\\ud83d"])", "\\ud83d"},
+        {R"(["\ud83d\n"])", fffd + "\n"},
+    };
+    for (const auto& c : cases) {
+        const auto value = JSONObject(c.text);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ((*value)[0], c.expected) << c.text;
+    }
+    CaptureLog log;
+    EXPECT_FALSE(JSONObject(R"(["\ud83d"])"
+                            "x"));
+    EXPECT_EQ(log.count("NSString JSONObject error: "), 1u);
+}
+
+TEST(JSONSerializingTest, RefusesTextNestedPastTheLimitWithoutRecursing) {
+    auto nested = [](std::size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    const auto deepest = JSONObject(nested(kHSJSONMaxNestingDepth, "\"[{\""));
+    ASSERT_TRUE(deepest);
+    EXPECT_TRUE(JSONString(*deepest));
+
+    CaptureLog log;
+    EXPECT_FALSE(JSONObject(nested(kHSJSONMaxNestingDepth + 1, "")));
+    EXPECT_FALSE(JSONFragment(nested(60000, "1")));
+    EXPECT_FALSE(JSONObject(std::string(1 << 20, '{')));
+    EXPECT_EQ(log.count("NSString JSONObject error: JSON text nested deeper than 512 levels"), 3u);
+}
+
 TEST(DictionaryExtensionTest, TypedReads) {
     const Json d = Json::parse(R"({"n":500,"neg":-3,"s":"Yes","a":[],"z":null,"t":"12"})");
     EXPECT_EQ(integerValueForKey(d, "n", 0, {0, 100}), 100);

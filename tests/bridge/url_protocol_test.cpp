@@ -160,12 +160,13 @@ TEST_F(HSURLProtocolTest, PhotoLibraryAssetsAreServedFromTheLibrary) {
     std::filesystem::remove_all(folder);
 }
 
-TEST_F(HSURLProtocolTest, ABridgeRequestWithCommandsRunsThemWithoutBeingAnswered) {
+TEST_F(HSURLProtocolTest, ABridgeRequestWithCommandsRunsThemAndIsAnsweredHere) {
     const auto bridge = fromHost(
-        "http://localhost/!hs_exec",
+        "http://127.0.0.1:8080/!hs_exec",
         {{"rc", "1"},
          {"cmds", R"([["cb1","Recorder","record",[1]],["cb2","recorder","record",[2]]])"}});
-    EXPECT_FALSE(filter_.canInitWithRequest(bridge));
+    EXPECT_TRUE(filter_.canInitWithRequest(bridge));
+    EXPECT_EQ(load(bridge).statusCode, 200);
     EXPECT_TRUE(calls_.empty()) << "posted to the main thread, not run on the loader's";
     host_.drain();
     EXPECT_EQ(calls_, (std::vector<platform::Json>{platform::Json::array({1}),
@@ -190,16 +191,16 @@ TEST_F(HSURLProtocolTest, ABridgePokeFetchesThePagesCallsAndIsAnswered200) {
     EXPECT_EQ(host_.queue().lastCommandQueueFlushRequestId(), 1);
 }
 
-TEST_F(HSURLProtocolTest, ABridgeRequestWithoutRcIsLoggedAndNotTaken) {
-    EXPECT_FALSE(filter_.canInitWithRequest(
+TEST_F(HSURLProtocolTest, ABridgeRequestWithoutRcIsLoggedAndAnsweredWithoutRunning) {
+    EXPECT_TRUE(filter_.canInitWithRequest(
         fromHost("http://localhost/!hs_exec", {{"cmds", R"([["c","Recorder","record",[]]])"}})));
     EXPECT_TRUE(log_.contains("!bridge request missing rc header"));
     host_.drain();
     EXPECT_TRUE(calls_.empty());
 }
 
-TEST_F(HSURLProtocolTest, ABridgeRequestOfAnUnknownHostIsNotTaken) {
-    EXPECT_FALSE(filter_.canInitWithRequest(
+TEST_F(HSURLProtocolTest, ABridgeRequestOfAnUnknownHostIsAnsweredWithoutRunning) {
+    EXPECT_TRUE(filter_.canInitWithRequest(
         request("http://localhost/!hs_exec", {{"rc", "1"}, {"vc", "12345"}})));
     host_.drain();
     EXPECT_EQ(host_.queue().lastCommandQueueFlushRequestId(), 0);
@@ -215,7 +216,7 @@ TEST_F(HSURLProtocolTest, AnUnregisteredHostIsLeftAlone) {
         "http://localhost/!hs_exec",
         {{"vc", identity(other)}, {"rc", "1"}, {"cmds", R"([["c","Recorder","record",[]]])"}});
     // Posted while registered, gone before the main loop runs it.
-    EXPECT_FALSE(filter_.canInitWithRequest(bridge));
+    EXPECT_TRUE(filter_.canInitWithRequest(bridge));
     HSURLProtocol::unregisterViewController(&other);
     other.drain();
     EXPECT_TRUE(otherCalls.empty());

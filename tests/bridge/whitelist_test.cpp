@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
 #include "bridge/HSWhitelist.h"
 #include "support/CaptureLog.h"
 
@@ -65,6 +68,24 @@ const ListCase kLists[] = {
       {"https://example.com/", true},
       {"https://example.com", true},
       {"https://example.com/other", false}}},
+    {"any port",
+     withBuiltIns({"http://127.0.0.1:*", "https://api.example.com:*/v1/*"}),
+     {{"http://127.0.0.1/", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"https://127.0.0.1:8080/x", false},
+      {"https://api.example.com:4443/v1/users", true},
+      {"https://api.example.com/v1", true},
+      {"https://api.example.com:4443/v2/users", false}}},
+    {"paths judged with escapes decoded and dot segments resolved",
+     withBuiltIns({"http://allowed.example/ok/*"}),
+     {{"http://allowed.example/ok/a/../b", true},
+      {"http://allowed.example/ok%2fsub", true},
+      {"http://allowed.example/ok/./", true},
+      {"http://allowed.example/ok%2f..%2fevil", false},
+      {"http://allowed.example/ok/%2E%2E/evil", false},
+      {"http://allowed.example/ok%5c..%5cevil", false},
+      {"http://allowed.example/ok/a/..%2F..%2Fevil", false},
+      {"http://allowed.example/ok/..", false}}},
     {"wildcard inside a path",
      withBuiltIns({"https://cdn.example.com/v*/lib.js"}),
      {{"https://cdn.example.com/v1/lib.js", true},
@@ -94,8 +115,8 @@ const ListCase kLists[] = {
       {"http://www.example.com/%00%FF", true}}},
     {"origins that do not parse add nothing",
      withBuiltIns({"", ":junk", "http://a.com:port", "a*b.com", "1x://a.com", "*.", "http://*x.com",
-                   "tel:*"}),
-     {{"http://a.com/", false}, {"http://anything.org/", false}, {"http://tel/", false}}},
+                   "http://a.com:**", "http://a.com:8*"}),
+     {{"http://a.com/", false}, {"http://anything.org/", false}}},
 };
 
 TEST(HSWhitelist, AllowsExactlyWhatTheOriginsName) {
@@ -131,6 +152,38 @@ TEST(HSWhitelist, SchemesCoveredFollowTheOrigins) {
     const HSWhitelist unlimited(withBuiltIns({"*"}));
     EXPECT_FALSE(unlimited.whitelist());
     EXPECT_TRUE(unlimited.schemeIsAllowed("whatever"));
+}
+
+TEST(HSWhitelist, WebSocketsAreJudgedAsTheirHandshakesAndGetMatchingRules) {
+    CaptureLog log;
+    const HSWhitelist whitelist(
+        withBuiltIns({"http://allowed.example", "https://*.secure.example:*/v1/*",
+                      "*://any.example:9000", "tel://*"}));
+    const auto patterns = whitelist.webSocketURLPatterns();
+    ASSERT_TRUE(patterns);
+    EXPECT_EQ(patterns->size(), 3u);  // the http, https and any-scheme origins
+    const AllowCase cases[] = {
+        {"ws://allowed.example/", true},
+        {"ws://allowed.example:8080/chat?room=1", true},
+        {"wss://allowed.example/", false},
+        {"ws://evil.example/", false},
+        {"ws://allowed.example@evil.example/", false},
+        {"wss://a.secure.example:4443/v1/feed", true},
+        {"wss://secure.example/v1", true},
+        {"wss://a.secure.example/v2/feed", false},
+        {"ws://a.secure.example/v1/feed", false},
+        {"ws://any.example:9000/", true},
+        {"wss://any.example:9000/x", true},
+        {"ws://any.example/", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(whitelist.URLIsAllowed(c.url, false), c.allowed) << c.url;
+        const bool ruled = std::any_of(
+            patterns->begin(), patterns->end(),
+            [&](const std::string& p) { return std::regex_search(c.url, std::regex(p)); });
+        EXPECT_EQ(ruled, c.allowed) << c.url;
+    }
+    EXPECT_FALSE(HSWhitelist(withBuiltIns({"*"})).webSocketURLPatterns());
 }
 
 TEST(HSWhitelist, RefusalsAreLoggedOnlyWhenAsked) {

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "host/HSLocalFileGuard.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "host/HSLocalFileGuard.h"
 #include "support/CaptureLog.h"
 #include "support/Requests.h"
 
@@ -30,22 +30,24 @@ TEST(HSLocalFileGuard, KeepsFileRequestsInsideTheAppFolders) {
         bool refused;
     } cases[] = {
         {base + "/app/www/a%20b.js", false},
-        {base + "/home/Documents/new.db", false},    // need not exist yet
+        {base + "/home/Documents/new.db", false},  // need not exist yet
         {base + "/app/www/../../appendix/secret", true},
-        {base + "/appendix/secret", true},           // a sibling sharing the root's prefix
-        {base + "/app/www/link", true},              // a link out of the app folder
+        {base + "/appendix/secret", true},  // a sibling sharing the root's prefix
+        {base + "/app/www/link", true},     // a link out of the app folder
         {"file:///etc/passwd", true},
-        {"file:///!hs_exec?rc=1", false},            // the bridge's request form
+        {"file:///!hs_exec?rc=1", false},  // the bridge's request form
         {"file:///etc/passwd%00.js", true},
-        {"https://example.com/etc/passwd", false},   // not a file: URL
+        {"https://example.com/etc/passwd", false},  // not a file: URL
     };
     testing_support::CaptureLog log;
-    for (const auto& c : cases) EXPECT_EQ(guard.canInitWithRequest(request(c.url)), c.refused) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(guard.canInitWithRequest(request(c.url)), c.refused) << c.url;
     EXPECT_TRUE(log.contains("ERROR local file access refused: url='file:///etc/passwd'"));
 
     int status = 0;
-    guard.startLoading(request("file:///etc/passwd"),
-                       [&](const platform::URLResponse& response) { status = response.statusCode; });
+    guard.startLoading(request("file:///etc/passwd"), [&](const platform::URLResponse& response) {
+        status = response.statusCode;
+    });
     EXPECT_EQ(status, 403);
     fs::remove_all(tmp);
 }

@@ -20,8 +20,8 @@
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
 #include "support/CaptureLog.h"
-#include "support/ScriptedWebView.h"
 #include "support/Requests.h"
+#include "support/ScriptedWebView.h"
 
 // Answers "ping" with "pong". Outside the anonymous namespace, so that its class name,
 // which registration by service name reads, is plain.
@@ -48,11 +48,13 @@ using testing_support::CaptureLog;
 using testing_support::FatalStop;
 using testing_support::ScriptedWebView;
 
-// A host whose web view is scripted and which never opens other applications.
+// A host whose web view is scripted, which never opens other applications and whose
+// page library is a test's file.
 class TestableHost : public HSViewController {
   public:
     std::vector<std::string> opened;
     bool applicationAvailable = false;
+    static inline fs::path library;
 
   protected:
     std::unique_ptr<platform::WebView> newWebView() override {
@@ -62,6 +64,7 @@ class TestableHost : public HSViewController {
         if (applicationAvailable) opened.push_back(url);
         return applicationAvailable;
     }
+    fs::path pageLibraryPath() const override { return library; }
 };
 
 using testing_support::request;
@@ -167,6 +170,32 @@ TEST_F(HostTest, MissingStartPageShowsTheErrorPageOrTheInMemoryPage) {
     EXPECT_EQ(loads[0].url, "file://" + (root_ / "app" / "www" / "error.html").string() +
                                 "?error=ERROR%3A%20Start%20Page%20at%20%27www%2Fmissing.html%27%20"
                                 "was%20not%20found.");
+}
+
+TEST_F(HostTest, InjectsThePageLibraryUnlessThePreferenceSaysNo) {
+    write("hybrid.js", "window.hybrid = {};");
+    TestableHost::library = root_ / "app" / "hybrid.js";
+    struct Case {
+        const char* preferences;
+        std::vector<std::string> injected;
+    } cases[] = {
+        {"", {"window.hybrid = {};"}},
+        {R"(<preference name="InjectPageLibrary" value="true" />)", {"window.hybrid = {};"}},
+        {R"(<preference name="injectpagelibrary" value="false" />)", {}},
+    };
+    for (const auto& c : cases) {
+        config(c.preferences);
+        auto host = makeHost();
+        EXPECT_EQ(view(*host).userScripts(), c.injected) << c.preferences;
+    }
+
+    CaptureLog log;
+    TestableHost::library = root_ / "nothere.js";
+    config("");
+    auto host = makeHost();
+    EXPECT_TRUE(view(*host).userScripts().empty());
+    EXPECT_TRUE(log.contains("WARNING: page library not found at"));
+    TestableHost::library.clear();
 }
 
 TEST_F(HostTest, AbsoluteStartPageIsLoadedUnchanged) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "support/CaptureLog.h"
-#include "support/ScriptedWebView.h"
 #include "support/Requests.h"
+#include "support/ScriptedWebView.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -175,12 +176,35 @@ TEST_F(HSConfigParserFile, AMissingFileStopsTheProgram) {
     }
 }
 
-TEST_F(HSConfigParserFile, AnUnreadableFileIsLoggedAndLeavesTheResultsAlone) {
-    CaptureLog log;
-    HSConfigParser parser;
-    EXPECT_FALSE(parser.parseContentsOfFile(dir_.string()));  // a folder, not a file
-    EXPECT_TRUE(log.contains("Failed to initialize XML parser."));
-    EXPECT_EQ(parser.whitelistHosts(), kBuiltInOrigins);
+TEST_F(HSConfigParserFile, AFileThatCannotBeReadStopsTheProgram) {
+    const auto fifo = dir_ / "fifo.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto link = dir_ / "zero.xml";
+    std::filesystem::create_symlink("/dev/zero", link);
+    const auto large = dir_ / "large.xml";
+    std::ofstream(large) << "<widget>" << std::string(HSConfigParser::kMaxConfigBytes, ' ')
+                         << "</widget>";
+    const struct {
+        std::filesystem::path path;
+        const char* message;
+    } cases[] = {
+        {dir_, "ERROR: config.xml cannot be read (not a regular file)."},
+        {fifo, "ERROR: config.xml cannot be read (not a regular file)."},
+        {link, "ERROR: config.xml cannot be read (not a regular file)."},
+        {large, "ERROR: config.xml cannot be read (larger than 4194304 bytes)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        CaptureLog log;
+        HSConfigParser parser;
+        try {
+            parser.parseContentsOfFile(c.path.string());
+            ADD_FAILURE() << "no fatal stop";
+        } catch (const FatalStop& stop) {
+            EXPECT_STREQ(stop.what(), c.message);
+        }
+        EXPECT_TRUE(log.contains("Failed to initialize XML parser."));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/Format.h"
+
+#include <gtest/gtest.h>
 
 using platform::format;
 using platform::Json;
@@ -9,7 +9,8 @@ TEST(Format, ConversionsRenderLikePrintf) {
     struct Case {
         std::string got, want;
     } cases[] = {
-        {format("ERROR: Plugin '%@' not found", std::string("Echo")), "ERROR: Plugin 'Echo' not found"},
+        {format("ERROR: Plugin '%@' not found", std::string("Echo")),
+         "ERROR: Plugin 'Echo' not found"},
         {format("%d,%ld,%lld,%qi", 1, 2L, -3LL, 4), "1,2,-3,4"},
         {format("'%f' ms", 12.5), "'12.500000' ms"},
         {format("%.2f|%02X|%x", 3.14159, 10, 255), "3.14|0A|ff"},

@@ -1,3 +1,5 @@
+#include "platform/MainLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "platform/DispatchQueue.h"
-#include "platform/MainLoop.h"
 
 using platform::DispatchQueue;
 using platform::MainLoop;

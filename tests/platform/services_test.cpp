@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/AppFolders.h"
+#include "platform/FileReading.h"
 #include "platform/NotificationCenter.h"
 #include "platform/URLProtocol.h"
 #include "platform/UserDefaults.h"
+#include "support/CaptureLog.h"
 #include "support/Requests.h"
 
 namespace fs = std::filesystem;
@@ -16,8 +21,10 @@ TEST(NotificationCenter, SenderFilterAndRemoval) {
     auto& nc = NotificationCenter::defaultCenter();
     int a = 0, b = 0, any = 0;
     int owner = 0;
-    nc.addObserver("test.reset", &a, [&](const Notification&) { ++a; }, &owner);
-    nc.addObserver("test.reset", &b, [&](const Notification&) { ++b; }, &owner);
+    nc.addObserver(
+        "test.reset", &a, [&](const Notification&) { ++a; }, &owner);
+    nc.addObserver(
+        "test.reset", &b, [&](const Notification&) { ++b; }, &owner);
     auto token = nc.addObserver("test.reset", nullptr, [&](const Notification&) { ++any; });
     nc.post("test.reset", &a);
     nc.post("test.other", &a);
@@ -34,7 +41,8 @@ TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery) {
     auto& nc = NotificationCenter::defaultCenter();
     int second = 0;
     NotificationCenter::Token t2 = 0;
-    auto t1 = nc.addObserver("test.remove", nullptr, [&](const Notification&) { nc.removeObserver(t2); });
+    auto t1 =
+        nc.addObserver("test.remove", nullptr, [&](const Notification&) { nc.removeObserver(t2); });
     t2 = nc.addObserver("test.remove", nullptr, [&](const Notification&) { ++second; });
     nc.post("test.remove");
     EXPECT_EQ(second, 0);
@@ -42,7 +50,7 @@ TEST(NotificationCenter, ObserverMayRemoveAnotherDuringDelivery) {
 }
 
 class TempDir : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = fs::temp_directory_path() / ("hs-platform-" + std::to_string(::getpid()));
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
@@ -97,10 +105,104 @@ TEST(URLProtocolRegistry, LatestRegisteredFilterIsAskedFirst) {
     auto narrow = std::make_shared<PrefixFilter>("http://a/");
     URLProtocolRegistry::registerProtocol(broad);
     URLProtocolRegistry::registerProtocol(narrow);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")), narrow);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://b/x")), broad);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("file:///x")), nullptr);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")),
+              narrow);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://b/x")),
+              broad);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("file:///x")),
+              nullptr);
     URLProtocolRegistry::unregisterProtocol(narrow);
     URLProtocolRegistry::unregisterProtocol(broad);
-    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")), nullptr);
+    EXPECT_EQ(URLProtocolRegistry::protocolForRequest(testing_support::request("http://a/x")),
+              nullptr);
+}
+
+TEST_F(TempDir, OpeningUserDefaultsRemovesStaleTemporaryFilesOnly) {
+    const fs::path file = dir / "app.json";
+    std::ofstream(file) << R"({"kept": 1})";
+    for (const char* name : {"app.json.tmp-a1B2c3", "app.json.tmp-zzzzzz"})
+        std::ofstream(dir / name) << "{";
+    const char* others[] = {"app.json.tmp-short", "other.json.tmp-a1B2c3", "app.json.bak"};
+    for (const char* name : others) std::ofstream(dir / name) << "{";
+
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.integerForKey("kept"), 1);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"app.json", "app.json.bak", "app.json.tmp-short",
+                                              "other.json.tmp-a1B2c3"}));
+
+    defaults.setObject("more", 2);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(file).integerForKey("more"), 2);
+}
+
+TEST_F(TempDir, ReadsOnlyRegularFilesWithinTheLimit) {
+    std::ofstream(dir / "small") << "12345";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    const struct {
+        fs::path path;
+        std::optional<std::string> text;
+        std::string error;
+    } cases[] = {
+        {dir / "small", "12345", ""},
+        {dir / "fifo", std::nullopt, "not a regular file"},
+        {dir / "zero", std::nullopt, "not a regular file"},
+        {dir, std::nullopt, "not a regular file"},
+        {dir / "missing", std::nullopt, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(readRegularFile(c.path, 5, error), c.text) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+    }
+    std::string error;
+    EXPECT_FALSE(readRegularFile(dir / "small", 4, error));
+    EXPECT_EQ(error, "larger than 4 bytes");
+}
+
+TEST_F(TempDir, TheBundleIdentifierNamesOneFileInItsFolder) {
+    fs::create_directories(dir / "app");
+    const struct {
+        const char* identifier;
+        const char* fileName;
+    } cases[] = {
+        {"org.example.app", "org.example.app"},
+        {"../../escaped", "..%2F..%2Fescaped"},
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"a/b%c\td", "a%2Fb%25c%09d"},
+        {"..a", "..a"},
+    };
+    const fs::path home = dir / "home";
+    for (const auto& c : cases) {
+        std::ofstream(dir / "app" / "Info.json")
+            << Json{{"CFBundleIdentifier", c.identifier}}.dump();
+        AppFolders::configure(dir / "app", home);
+        EXPECT_EQ(AppFolders::bundleIdentifier(), c.identifier);
+        EXPECT_EQ(AppFolders::bundleIdentifierAsFileName(), c.fileName);
+    }
+}
+
+TEST_F(TempDir, AnInfoListThatCannotBeReadIsLoggedAndLeftOut) {
+    fs::create_directories(dir / "app");
+    testing_support::CaptureLog log;
+    fs::create_symlink("/dev/zero", dir / "app" / "Info.json");
+    AppFolders::configure(dir / "app", dir / "home");
+    EXPECT_EQ(AppFolders::infoDictionary(), Json::object());
+    EXPECT_TRUE(log.contains("cannot be read (not a regular file)"));
+}
+
+TEST_F(TempDir, UserDefaultsSetADamagedStoreAside) {
+    fs::path file = dir / "prefs.json";
+    std::ofstream(file) << "{ not json";
+    UserDefaults junk(file);
+    EXPECT_FALSE(junk.objectForKey("count").has_value());
+    junk.setObject("count", 1);
+    ASSERT_TRUE(junk.synchronize());
+    std::ifstream aside(file.string() + ".damaged");
+    std::string kept((std::istreambuf_iterator<char>(aside)), {});
+    EXPECT_EQ(kept, "{ not json");
 }

@@ -21,7 +21,9 @@ std::vector<std::string> CaptureLog::lines() const {
     return lines_;
 }
 
-bool CaptureLog::contains(const std::string& fragment) const { return count(fragment) > 0; }
+bool CaptureLog::contains(const std::string& fragment) const {
+    return count(fragment) > 0;
+}
 
 std::size_t CaptureLog::count(const std::string& fragment) const {
     std::lock_guard lock(mutex_);

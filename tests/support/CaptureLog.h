@@ -16,7 +16,7 @@ struct FatalStop : std::runtime_error {
 };
 
 class CaptureLog {
-public:
+  public:
     CaptureLog();
     ~CaptureLog();
     CaptureLog(const CaptureLog&) = delete;
@@ -27,7 +27,7 @@ public:
     std::size_t count(const std::string& fragment) const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     platform::LogSink previous_;

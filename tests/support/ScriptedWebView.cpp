@@ -6,17 +6,17 @@ namespace testing_support {
 
 ScriptedWebView::ScriptedWebView() : responder_([](const std::string&) { return std::string(); }) {}
 
-void ScriptedWebView::loadRequest(const platform::URLRequest& request) {
+void ScriptedWebView::loadRequestImpl(const platform::URLRequest& request) {
     loads_.push_back(request);
     url_ = request.url;
 }
 
-void ScriptedWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+void ScriptedWebView::loadHTMLStringImpl(const std::string& html, const std::string& baseURL) {
     html_ = html;
     url_ = baseURL;
 }
 
-void ScriptedWebView::evaluateScript(const std::string& script, ScriptCompletion completion) {
+void ScriptedWebView::evaluateScriptImpl(const std::string& script, ScriptCompletion completion) {
     ++evaluations_;
     if (recording_) scripts_.push_back(script);
     std::string answer = responder_(script);
@@ -29,7 +29,7 @@ void ScriptedWebView::evaluateScript(const std::string& script, ScriptCompletion
     });
 }
 
-void ScriptedWebView::applySetting(const std::string& name, const platform::Json& value) {
+void ScriptedWebView::applySettingImpl(const std::string& name, const platform::Json& value) {
     settings_[name] = value;
 }
 

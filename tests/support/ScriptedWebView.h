@@ -12,7 +12,7 @@
 namespace testing_support {
 
 class ScriptedWebView : public platform::WebView {
-public:
+  public:
     using Responder = std::function<std::string(const std::string& script)>;
 
     ScriptedWebView();
@@ -31,23 +31,26 @@ public:
     // Loads are recorded; a test drives the delegate itself.
     const std::vector<platform::URLRequest>& loadedRequests() const { return loads_; }
     const std::string& lastHTML() const { return html_; }
+    // Scripts added to run at the start of every document, in order.
+    const std::vector<std::string>& userScripts() const { return userScripts_; }
 
-    void setDelegate(platform::WebViewDelegate* delegate) override { delegate_ = delegate; }
-    platform::WebViewDelegate* delegate() const override { return delegate_; }
-    void loadRequest(const platform::URLRequest& request) override;
-    void loadHTMLString(const std::string& html, const std::string& baseURL) override;
-    void stopLoading() override { loading_ = false; }
-    void reload() override {}
-    bool isLoading() const override { return loading_; }
     void setLoading(bool loading) { loading_ = loading; }
-    std::string currentURL() const override { return url_; }
-    void evaluateScript(const std::string& script, ScriptCompletion completion) override;
-    std::string userAgent() const override { return userAgent_; }
-    void setCustomUserAgent(const std::string& userAgent) override { userAgent_ = userAgent; }
-    void applySetting(const std::string& name, const platform::Json& value) override;
     const platform::Json& settings() const { return settings_; }
 
-private:
+  protected:
+    void loadRequestImpl(const platform::URLRequest& request) override;
+    void loadHTMLStringImpl(const std::string& html, const std::string& baseURL) override;
+    void stopLoadingImpl() override { loading_ = false; }
+    void reloadImpl() override {}
+    bool isLoadingImpl() const override { return loading_; }
+    std::string currentURLImpl() const override { return url_; }
+    void evaluateScriptImpl(const std::string& script, ScriptCompletion completion) override;
+    std::string userAgentImpl() const override { return userAgent_; }
+    void setCustomUserAgentImpl(const std::string& userAgent) override { userAgent_ = userAgent; }
+    void applySettingImpl(const std::string& name, const platform::Json& value) override;
+    void addUserScriptImpl(const std::string& source) override { userScripts_.push_back(source); }
+
+  private:
     Responder responder_;
     bool synchronous_ = false;
     bool recording_ = true;
@@ -55,11 +58,12 @@ private:
     std::size_t evaluations_ = 0;
     std::vector<std::string> scripts_;
     std::vector<platform::URLRequest> loads_;
+    std::vector<std::string> userScripts_;
     std::string html_;
     std::string url_;
-    std::string userAgent_ = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+    std::string userAgent_ =
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
     platform::Json settings_ = platform::Json::object();
-    platform::WebViewDelegate* delegate_ = nullptr;
 };
 
 }  // namespace testing_support

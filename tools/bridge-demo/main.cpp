@@ -37,15 +37,14 @@ class PrintingWebView : public platform::WebView {
     std::string queuedByPage;
     std::size_t scripts = 0;
 
-    void setDelegate(platform::WebViewDelegate*) override {}
-    platform::WebViewDelegate* delegate() const override { return nullptr; }
-    void loadRequest(const platform::URLRequest&) override {}
-    void loadHTMLString(const std::string&, const std::string&) override {}
-    void stopLoading() override {}
-    void reload() override {}
-    bool isLoading() const override { return false; }
-    std::string currentURL() const override { return "file:///demo/index.html"; }
-    void evaluateScript(const std::string& script, ScriptCompletion completion) override {
+  protected:
+    void loadRequestImpl(const platform::URLRequest&) override {}
+    void loadHTMLStringImpl(const std::string&, const std::string&) override {}
+    void stopLoadingImpl() override {}
+    void reloadImpl() override {}
+    bool isLoadingImpl() const override { return false; }
+    std::string currentURLImpl() const override { return "file:///demo/index.html"; }
+    void evaluateScriptImpl(const std::string& script, ScriptCompletion completion) override {
         ++scripts;
         std::printf("page <- %s\n", script.c_str());
         std::string answer;
@@ -54,9 +53,9 @@ class PrintingWebView : public platform::WebView {
             if (completion) completion(answer);
         });
     }
-    std::string userAgent() const override { return "BridgeDemo/1.0"; }
-    void setCustomUserAgent(const std::string&) override {}
-    void applySetting(const std::string&, const platform::Json&) override {}
+    std::string userAgentImpl() const override { return "BridgeDemo/1.0"; }
+    void setCustomUserAgentImpl(const std::string&) override {}
+    void applySettingImpl(const std::string&, const platform::Json&) override {}
 };
 
 class DemoHost : public HSCommandHost {

@@ -1,10 +1,7 @@
 #include "PulseInspect.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <algorithm>
 #include <functional>
-#include <iterator>
 #include <optional>
 
 #include "analytics/report/PTBinaryProtocol.h"
@@ -16,6 +13,7 @@
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTUALogEntry.h"
 #include "analytics/util/PAJsonWriter.h"
+#include "platform/FileReading.h"
 #include "platform/Format.h"
 
 namespace {
@@ -24,6 +22,9 @@ constexpr const char* kUsage =
     "usage: pulse-inspect --log-entry FILE | --response FILE | --imprint FILE |\n"
     "                     --id-tracking FILE | --envelope FILE\n"
     "Prints the analytics record serialised in FILE as JSON.\n";
+
+// Records are small; the bound keeps a wrong argument (a device, a huge file) harmless.
+constexpr std::size_t kMaxRecordBytes = 256u << 20;
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
     static constexpr char kAlphabet[] =
@@ -99,13 +100,13 @@ int pulseInspectMain(std::span<const std::string> args, std::ostream& out, std::
         err << "pulse-inspect: unknown option " << args[0] << "\n" << kUsage;
         return 2;
     }
-    std::ifstream file(args[1], std::ios::binary);
-    if (!file) {
-        err << "pulse-inspect: cannot read " << args[1] << ": " << std::strerror(errno) << "\n";
+    std::string error;
+    const auto contents = platform::readRegularFile(args[1], kMaxRecordBytes, error);
+    if (!contents) {
+        err << "pulse-inspect: cannot read " << args[1] << ": " << error << "\n";
         return 1;
     }
-    const platform::Bytes bytes{std::istreambuf_iterator<char>(file),
-                                std::istreambuf_iterator<char>()};
+    const platform::Bytes bytes(contents->begin(), contents->end());
     platform::Json coded;
     try {
         coded = (*decoder)(bytes);

@@ -19,7 +19,10 @@ AppWindow::AppWindow(const std::string& title, int width, int height)
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
     webView_ = std::make_unique<GtkWebView>();
-    gtk_container_add(GTK_CONTAINER(window_), webView_->widget());
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), webView_->widget());
+    gtk_container_add(GTK_CONTAINER(window_), overlay_);
+    screen_ = std::make_unique<OverlayScreen>(GTK_WINDOW(window_), GTK_OVERLAY(overlay_), *webView_);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(onFocusOut), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
@@ -28,6 +31,7 @@ AppWindow::AppWindow(const std::string& title, int width, int height)
 
 AppWindow::~AppWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
+    screen_.reset();
     webView_.reset();
     gtk_widget_destroy(window_);
     g_object_unref(window_);
@@ -39,6 +43,16 @@ void AppWindow::show() {
 
 void AppWindow::run() {
     MainLoop::run();
+    // However the loop ended (the window closed, a report done, a signal), the
+    // application is told it terminates, once, so that its last writes and clean-up run.
+    terminate();
+}
+
+void AppWindow::terminate() {
+    if (terminated_) return;
+    setActive(false);
+    terminated_ = true;
+    NotificationCenter::defaultCenter().post(kApplicationWillTerminate, this);
 }
 
 void AppWindow::quit() {
@@ -84,9 +98,7 @@ gboolean AppWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpoint
 gboolean AppWindow::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<AppWindow*>(data);
     if (!self->terminated_) {
-        self->setActive(false);
-        self->terminated_ = true;
-        NotificationCenter::defaultCenter().post(kApplicationWillTerminate, self);
+        self->terminate();
         if (self->closeHandler_) self->closeHandler_();
     }
     // The window stays until its owner destroys it.

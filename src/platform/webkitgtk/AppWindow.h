@@ -1,9 +1,10 @@
 // The application's one window: GTK set-up, a top-level window holding the real web
-// view, and the application life-cycle events it sees, posted on
+// view under an overlay for the shell's own screens, and the application life-cycle events it sees, posted on
 // NotificationCenter::defaultCenter() as the platform's application notifications:
 // focus in / out -> did become active / will resign active; minimise / restore -> did
 // enter background / will enter foreground; close -> will terminate (then the close
-// handler runs; by default it quits the main loop).
+// handler runs; by default it quits the main loop). When run() returns for any other
+// reason (the loop was quit), will terminate is posted then, so it comes exactly once.
 //
 // Main thread only. run() and quit() drive platform::MainLoop on GLib's default
 // context, which GTK and WebKitGTK dispatch on.
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "platform/webkitgtk/GtkWebView.h"
+#include "platform/webkitgtk/OverlayScreen.h"
 
 namespace platform {
 
@@ -31,9 +33,13 @@ class AppWindow {
 
     GtkWebView& webView() { return *webView_; }
     GtkWidget* window() const { return window_; }
+    // The screens drawn over the web view (splash, notices), the keyboard watch and
+    // browser windows; attached under the web view for plugins to find.
+    OverlayScreen& screen() { return *screen_; }
 
     void show();
-    // Runs the main loop until quit() (or a close whose handler quits).
+    // Runs the main loop until quit() (or a close whose handler quits), then posts will
+    // terminate unless a close already did.
     void run();
     void quit();
 
@@ -57,6 +63,7 @@ class AppWindow {
     void close();
 
   private:
+    void terminate();
     static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -68,7 +75,9 @@ class AppWindow {
     void sendWindowState(bool iconified);
 
     GtkWidget* window_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
     std::unique_ptr<GtkWebView> webView_;
+    std::unique_ptr<OverlayScreen> screen_;
     std::function<void()> closeHandler_;
     bool active_ = false;
     bool background_ = false;

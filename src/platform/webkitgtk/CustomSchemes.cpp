@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
@@ -13,12 +15,18 @@
 
 namespace {
 
-// A stream over `end - next` bytes of an open file from `next`; reads run on GIO's
-// worker threads (the default asynchronous read of a stream that cannot be polled).
+// A stream over `end - next` bytes of an open file from `next`. WebKit reads it in small
+// pieces on the main thread; the file is read ahead a large block at a time on GIO's
+// worker threads, and pieces already read are handed over at once, so neither the
+// main thread waits for the disk nor each small piece costs a trip to another thread.
+constexpr std::size_t kReadAhead = 1 << 20;
+
 struct RangeState {
     std::shared_ptr<platform::FileDescriptor> file;
-    std::uint64_t next = 0;
+    std::uint64_t next = 0;  // file offset of the byte after the buffer
     std::uint64_t end = 0;
+    std::vector<char> buffer;
+    std::size_t bufferAt = 0;  // first byte of the buffer not handed over yet
 };
 
 struct HsFileRangeStream {
@@ -32,24 +40,84 @@ struct HsFileRangeStreamClass {
 
 G_DEFINE_TYPE(HsFileRangeStream, hs_file_range_stream, G_TYPE_INPUT_STREAM)
 
-gssize rangeStreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable*,
-                       GError** error) {
-    RangeState* state = reinterpret_cast<HsFileRangeStream*>(stream)->state;
-    if (!state || !state->file || state->next >= state->end) return 0;
-    const std::uint64_t left = state->end - state->next;
-    const gsize want = left < count ? static_cast<gsize>(left) : count;
+// Hands over buffered bytes; nothing when the buffer is empty.
+gsize takeBuffered(RangeState& state, void* out, gsize count) {
+    const gsize available = state.buffer.size() - state.bufferAt;
+    const gsize n = available < count ? available : count;
+    std::memcpy(out, state.buffer.data() + state.bufferAt, n);
+    state.bufferAt += n;
+    return n;
+}
+
+// Reads the next block into the buffer (blocking); false with the error set on failure.
+bool fill(RangeState& state, GError** error) {
+    state.buffer.clear();
+    state.bufferAt = 0;
+    if (!state.file || state.next >= state.end) return true;
+    const std::uint64_t left = state.end - state.next;
+    state.buffer.resize(left < kReadAhead ? static_cast<std::size_t>(left) : kReadAhead);
     for (;;) {
-        const ssize_t n =
-            ::pread(state->file->get(), buffer, want, static_cast<off_t>(state->next));
+        const ssize_t n = ::pread(state.file->get(), state.buffer.data(), state.buffer.size(),
+                                  static_cast<off_t>(state.next));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int code = errno;
+            state.buffer.clear();
             g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
-            return -1;
+            return false;
         }
-        state->next += static_cast<std::uint64_t>(n);
-        return n;
+        state.buffer.resize(static_cast<std::size_t>(n));
+        state.next += static_cast<std::uint64_t>(n);
+        // A file that shrank ends the body early rather than hanging.
+        if (n == 0) state.next = state.end;
+        return true;
     }
+}
+
+gssize rangeStreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable*,
+                       GError** error) {
+    RangeState* state = reinterpret_cast<HsFileRangeStream*>(stream)->state;
+    if (!state) return 0;
+    if (state->bufferAt == state->buffer.size() && !fill(*state, error)) return -1;
+    return static_cast<gssize>(takeBuffered(*state, buffer, count));
+}
+
+struct PendingRead {
+    void* buffer;
+    gsize count;
+};
+
+void readInThread(GTask* task, gpointer source, gpointer data, GCancellable*) {
+    auto* pending = static_cast<PendingRead*>(data);
+    GError* error = nullptr;
+    const gssize n =
+        rangeStreamRead(G_INPUT_STREAM(source), pending->buffer, pending->count, nullptr, &error);
+    if (n < 0) {
+        g_task_return_error(task, error);
+    } else {
+        g_task_return_int(task, n);
+    }
+}
+
+void rangeStreamReadAsync(GInputStream* stream, void* buffer, gsize count, int priority,
+                          GCancellable* cancellable, GAsyncReadyCallback callback,
+                          gpointer userData) {
+    GTask* task = g_task_new(stream, cancellable, callback, userData);
+    g_task_set_priority(task, priority);
+    RangeState* state = reinterpret_cast<HsFileRangeStream*>(stream)->state;
+    if (!state || state->bufferAt < state->buffer.size() || state->next >= state->end) {
+        g_task_return_int(task,
+                          state ? static_cast<gssize>(takeBuffered(*state, buffer, count)) : 0);
+    } else {
+        g_task_set_task_data(task, new PendingRead{buffer, count},
+                             [](gpointer p) { delete static_cast<PendingRead*>(p); });
+        g_task_run_in_thread(task, readInThread);
+    }
+    g_object_unref(task);
+}
+
+gssize rangeStreamReadFinish(GInputStream*, GAsyncResult* result, GError** error) {
+    return g_task_propagate_int(G_TASK(result), error);
 }
 
 gboolean rangeStreamClose(GInputStream* stream, GCancellable*, GError**) {
@@ -68,6 +136,8 @@ void rangeStreamFinalize(GObject* object) {
 void hs_file_range_stream_class_init(HsFileRangeStreamClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = rangeStreamFinalize;
     G_INPUT_STREAM_CLASS(klass)->read_fn = rangeStreamRead;
+    G_INPUT_STREAM_CLASS(klass)->read_async = rangeStreamReadAsync;
+    G_INPUT_STREAM_CLASS(klass)->read_finish = rangeStreamReadFinish;
     G_INPUT_STREAM_CLASS(klass)->close_fn = rangeStreamClose;
 }
 
@@ -79,8 +149,10 @@ GInputStream* bodyStream(const platform::SchemeResponse& response, gint64& lengt
     if (response.file) {
         auto* stream =
             static_cast<HsFileRangeStream*>(g_object_new(hs_file_range_stream_get_type(), nullptr));
-        stream->state =
-            new RangeState{response.file, response.offset, response.offset + response.length};
+        stream->state = new RangeState();
+        stream->state->file = response.file;
+        stream->state->next = response.offset;
+        stream->state->end = response.offset + response.length;
         length = static_cast<gint64>(response.length);
         return G_INPUT_STREAM(stream);
     }

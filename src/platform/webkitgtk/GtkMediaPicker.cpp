@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/PhotoLibrary.h"
+
 namespace platform {
 
 namespace {
@@ -28,12 +30,7 @@ void responded(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-GtkMediaPicker::GtkMediaPicker(std::filesystem::path folder) : folder_(std::move(folder)) {
-    if (folder_.empty()) {
-        const gchar* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-        folder_ = pictures ? pictures : g_get_home_dir();
-    }
-}
+GtkMediaPicker::GtkMediaPicker(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 bool GtkMediaPicker::isSourceTypeAvailable(PickerSource source) const {
     return source != PickerSource::Camera;
@@ -42,7 +39,8 @@ bool GtkMediaPicker::isSourceTypeAvailable(PickerSource source) const {
 void GtkMediaPicker::present(const PickRequest& request, Completion completion) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder_.c_str());
+    const std::filesystem::path folder = folder_.empty() ? PhotoLibrary::libraryPath() : folder_;
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
     GtkFileFilter* filter = gtk_file_filter_new();
     if (request.media != PickerMedia::Videos) gtk_file_filter_add_mime_type(filter, "image/*");
     if (request.media != PickerMedia::Pictures) gtk_file_filter_add_mime_type(filter, "video/*");

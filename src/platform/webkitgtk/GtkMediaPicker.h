@@ -1,5 +1,5 @@
-// The system's picture picker: a GTK file chooser over the photo library folder (the
-// user's Pictures folder), filtered by media type. There is no camera capture: the
+// The system's picture picker: a GTK file chooser over the photo library's folder,
+// filtered by media type. There is no camera capture: the
 // camera source counts as unavailable.
 //
 // Main thread; the answer arrives there when the chooser closes.
@@ -13,7 +13,7 @@ namespace platform {
 
 class GtkMediaPicker : public MediaPicker {
   public:
-    // folder: where the chooser opens; empty means the user's Pictures folder.
+    // folder: where the chooser opens; empty means the photo library's folder.
     explicit GtkMediaPicker(std::filesystem::path folder = {});
 
     bool isSourceTypeAvailable(PickerSource source) const override;

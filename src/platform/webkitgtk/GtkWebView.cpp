@@ -1,12 +1,17 @@
 #include "platform/webkitgtk/GtkWebView.h"
 
+#include <webkit2/webkit2.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Format.h"
+#include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/CustomSchemes.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
+#include "platform/webkitgtk/WebContext.h"
 
 namespace platform {
 
@@ -38,10 +43,21 @@ struct GtkWebView::Evaluations {
     }
 };
 
-struct GtkWebView::MessageHandler {
+struct GtkWebView::ScriptMessageHandler {
     std::string name;
     std::function<void(const std::string&)> handler;
     gulong signal = 0;
+};
+
+struct GtkWebView::Signals {
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
+                                 gpointer self);
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*,
+                                gpointer handler);
+    static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
 };
 
 namespace {
@@ -81,6 +97,19 @@ bool truthy(const Json& value) {
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
+// Settings of the platform's web view that WebKitGTK has no option for, with what
+// WebKitGTK always does: no scaling of pages to fit, the on-screen keyboard only on
+// a user's action, incremental rendering, no pagination.
+const std::map<std::string, Json> kFixedBehaviours = {
+    {"ScalesPageToFit", false},
+    {"KeyboardDisplayRequiresUserAction", true},
+    {"SuppressesIncrementalRendering", false},
+    {"GapBetweenPages", 0},
+    {"PageLength", 0},
+    {"PaginationBreakingMode", 0},
+    {"PaginationMode", 0},
+};
+
 bool startsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
@@ -98,8 +127,8 @@ void attachDefaultContext() {
     static bool attached = false;
     if (attached) return;
     attached = true;
-    LoadFilterServer::shared().attach(webkit_web_context_get_default());
-    CustomSchemes::attach(webkit_web_context_get_default());
+    LoadFilterServer::shared().attach(WebContext::shared());
+    CustomSchemes::attach(WebContext::shared());
 }
 
 }  // namespace
@@ -107,15 +136,16 @@ void attachDefaultContext() {
 GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
     assertMainThread();
     attachDefaultContext();
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(WebContext::shared())));
     evaluations_->view = view_;
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
     updateFilterUserAgent();
 }
 
 GtkWebView::~GtkWebView() {
+    *lifeline_ = nullptr;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     for (auto& [name, handler] : messageHandlers_) {
         g_signal_handler_disconnect(content, handler->signal);
@@ -127,11 +157,16 @@ GtkWebView::~GtkWebView() {
     g_object_unref(view_);
 }
 
+GtkWidget* GtkWebView::widget() const {
+    return GTK_WIDGET(view_);
+}
+
 std::uint64_t GtkWebView::pageId() const {
     return webkit_web_view_get_page_id(view_);
 }
 
-void GtkWebView::loadRequest(const URLRequest& request) {
+void GtkWebView::loadRequestImpl(const URLRequest& request) {
+    if (rulesPending_) return whenRulesReady([this, request] { loadRequestImpl(request); });
     WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
         for (const auto& [name, value] : request.headers) {
@@ -143,30 +178,33 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     g_object_unref(uriRequest);
 }
 
-void GtkWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+void GtkWebView::loadHTMLStringImpl(const std::string& html, const std::string& baseURL) {
+    if (rulesPending_)
+        return whenRulesReady([this, html, baseURL] { loadHTMLStringImpl(html, baseURL); });
     ++loadsRequested_;
     webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
 }
 
-void GtkWebView::stopLoading() {
+void GtkWebView::stopLoadingImpl() {
     webkit_web_view_stop_loading(view_);
 }
 
-void GtkWebView::reload() {
+void GtkWebView::reloadImpl() {
+    if (rulesPending_) return whenRulesReady([this] { reloadImpl(); });
     ++loadsRequested_;
     webkit_web_view_reload(view_);
 }
 
-bool GtkWebView::isLoading() const {
+bool GtkWebView::isLoadingImpl() const {
     return webkit_web_view_is_loading(view_);
 }
 
-std::string GtkWebView::currentURL() const {
+std::string GtkWebView::currentURLImpl() const {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri ? uri : "";
 }
 
-void GtkWebView::evaluateScript(const std::string& script, ScriptCompletion completion) {
+void GtkWebView::evaluateScriptImpl(const std::string& script, ScriptCompletion completion) {
     std::uint64_t seq = evaluations_->next++;
     evaluations_->waiting.emplace(seq, std::move(completion));
     evaluations_->held.emplace_back(seq, script);
@@ -183,10 +221,10 @@ void GtkWebView::sendHeldEvaluations(const std::shared_ptr<Evaluations>& evaluat
     evaluations->inFlight = true;
     webkit_web_view_evaluate_javascript(evaluations->view, script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, onEvaluated, ticket);
+                                        nullptr, Signals::onEvaluated, ticket);
 }
 
-void GtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+void GtkWebView::Signals::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<EvalTicket> ticket(static_cast<EvalTicket*>(data));
     GError* error = nullptr;
     JSCValue* value =
@@ -229,12 +267,12 @@ std::string GtkWebView::textOf(JSCValue* value) {
     return text;
 }
 
-std::string GtkWebView::userAgent() const {
+std::string GtkWebView::userAgentImpl() const {
     const char* ua = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_));
     return ua ? ua : "";
 }
 
-void GtkWebView::setCustomUserAgent(const std::string& userAgent) {
+void GtkWebView::setCustomUserAgentImpl(const std::string& userAgent) {
     webkit_settings_set_user_agent(webkit_web_view_get_settings(view_),
                                    userAgent.empty() ? nullptr : userAgent.c_str());
     updateFilterUserAgent();
@@ -244,7 +282,7 @@ void GtkWebView::updateFilterUserAgent() {
     LoadFilterServer::shared().setPageUserAgent(pageId(), userAgent());
 }
 
-void GtkWebView::applySetting(const std::string& name, const Json& value) {
+void GtkWebView::applySettingImpl(const std::string& name, const Json& value) {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     bool on = truthy(value);
     if (name == "InspectorEnabled") {
@@ -255,19 +293,93 @@ void GtkWebView::applySetting(const std::string& name, const Json& value) {
         webkit_settings_set_media_playback_allows_inline(settings, on);
     } else if (name == "AllowFileAccessFromFileURLs") {
         webkit_settings_set_allow_file_access_from_file_urls(settings, on);
+    } else if (name == "Bounces") {
+        if (!on) addUserStyleSheetOnce("Bounces", ":root, body { overscroll-behavior: none; }");
+    } else if (auto fixed = kFixedBehaviours.find(name); fixed != kFixedBehaviours.end()) {
+        // What the engine always does; only a wish for something else needs saying.
+        const bool same =
+            fixed->second.is_boolean() ? on == fixed->second.get<bool>()
+            : fixed->second.is_number()
+                ? value.is_number() && value.get<double>() == fixed->second.get<double>()
+                : value == fixed->second;
+        if (!same && unsupportedLogged_.insert(name).second) {
+            logf("The web view cannot apply the setting %@ (%@); WebKitGTK has no such option.",
+                 name, value);
+        }
     }
 }
 
-void GtkWebView::addScriptMessageHandler(const std::string& name,
-                                         std::function<void(const std::string& body)> handler) {
-    if (name.empty() || messageHandlers_.count(name)) return;
+void GtkWebView::addUserStyleSheetOnce(const std::string& key, const char* css) {
+    if (!userStyleSheets_.insert(key).second) return;
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        css, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view_),
+                                                sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
+void GtkWebView::restrictWebSocketsImpl(const std::vector<std::string>& allowedURLPatterns) {
+    Json rules = Json::array();
+    rules.push_back({{"trigger", {{"url-filter", "^wss?:"}}}, {"action", {{"type", "block"}}}});
+    for (const auto& pattern : allowedURLPatterns) {
+        rules.push_back(
+            {{"trigger", {{"url-filter", pattern}, {"url-filter-is-case-sensitive", true}}},
+             {"action", {{"type", "ignore-previous-rules"}}}});
+    }
+    const std::string text = rules.dump(-1, ' ', false, Json::error_handler_t::replace);
+    static WebKitUserContentFilterStore* store = [] {
+        std::string folder = std::string(g_get_user_cache_dir()) + "/hybridshell/content-rules";
+        return webkit_user_content_filter_store_new(folder.c_str());
+    }();
+    GBytes* source = g_bytes_new(text.data(), text.size());
+    // Named after the rules, so that the store keeps one compiled list per whitelist.
+    const std::string identifier = "websockets-" + std::to_string(std::hash<std::string>{}(text));
+    rulesPending_ = true;
+    webkit_user_content_filter_store_save(store, identifier.c_str(), source, nullptr,
+                                          onRulesCompiled,
+                                          new std::shared_ptr<GtkWebView*>(lifeline_));
+    g_bytes_unref(source);
+}
+
+void GtkWebView::onRulesCompiled(GObject* store, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<GtkWebView*>> life(
+        static_cast<std::shared_ptr<GtkWebView*>*>(data));
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    GtkWebView* self = **life;
+    if (self && filter) {
+        webkit_user_content_manager_add_filter(
+            webkit_web_view_get_user_content_manager(self->view_), filter);
+    } else if (self) {
+        // Without the rule WebSockets would go anywhere: the view loads nothing instead.
+        log(format("The web view's WebSocket rules cannot be compiled (%@); nothing is loaded.",
+                   error ? error->message : "unknown error"));
+        self->loadsWaitingForRules_.clear();
+    }
+    if (error) g_error_free(error);
+    if (!filter) return;
+    webkit_user_content_filter_unref(filter);
+    if (!self) return;
+    self->rulesPending_ = false;
+    auto loads = std::move(self->loadsWaitingForRules_);
+    self->loadsWaitingForRules_.clear();
+    for (auto& load : loads) load();
+}
+
+void GtkWebView::whenRulesReady(std::function<void()> load) {
+    loadsWaitingForRules_.push_back(std::move(load));
+}
+
+void GtkWebView::addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) {
+    if (messageHandlers_.count(name)) return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    auto entry = std::make_unique<MessageHandler>();
+    auto entry = std::make_unique<GtkWebView::ScriptMessageHandler>();
     entry->name = name;
     entry->handler = std::move(handler);
     std::string signal = "script-message-received::" + name;
-    entry->signal =
-        g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), entry.get());
+    entry->signal = g_signal_connect(content, signal.c_str(), G_CALLBACK(Signals::onScriptMessage),
+                                     entry.get());
     if (!webkit_user_content_manager_register_script_message_handler(content, name.c_str())) {
         g_signal_handler_disconnect(content, entry->signal);
         return;
@@ -275,9 +387,22 @@ void GtkWebView::addScriptMessageHandler(const std::string& name,
     messageHandlers_.emplace(name, std::move(entry));
 }
 
-void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                 gpointer data) {
-    auto* entry = static_cast<MessageHandler*>(data);
+void GtkWebView::setBackgroundColorImpl(const Color& color) {
+    const GdkRGBA rgba{color.red, color.green, color.blue, color.alpha};
+    webkit_web_view_set_background_color(view_, &rgba);
+}
+
+void GtkWebView::addUserScriptImpl(const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+    webkit_user_script_unref(script);
+}
+
+void GtkWebView::Signals::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                          gpointer data) {
+    auto* entry = static_cast<GtkWebView::ScriptMessageHandler*>(data);
     std::string body = textOf(webkit_javascript_result_get_js_value(result));
     if (entry->handler) entry->handler(body);
 }
@@ -313,12 +438,13 @@ bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
     bool mainFrame = isMainFrameNavigation(request.url);
     request.mainDocumentURL = mainFrame ? request.url : currentURL();
     auto type = static_cast<NavigationType>(webkit_navigation_action_get_navigation_type(action));
-    if (!delegate_) return true;
-    return delegate_->shouldStartLoad(*this, request, type, mainFrame);
+    WebViewDelegate* navigationDelegate = delegate();
+    if (!navigationDelegate) return true;
+    return navigationDelegate->shouldStartLoad(*this, request, type, mainFrame);
 }
 
-gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer data) {
+gboolean GtkWebView::Signals::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                             WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -349,20 +475,21 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     }
 }
 
-void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void GtkWebView::Signals::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         self->loadFailed_ = false;
-        if (self->delegate_) self->delegate_->didStartLoad(*self);
+        if (WebViewDelegate* d = self->delegate()) d->didStartLoad(*self);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         bool failed = self->loadFailed_;
         self->loadFailed_ = false;
-        if (!failed && self->delegate_) self->delegate_->didFinishLoad(*self);
+        WebViewDelegate* d = self->delegate();
+        if (!failed && d) d->didFinishLoad(*self);
     }
 }
 
-gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                  gpointer data) {
+gboolean GtkWebView::Signals::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
+                                           GError* error, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     self->loadFailed_ = true;
     WebError e;
@@ -373,7 +500,7 @@ gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
         e.code = kWebErrorCancelled;
     }
-    if (self->delegate_) self->delegate_->didFailLoad(*self, e);
+    if (WebViewDelegate* d = self->delegate()) d->didFailLoad(*self, e);
     // The host decides what to show instead (its error page); WebKit's own stays away.
     return TRUE;
 }

@@ -8,17 +8,28 @@
 // go to the page together as one evaluation (each still run on its own, in global
 // scope, with its own value), so a burst of bridge results costs one round trip. The view's own
 // loads pass the process-wide request filters (LoadFilterServer). Main thread only.
+//
+// WebKit's own headers stay in the sources of this folder: this one names WebKit's
+// types only by declaration.
 #pragma once
-
-#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/WebView.h"
+
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
+typedef void* gpointer;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitNavigationPolicyDecision WebKitNavigationPolicyDecision;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform {
 
@@ -30,61 +41,67 @@ class GtkWebView : public WebView {
     GtkWebView& operator=(const GtkWebView&) = delete;
 
     // The widget to put in a window; owned by this object.
-    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    GtkWidget* widget() const;
     WebKitWebView* webkitView() const { return view_; }
     // The id WebKit's web process knows this page by.
     std::uint64_t pageId() const;
-
-    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
-    WebViewDelegate* delegate() const override { return delegate_; }
-
-    void loadRequest(const URLRequest& request) override;
-    void loadHTMLString(const std::string& html, const std::string& baseURL) override;
-    void stopLoading() override;
-    void reload() override;
-    bool isLoading() const override;
-    std::string currentURL() const override;
-
-    void evaluateScript(const std::string& script, ScriptCompletion completion) override;
-
-    std::string userAgent() const override;
-    void setCustomUserAgent(const std::string& userAgent) override;
-
-    // Known names: "InspectorEnabled", "MediaPlaybackRequiresUserAction",
-    // "AllowInlineMediaPlayback", "AllowFileAccessFromFileURLs".
-    void applySetting(const std::string& name, const Json& value) override;
-
-    void addScriptMessageHandler(const std::string& name,
-                                 std::function<void(const std::string& body)> handler) override;
 
     // The text form of a script value as evaluateScript hands it over: a string as is,
     // other values as JSON, undefined and null as empty.
     static std::string textOf(JSCValue* value);
 
+  protected:
+    void loadRequestImpl(const URLRequest& request) override;
+    void loadHTMLStringImpl(const std::string& html, const std::string& baseURL) override;
+    void stopLoadingImpl() override;
+    void reloadImpl() override;
+    bool isLoadingImpl() const override;
+    std::string currentURLImpl() const override;
+    void evaluateScriptImpl(const std::string& script, ScriptCompletion completion) override;
+    std::string userAgentImpl() const override;
+    void setCustomUserAgentImpl(const std::string& userAgent) override;
+    // Applied: "InspectorEnabled", "MediaPlaybackRequiresUserAction",
+    // "AllowInlineMediaPlayback", "AllowFileAccessFromFileURLs", and "Bounces" false (a
+    // user style sheet stops overscrolling). "ScalesPageToFit",
+    // "KeyboardDisplayRequiresUserAction", "SuppressesIncrementalRendering",
+    // "GapBetweenPages", "PageLength", "PaginationBreakingMode" and "PaginationMode" have
+    // no WebKitGTK option: a value other than what WebKitGTK always does is logged, once
+    // per name.
+    void applySettingImpl(const std::string& name, const Json& value) override;
+    void addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) override;
+    void setBackgroundColorImpl(const Color& color) override;
+    void addUserScriptImpl(const std::string& source) override;
+    // A content rule list: WebSocket URLs are blocked unless one of the patterns takes
+    // them. Compiling it is asynchronous; loads wait for it.
+    void restrictWebSocketsImpl(const std::vector<std::string>& allowedURLPatterns) override;
+
   private:
     struct Evaluations;
-    struct MessageHandler;
+    struct ScriptMessageHandler;
+    // WebKit's signal handlers, defined where WebKit's types are known.
+    struct Signals;
+    friend struct Signals;
 
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer self);
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*,
-                                 gpointer self);
-    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*,
-                                gpointer handler);
-    static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
     static void sendHeldEvaluations(const std::shared_ptr<Evaluations>& evaluations);
 
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
     bool isMainFrameNavigation(const std::string& url);
     void updateFilterUserAgent();
+    void addUserStyleSheetOnce(const std::string& key, const char* css);
+    // Runs the load now, or once the content rules being compiled are in force.
+    void whenRulesReady(std::function<void()> load);
+    static void onRulesCompiled(GObject* store, GAsyncResult* result, gpointer data);
 
     WebKitWebView* view_ = nullptr;
-    WebViewDelegate* delegate_ = nullptr;
     std::shared_ptr<Evaluations> evaluations_;
-    std::map<std::string, std::unique_ptr<MessageHandler>> messageHandlers_;
+    std::map<std::string, std::unique_ptr<ScriptMessageHandler>> messageHandlers_;
     int loadsRequested_ = 0;   // our own loads whose navigation decision has not come yet
     bool loadFailed_ = false;  // WebKit reports "finished" after a failure too
+    std::set<std::string> unsupportedLogged_;
+    std::set<std::string> userStyleSheets_;
+    bool rulesPending_ = false;
+    std::vector<std::function<void()>> loadsWaitingForRules_;
+    std::shared_ptr<GtkWebView*> lifeline_ = std::make_shared<GtkWebView*>(this);
 };
 
 }  // namespace platform

@@ -1,15 +1,19 @@
 #include "platform/webkitgtk/LoadFilterServer.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 
+#include "platform/ExitCleanup.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/LoadFilterWire.h"
@@ -35,11 +39,47 @@ void removeSocket() {
     if (!socketDirectoryForCleanup.empty()) ::rmdir(socketDirectoryForCleanup.c_str());
 }
 
-bool hasHeader(const Json& headers, const char* name) {
-    for (auto it = headers.begin(); it != headers.end(); ++it) {
-        if (g_ascii_strcasecmp(it.key().c_str(), name) == 0) return true;
+constexpr const char* kSocketFolderPrefix = "hs-filter-";
+
+// A socket folder of a shell that ended without cleaning up (killed, crashed): ours,
+// and nobody listens on its socket any more. A folder without a socket counts only once
+// it is old enough that no shell can still be about to bind one in it.
+bool isStaleSocketFolder(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    const std::string socketPath = folder + "/socket";
+    if (::access(socketPath.c_str(), F_OK) != 0) return info.st_mtime + 60 < std::time(nullptr);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+                         errno == ECONNREFUSED;
+    ::close(fd);
+    return refused;
+}
+
+void removeStaleSocketFolders(const std::string& tmp) {
+    GDir* dir = g_dir_open(tmp.c_str(), 0, nullptr);
+    if (!dir) return;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (std::strncmp(name, kSocketFolderPrefix, std::strlen(kSocketFolderPrefix)) != 0)
+            continue;
+        const std::string folder = tmp + "/" + name;
+        if (!isStaleSocketFolder(folder)) continue;
+        ::unlink((folder + "/socket").c_str());
+        ::rmdir(folder.c_str());
     }
-    return false;
+    g_dir_close(dir);
+}
+
+// Headers by which filters tell which page a request belongs to: the user agent, which
+// carries its host's number, and "vc", which names a host directly.
+bool isIdentityHeader(const std::string& name) {
+    return g_ascii_strcasecmp(name.c_str(), "User-Agent") == 0 ||
+           g_ascii_strcasecmp(name.c_str(), "vc") == 0;
 }
 
 // WebKit sends no custom headers with file: requests, so a page loaded from files
@@ -70,7 +110,8 @@ LoadFilterServer& LoadFilterServer::shared() {
 }
 
 LoadFilterServer::LoadFilterServer() {
-    std::string templ = std::string(g_get_tmp_dir()) + "/hs-filter-XXXXXX";
+    removeStaleSocketFolders(g_get_tmp_dir());
+    std::string templ = std::string(g_get_tmp_dir()) + "/" + kSocketFolderPrefix + "XXXXXX";
     if (!::mkdtemp(templ.data())) fatal("Cannot create the request filter's socket folder");
     socketDir_ = templ;
     socketPath_ = socketDir_ + "/socket";
@@ -85,7 +126,7 @@ LoadFilterServer::LoadFilterServer() {
     }
     socketDirectoryForCleanup = socketDir_;
     socketPathForCleanup = socketPath_;
-    std::atexit(removeSocket);
+    addExitCleanup(removeSocket);
     std::thread([this, fd] { acceptLoop(fd); }).detach();
 }
 
@@ -145,11 +186,15 @@ std::string LoadFilterServer::answer(const std::string& questionText) {
     const Json& headers = question["headers"];
     if (headers.is_object()) {
         for (auto it = headers.begin(); it != headers.end(); ++it) {
+            // A page sets whatever headers it likes; the identity of the page a request
+            // comes from is the web process's page id, given to the filters as that
+            // page's user agent below, never a header of the page's own choosing.
+            if (isIdentityHeader(it.key())) continue;
             if (it.value().is_string()) request.headers[it.key()] = it.value().get<std::string>();
         }
     }
     restoreBridgeHeaders(request);
-    if (!hasHeader(headers, "User-Agent")) {
+    {
         std::lock_guard lock(mutex_);
         auto ua = userAgents_.find(question.value("page", std::uint64_t{0}));
         if (ua != userAgents_.end()) request.headers["User-Agent"] = ua->second;

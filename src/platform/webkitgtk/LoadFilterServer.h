@@ -30,8 +30,9 @@ class LoadFilterServer {
     // the context starts its first web process.
     void attach(WebKitWebContext* context);
 
-    // The user agent of a page, added to its requests as the header "User-Agent" when the
-    // web process has not set one yet (filters find their host by it).
+    // The user agent of a page, given to the filters as the "User-Agent" header of each of
+    // its requests in place of any the request carried (filters find their host by it);
+    // a "vc" header the page set is not passed on either.
     void setPageUserAgent(std::uint64_t pageId, const std::string& userAgent);
     void forgetPage(std::uint64_t pageId);
 

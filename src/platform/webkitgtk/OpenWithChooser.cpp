@@ -27,7 +27,8 @@ void onResponse(GtkDialog* dialog, int response, gpointer data) {
 
 }  // namespace
 
-bool OpenWithChooser::presentOpenInMenu(const std::string& fileURI, const std::string& contentType) {
+bool OpenWithChooser::presentOpenInMenu(const std::string& fileURI,
+                                        const std::string& contentType) {
     if (!hasApplicationForType(contentType)) return false;
     GtkWidget* dialog = gtk_app_chooser_dialog_new_for_content_type(
         parent_, GTK_DIALOG_DESTROY_WITH_PARENT, contentType.c_str());

@@ -13,6 +13,7 @@
 #include "platform/Format.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/UserDefaults.h"
 #include "plugins/camera/CropScaleOrientation.h"
 
@@ -125,12 +126,27 @@ fs::path HSCamera::tempFilePath(const std::string& extension) {
 fs::path HSCamera::albumFolder() {
     const Json& info = platform::AppFolders::infoDictionary();
     std::string name = "hybridshell";
-    if (info.is_object() && info.contains("CFBundleDisplayName") &&
-        info["CFBundleDisplayName"].is_string())
+    if (info.is_object() && info.contains("CFBundleDisplayName") && info["CFBundleDisplayName"].is_string())
         name = info["CFBundleDisplayName"].get<std::string>();
     for (char& c : name)
         if (c == '/') c = '_';
-    return platform::AppFolders::tmpPath() / "PhotoLibrary" / name;
+    if (name.empty() || name == "." || name == ".." || name.front() == '.') name = "hybridshell";
+    return platform::PhotoLibrary::libraryPath() / name;
+}
+
+std::string HSCamera::libraryURLFor(const fs::path& file) {
+    std::error_code ec;
+    const fs::path library = fs::weakly_canonical(platform::PhotoLibrary::libraryPath(), ec);
+    const fs::path real = fs::weakly_canonical(file, ec);
+    const fs::path relative = real.lexically_relative(library);
+    if (ec || library.empty() || relative.empty() || *relative.begin() == "..") return fileURL(file);
+    platform::PhotoAsset asset;
+    asset.id = platform::PhotoLibrary::idForRelativePath(relative.generic_string());
+    std::string extension = real.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char& c : extension) c = static_cast<char>(g_ascii_toupper(c));
+    asset.extension = extension;
+    return asset.url();
 }
 
 void HSCamera::send(const HSPluginResult& result, const std::string& callbackId) {

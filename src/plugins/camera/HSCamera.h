@@ -1,7 +1,7 @@
 // The camera plugin: takes a picture or picks a picture or video through the platform's
 // picker, then turns it upright, scales it, encodes it as JPEG or PNG, tags it with the
 // position ("CameraUsesGeolocation") and answers with Base64 text, a file:// URL of a
-// temporary file (tmp/hs_photo_NNN.jpg) or the picked file's own URL. `cleanup` removes
+// temporary file (tmp/hs_photo_NNN.jpg) or the photo library's URL of the picked item. `cleanup` removes
 // the temporary files.
 //
 // Service class "HSCamera". Actions and the picker run on the main thread; decoding,
@@ -38,8 +38,11 @@ class HSCamera : public HSPlugin {
 
     // A free name tmp/hs_photo_NNN.<extension>, counting from 001.
     static std::filesystem::path tempFilePath(const std::string& extension);
-    // Where pictures saved to the album go.
+    // Where pictures saved to the album go: the photo library's folder named after the
+    // app's display name.
     static std::filesystem::path albumFolder();
+    // The photo library's URL of a picked file inside the library, else its file URL.
+    static std::string libraryURLFor(const std::filesystem::path& file);
 
     // What processing a picture gets, decided from the options alone.
     struct Processed {

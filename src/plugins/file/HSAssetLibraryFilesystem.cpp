@@ -17,7 +17,6 @@ namespace {
 constexpr auto kOk = HSPluginResultStatus::Ok;
 constexpr auto kMalformedUrl = HSPluginResultStatus::MalformedUrl;
 constexpr auto kError = HSPluginResultStatus::Error;
-constexpr std::string_view kHsfilePrefix = "hsfile://localhost/assets-library";
 
 HSPluginResult refusal(const char* text) {
     return HSPluginResult::resultWithStatusMessageAsString(kMalformedUrl, text);
@@ -35,9 +34,8 @@ HSAssetLibraryFilesystem::HSAssetLibraryFilesystem(std::string name)
 
 std::string HSAssetLibraryFilesystem::assetLibraryURLForLocalURL(const HSFilesystemURL& url) {
     if (url.url().scheme() == "hsfile") {
-        const std::string& text = url.url().string();
-        return "assets-library:/" +
-               (text.size() > kHsfilePrefix.size() ? text.substr(kHsfilePrefix.size()) : "");
+        // From the decoded full path, so an escaped "?" still starts the query.
+        return "assets-library:/" + url.fullPath().value_or("");
     }
     return url.url().string();
 }
@@ -83,8 +81,8 @@ std::optional<std::string> HSAssetLibraryFilesystem::filesystemPathForURL(
     return path;
 }
 
-void HSAssetLibraryFilesystem::readFileAtURL(const HSFilesystemURL& url, std::int64_t, std::int64_t,
-                                             const ReadCallback& callback) {
+void HSAssetLibraryFilesystem::readFileAtURL(const HSFilesystemURL& url, std::int64_t start,
+                                             std::int64_t end, const ReadCallback& callback) {
     const auto lookup = PhotoLibrary::assetForURL(assetLibraryURLForLocalURL(url));
     if (lookup.status == PhotoLibrary::Status::AccessDenied) {
         platform::logf("Error: %@", lookup.error);
@@ -95,7 +93,14 @@ void HSAssetLibraryFilesystem::readFileAtURL(const HSFilesystemURL& url, std::in
         callback(std::nullopt, std::nullopt, NOT_FOUND_ERR);
         return;
     }
-    auto bytes = PhotoLibrary::readAsset(*lookup.asset);
+    // The range asked for, as local files answer it (a slice of a picture, or a large
+    // video read in pieces).
+    const std::uint64_t from = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+    std::optional<std::uint64_t> length;
+    if (end >= 0)
+        length =
+            static_cast<std::uint64_t>(end) > from ? static_cast<std::uint64_t>(end) - from : 0;
+    auto bytes = PhotoLibrary::readAsset(*lookup.asset, from, length);
     if (!bytes) {
         callback(std::nullopt, std::nullopt, NOT_FOUND_ERR);
         return;

@@ -12,6 +12,7 @@
 #include "bridge/HSPluginRegistry.h"
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
+#include "plugins/sql-database/JsonText.h"
 #include "plugins/sql-database/SQLStatementRunner.h"
 #include "plugins/sql-database/SQLiteRegexp.h"
 
@@ -160,10 +161,10 @@ void SQLDatabasePlugin::open(const HSInvokedUrlCommand& command) {
     }
     const bool fromResource = options.contains("createFromResource");
     Database& database = databaseNamed(name.get<std::string>());
-    onQueue(database, command, [this, &database, path = *path, fromResource,
-                                dbname = name.get<std::string>()] {
-        return openOnQueue(database, dbname, path, fromResource);
-    });
+    onQueue(database, command,
+            [this, &database, path = *path, fromResource, dbname = name.get<std::string>()] {
+                return openOnQueue(database, dbname, path, fromResource);
+            });
 }
 
 HSPluginResult SQLDatabasePlugin::openOnQueue(Database& database, const std::string& dbname,
@@ -278,18 +279,28 @@ HSPluginResult SQLDatabasePlugin::executeSqlWithDict(const Json& options, const 
     Database* database = dbname.is_string() ? existingDatabase(dbname.get<std::string>()) : nullptr;
     std::unique_lock<std::mutex> use;
     if (database != nullptr) use = std::unique_lock(database->use);
-    auto outcome = executeStatement(database ? database->db : nullptr, options, dbargs);
-    return HSPluginResult(outcome.ok ? kOk : kError, std::move(outcome.message));
+    std::string text;
+    const bool ok = executeStatement(database ? database->db : nullptr, options, dbargs, text);
+    return HSPluginResult::resultWithStatusMessageAsJSONText(ok ? kOk : kError, std::move(text));
 }
 
-sqldb::StatementOutcome SQLDatabasePlugin::executeStatement(sqlite3* db, const Json& options,
-                                                            const Json& dbargs) {
-    if (!member(dbargs, "dbname").is_string()) return {false, "You must specify database path"};
-    if (db == nullptr) return {false, "No such database, you must open it first"};
+bool SQLDatabasePlugin::executeStatement(sqlite3* db, const Json& options, const Json& dbargs,
+                                         std::string& out) {
+    const char* failure = nullptr;
     const Json& sql = member(options, "sql");
-    if (!sql.is_string()) return {false, "You must specify a sql query to execute"};
+    if (!member(dbargs, "dbname").is_string()) {
+        failure = "You must specify database path";
+    } else if (db == nullptr) {
+        failure = "No such database, you must open it first";
+    } else if (!sql.is_string()) {
+        failure = "You must specify a sql query to execute";
+    }
+    if (failure != nullptr) {
+        sqldb::appendJsonString(out, failure);
+        return false;
+    }
     return sqldb::SQLStatementRunner::run(db, sql.get_ref<const std::string&>(),
-                                          member(options, "params"));
+                                          member(options, "params"), out);
 }
 
 HSPluginResult SQLDatabasePlugin::runBatch(Database* database, const Json& options) {
@@ -300,27 +311,34 @@ HSPluginResult SQLDatabasePlugin::runBatch(Database* database, const Json& optio
     // never left inside it (a failed COMMIT leaves the transaction open, and a statement
     // that ends it by itself would let the rest commit one by one).
     const bool atomic = member(options, "atomic") == true;
-    Json entries = Json::array();
-    if (executes.is_array()) entries.get_ref<Json::array_t&>().reserve(executes.size());
     std::unique_lock<std::mutex> use;
     if (database != nullptr) use = std::unique_lock(database->use);
     sqlite3* db = database ? database->db : nullptr;
     const bool outsideTransaction = db == nullptr || sqlite3_get_autocommit(db) != 0;
+
+    // The answer's text is written in one pass: each entry is
+    // {"qid", "type": "success", "result"} or {"qid", "type": "error", "error", "result"}.
+    std::string text = "[";
     if (executes.is_array()) {
+        bool first = true;
         for (const Json& statement : executes) {
-            auto outcome = executeStatement(db, statement, dbargs);
-            const bool ok = outcome.ok;
-            Json& entry = entries.emplace_back(Json::object());
-            entry.get_ref<Json::object_t&>().reserve(4);
-            entry["qid"] = member(statement, "qid");
-            if (ok) {
-                entry["type"] = "success";
-                entry["result"] = std::move(outcome.message);
-            } else {
-                entry["type"] = "error";
-                entry["error"] = outcome.message;
-                entry["result"] = std::move(outcome.message);
+            if (!first) text += ',';
+            first = false;
+            text += "{\"qid\":";
+            text += member(statement, "qid").dump(-1, ' ', false, Json::error_handler_t::replace);
+            const std::size_t typeAt = text.size();
+            text += ",\"type\":\"success\",\"result\":";
+            const std::size_t resultAt = text.size();
+            const bool ok = executeStatement(db, statement, dbargs, text);
+            if (!ok) {
+                const std::string error = text.substr(resultAt);
+                text.resize(typeAt);
+                text += ",\"type\":\"error\",\"error\":";
+                text += error;
+                text += ",\"result\":";
+                text += error;
             }
+            text += '}';
             if (!ok && atomic) {
                 if (outsideTransaction && db != nullptr && sqlite3_get_autocommit(db) == 0) {
                     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -329,19 +347,23 @@ HSPluginResult SQLDatabasePlugin::runBatch(Database* database, const Json& optio
             }
         }
     }
-    return HSPluginResult(kOk, std::move(entries));
+    text += ']';
+    return HSPluginResult::resultWithStatusMessageAsJSONText(kOk, std::move(text));
 }
 
 HSPluginResult SQLDatabasePlugin::runSingle(Database* database, const Json& options) {
     const Json& dbargs = member(options, "dbargs");
     std::unique_lock<std::mutex> use;
     if (database != nullptr) use = std::unique_lock(database->use);
-    auto outcome = executeStatement(database ? database->db : nullptr, member(options, "ex"), dbargs);
-    return HSPluginResult(outcome.ok ? kOk : kError, std::move(outcome.message));
+    std::string text;
+    const bool ok =
+        executeStatement(database ? database->db : nullptr, member(options, "ex"), dbargs, text);
+    return HSPluginResult::resultWithStatusMessageAsJSONText(ok ? kOk : kError, std::move(text));
 }
 
 void SQLDatabasePlugin::answer(const HSPluginResult& result, const HSInvokedUrlCommand& command) {
-    if (auto* delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
+    if (auto* delegate = commandDelegate())
+        delegate->sendPluginResult(result, command.callbackId());
 }
 
 void SQLDatabasePlugin::onQueue(Database& database, const HSInvokedUrlCommand& command,
@@ -366,8 +388,9 @@ void SQLDatabasePlugin::onDatabaseOfCommand(
         answer((this->*work)(nullptr, firstArgument(command)), command);
         return;
     }
-    onQueue(*database, command,
-            [this, database, command, work] { return (this->*work)(database, firstArgument(command)); });
+    onQueue(*database, command, [this, database, command, work] {
+        return (this->*work)(database, firstArgument(command));
+    });
 }
 
 SQLDatabasePlugin::Database& SQLDatabasePlugin::databaseNamed(const std::string& name) {

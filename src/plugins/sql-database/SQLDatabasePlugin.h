@@ -33,7 +33,7 @@
 struct sqlite3;
 
 class SQLDatabasePlugin : public HSPlugin {
-public:
+  public:
     explicit SQLDatabasePlugin(platform::WebView* webView);
     ~SQLDatabasePlugin() override;
 
@@ -63,7 +63,7 @@ public:
     // The folders of the three locations, as set up by pluginInitialize().
     const std::map<std::string, std::filesystem::path>& appDBPaths() const { return appDBPaths_; }
 
-private:
+  private:
     // One per database name the page has opened (or deleted); kept for the plugin's
     // life, so later calls for the name queue behind earlier ones.
     struct Database {
@@ -81,9 +81,10 @@ private:
 
     HSPluginResult openOnQueue(Database& database, const std::string& dbname,
                                const std::filesystem::path& path, bool fromResource);
-    // executeSqlWithDict() on a connection the caller holds (nullptr: none).
-    sqldb::StatementOutcome executeStatement(sqlite3* db, const platform::Json& options,
-                                             const platform::Json& dbargs);
+    // executeSqlWithDict() on a connection the caller holds (nullptr: none): appends the
+    // JSON text of the result object, or of the error value and answers false.
+    bool executeStatement(sqlite3* db, const platform::Json& options, const platform::Json& dbargs,
+                          std::string& out);
     HSPluginResult runBatch(Database* database, const platform::Json& options);
     HSPluginResult runSingle(Database* database, const platform::Json& options);
     void answer(const HSPluginResult& result, const HSInvokedUrlCommand& command);
@@ -95,7 +96,7 @@ private:
     void onDatabaseOfCommand(const HSInvokedUrlCommand& command,
                              HSPluginResult (SQLDatabasePlugin::*work)(Database*,
                                                                        const platform::Json&));
-    Database& databaseNamed(const std::string& name);    // made on first use
+    Database& databaseNamed(const std::string& name);     // made on first use
     Database* existingDatabase(const std::string& name);  // nullptr if never made
     static void logThreadSafety();
 

@@ -4,11 +4,13 @@
 
 #include <climits>
 #include <cstdint>
-#include <optional>
+#include <set>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "bridge/HSBase64.h"
+#include "plugins/sql-database/JsonText.h"
 #include "plugins/sql-database/Utf8.h"
 
 namespace sqldb {
@@ -18,8 +20,7 @@ using platform::Json;
 namespace {
 
 void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The engine's error text may quote bytes of a stored schema; the page only takes UTF-8.
@@ -32,16 +33,96 @@ std::string engineText(const char* text) {
     return cleaned;
 }
 
+// Writes rows of one statement as JSON objects, with each column's key rendered once.
+// A statement with two usable columns of the same name takes the slow road through
+// readRow(), whose dictionary keeps the first key's place and the last value.
+class RowWriter {
+  public:
+    explicit RowWriter(sqlite3_stmt* statement) : statement_(statement) {
+        const int count = sqlite3_column_count(statement);
+        keys_.resize(static_cast<std::size_t>(count));
+        std::set<std::string_view> seen;
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_column_name(statement, i);
+            if (name == nullptr || !isValidUtf8(name)) continue;
+            if (!seen.insert(name).second) duplicates_ = true;
+            std::string& key = keys_[static_cast<std::size_t>(i)];
+            appendJsonString(key, name);
+            key += ':';
+        }
+    }
+
+    void write(std::string& out) const {
+        if (duplicates_) {
+            out += SQLStatementRunner::readRow(statement_).dump();
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            const std::string& key = keys_[i];
+            if (key.empty()) continue;
+            const int column = static_cast<int>(i);
+            switch (sqlite3_column_type(statement_, column)) {
+                case SQLITE_INTEGER:
+                case SQLITE_FLOAT:
+                    // Integers are read as doubles: past 2^53 they lose precision.
+                    open(out, key, first);
+                    appendJsonDouble(out, sqlite3_column_double(statement_, column));
+                    break;
+                case SQLITE_TEXT: {
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+                    const int length = sqlite3_column_bytes(statement_, column);
+                    const std::string_view bytes(text ? text : "",
+                                                 text ? static_cast<std::size_t>(length) : 0);
+                    if (!isValidUtf8(bytes)) break;
+                    open(out, key, first);
+                    appendJsonString(out, bytes);
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const void* blob = sqlite3_column_blob(statement_, column);
+                    open(out, key, first);
+                    out += '"';
+                    out += SQLStatementRunner::getBlobAsBase64String(
+                        blob, sqlite3_column_bytes(statement_, column));
+                    out += '"';
+                    break;
+                }
+                case SQLITE_NULL:
+                    open(out, key, first);
+                    out += "null";
+                    break;
+                default:
+                    break;
+            }
+        }
+        out += '}';
+    }
+
+  private:
+    static void open(std::string& out, const std::string& key, bool& first) {
+        if (!first) out += ',';
+        first = false;
+        out += key;
+    }
+
+    sqlite3_stmt* statement_;
+    std::vector<std::string> keys_;  // "name": per column; empty for a column left out
+    bool duplicates_ = false;
+};
+
 }  // namespace
 
-StatementOutcome SQLStatementRunner::run(sqlite3* db, const std::string& sql,
-                                         const Json& params) {
+bool SQLStatementRunner::run(sqlite3* db, const std::string& sql, const Json& params,
+                             std::string& out) {
     const std::int64_t before = sqlite3_total_changes64(db);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        StatementOutcome failed{false, captureSQLiteErrorFromDb(db)};
+        out += captureSQLiteErrorFromDb(db).dump();
         sqlite3_finalize(statement);
-        return failed;
+        return false;
     }
 
     if (statement != nullptr && params.is_array()) {
@@ -49,34 +130,48 @@ StatementOutcome SQLStatementRunner::run(sqlite3* db, const std::string& sql,
         for (const Json& value : params) bindStatement(statement, value, index++);
     }
 
-    Json rows = Json::array();
-    std::optional<Json> error;
+    const std::size_t start = out.size();
+    out += "{\"rows\":[";
+    bool failed = false;
     // Text without a statement (blank, or only a comment) prepares to nothing: it runs
     // as a statement that returns no rows.
-    while (statement != nullptr) {
-        const int step = sqlite3_step(statement);
-        if (step == SQLITE_ROW) {
-            rows.push_back(readRow(statement));
-        } else if (step == SQLITE_DONE) {
-            break;
-        } else {
-            error = captureSQLiteErrorFromDb(db);
-            break;
+    if (statement != nullptr) {
+        RowWriter rows(statement);
+        bool first = true;
+        for (;;) {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_ROW) {
+                if (!first) out += ',';
+                first = false;
+                rows.write(out);
+            } else if (step != SQLITE_DONE) {
+                failed = true;
+                break;
+            } else {
+                break;
+            }
         }
     }
+    if (failed) {
+        out.resize(start);
+        out += captureSQLiteErrorFromDb(db).dump();
+        sqlite3_finalize(statement);
+        return false;
+    }
     sqlite3_finalize(statement);
-    if (error) return {false, std::move(*error)};
 
     const std::int64_t now = sqlite3_total_changes64(db);
-    Json result = Json::object();
-    result.get_ref<Json::object_t&>().reserve(3);
-    result["rows"] = std::move(rows);
-    result["rowsAffected"] = now - before;
+    out += "],\"rowsAffected\":";
+    appendJsonInteger(out, now - before);
     const sqlite3_int64 lastRowId = sqlite3_last_insert_rowid(db);
     // The test is on the connection's running total, so every later statement of a
     // connection that ever changed a row reports the last row id too.
-    if (now >= 1 && lastRowId != 0) result["insertId"] = static_cast<std::int64_t>(lastRowId);
-    return {true, std::move(result)};
+    if (now >= 1 && lastRowId != 0) {
+        out += ",\"insertId\":";
+        appendJsonInteger(out, lastRowId);
+    }
+    out += '}';
+    return true;
 }
 
 void SQLStatementRunner::bindStatement(sqlite3_stmt* statement, const Json& value, int index) {
@@ -162,7 +257,8 @@ Json SQLStatementRunner::readRow(sqlite3_stmt* statement) {
             case SQLITE_TEXT: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
                 const int length = sqlite3_column_bytes(statement, i);
-                std::string_view bytes(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+                std::string_view bytes(text ? text : "",
+                                       text ? static_cast<std::size_t>(length) : 0);
                 if (isValidUtf8(bytes)) row[name] = std::string(bytes);
                 break;
             }

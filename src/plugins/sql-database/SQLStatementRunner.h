@@ -1,9 +1,9 @@
 // Runs one SQL statement of the page on an open SQLite connection and turns what the
-// engine answers into the values the page receives: a result object
+// engine answers into the JSON text the page receives: a result object
 // {"rows", "rowsAffected", "insertId"} or an error object {"code", "message"}.
 //
 // Stateless; runs on whichever thread holds the connection (the plugin's lock makes
-// sure only one thread uses a connection at a time).
+// sure only one thread uses a connection at a time, its database's queue).
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,15 @@ struct sqlite3_stmt;
 
 namespace sqldb {
 
-struct StatementOutcome {
-    bool ok = false;
-    platform::Json message;  // the result object when ok, else the error object
-};
-
 class SQLStatementRunner {
-public:
+  public:
     // Prepares the statement text (only its first statement runs), binds the parameters
-    // at 1, 2, 3, ..., steps it to the end and finalizes it in every case.
-    static StatementOutcome run(sqlite3* db, const std::string& sql, const platform::Json& params);
+    // at 1, 2, 3, ..., steps it to the end and finalizes it in every case. Appends the
+    // JSON text of the result object {"rows", "rowsAffected", "insertId"} to `out` and
+    // answers true, or appends the error object and answers false. Rows go straight
+    // from the engine's columns into the text, with no JSON values in between.
+    static bool run(sqlite3* db, const std::string& sql, const platform::Json& params,
+                    std::string& out);
 
     // Binds one page value at a 1-based index; binding failures are not reported.
     static void bindStatement(sqlite3_stmt* statement, const platform::Json& value, int index);

@@ -13,6 +13,7 @@
 
 #include "bridge/HSBase64.h"
 #include "platform/AppFolders.h"
+#include "platform/PhotoLibrary.h"
 #include "platform/UserDefaults.h"
 #include "plugins/camera/CropScaleOrientation.h"
 #include "support/CaptureLog.h"
@@ -187,6 +188,7 @@ class HSCameraTest : public ::testing::Test {
         std::ofstream(root / "bundle/Info.json") << R"({"CFBundleDisplayName": "Camera Test"})";
         platform::AppFolders::configure(root / "bundle", root / "home");
         fs::create_directories(root / "pictures");
+        platform::PhotoLibrary::setLibraryPath(root / "pictures");
         picker = std::make_shared<platform::ScriptedMediaPicker>(root / "pictures/none");
         platform::MediaPicker::setShared(picker);
         platform::LocationProvider::setShared(location);
@@ -195,6 +197,7 @@ class HSCameraTest : public ::testing::Test {
     void TearDown() override {
         platform::MediaPicker::setShared(nullptr);
         platform::LocationProvider::setShared(nullptr);
+        platform::PhotoLibrary::setLibraryPath({});
         fs::remove_all(root);
     }
 
@@ -294,8 +297,11 @@ TEST_F(HSCameraTest, PngUnprocessedJpegKeepsItsTurnAndNativeUrl) {
     const auto rawBytes = hs_dataFromBase64String(raw.message.get<std::string>());
     EXPECT_EQ(platform::readImageMetadata(rawBytes).orientation, ImageOrientation::Left);
 
-    const auto native = take(side, {50, 2, 0});
-    EXPECT_EQ(pathOfFileURL(native.message), side);
+    const std::string id = platform::PhotoLibrary::idForRelativePath("side.jpg");
+    EXPECT_EQ(take(side, {50, 2, 0}).message, "assets-library://asset/asset.JPG?id=" + id + "&ext=JPG");
+    const fs::path outside = root / "outside.jpg";
+    fs::copy_file(side, outside);
+    EXPECT_EQ(pathOfFileURL(take(outside, {50, 2, 0}).message), outside);
 }
 
 TEST_F(HSCameraTest, TemporaryFilesCountUpAndCleanupRemovesThem) {

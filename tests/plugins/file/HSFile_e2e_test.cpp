@@ -99,7 +99,6 @@ TEST(HSFileEndToEnd, PageWorksWithFilesAndLoadsThemByURL) {
     fs::create_directories(root / "photos" / "Trip");
     fs::copy(HS_FILE_E2E_APP, root / "app", fs::copy_options::recursive);
     fs::copy_file(HS_HYBRID_JS, root / "app" / "www" / "hybrid.js");
-    fs::copy_file(HS_FILE_JS, root / "app" / "www" / "file.js");
     fs::copy_file(HS_FILES_SAMPLE_JS, root / "app" / "www" / "files-section.js");
     platform::AppFolders::configure(root / "app", root / "home");
     savePicture(root / "photos" / "pic.png", 37, 23, "png");

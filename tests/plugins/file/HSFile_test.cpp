@@ -285,6 +285,11 @@ TEST_F(HSFileTest, ThePhotoLibraryIsReadOnly) {
     EXPECT_EQ(entry["filesystemName"], "assets-library");
     EXPECT_EQ(entry["nativeURL"], "assets-library:/" + entry["fullPath"].get<std::string>());
     EXPECT_EQ(call("readAsDataURL", {url, 0, -1}).message, "data:image/png;base64,UE5HREFUQQ==");
+    // Slices, also through the file system's own URL with its query escaped.
+    EXPECT_EQ(call("readAsArrayBuffer", {url, 1, 4}).message["data"], "TkdE");
+    std::string internal = "hsfile://localhost/assets-library" + entry["fullPath"].get<std::string>();
+    internal.replace(internal.find('?'), 1, "%3F");
+    EXPECT_EQ(call("readAsBinaryString", {internal, 4, -1}).message, "ATA");
     const auto meta = call("getFileMetadata", {url}).message;
     EXPECT_EQ(meta["name"], "cat.png");
     EXPECT_EQ(meta["type"], "image/png");

@@ -90,6 +90,9 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
               "insert: 1000 results, last insertId 1000, rowsAffected 1\n"
               "read back: 1000 rows, 0 differ\n"
               "failing transaction: code 5 at statement 1\n"
+              "self-ending transaction: code 6 at statement 1\n"
+              "failed commit: code 6 at statement commit\n"
+              "next transaction: 1 note\n"
               "count: 1000, labels ending in 0: 100\n"
               "syntax error: code 5\n"
               "--\n"
@@ -102,11 +105,15 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
     EXPECT_EQ(query(file, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(query(file, "SELECT count(*) FROM items"), "1000");
     EXPECT_EQ(query(file, "SELECT sum(weight) FROM items"), "125125.0");
-    EXPECT_EQ(query(file, "SELECT label || ',' || typeof(flag) || ',' || flag FROM items WHERE id IN (1, 1000) ORDER BY id"),
+    EXPECT_EQ(query(file,
+                    "SELECT label || ',' || typeof(flag) || ',' || flag FROM items WHERE id IN (1, "
+                    "1000) ORDER BY id"),
               "item 1 \u00e9\u00e8,text,0|item 1000 \u00e9\u00e8,text,1");
     EXPECT_EQ(query(file, "SELECT count(*) FROM items WHERE label = 'extra'"), "0");
-    EXPECT_EQ(query(root / "home" / "Documents" / "sample.db", "SELECT text FROM notes ORDER BY id"),
-              "Buy figs|Call Ada|Water the plants");
+    EXPECT_EQ(query(file, "SELECT group_concat(item) FROM notes"), "1");
+    EXPECT_EQ(
+        query(root / "home" / "Documents" / "sample.db", "SELECT text FROM notes ORDER BY id"),
+        "Buy figs|Call Ada|Water the plants");
 
     fs::remove_all(root);
 }

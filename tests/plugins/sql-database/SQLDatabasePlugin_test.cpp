@@ -59,7 +59,7 @@ std::string rawQuery(const fs::path& file, const std::string& sql) {
 }
 
 class SQLDatabasePluginTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("hs-sql-" + std::to_string(::getpid()) + "-" +
@@ -78,9 +78,9 @@ protected:
     void startPlugin() {
         host_.reset();
         host_ = std::make_unique<TestHost>();
-        plugin_ = static_cast<SQLDatabasePlugin*>(host_->registerPlugin(
-            std::make_unique<SQLDatabasePlugin>(host_->webView()), "SQLDatabasePlugin",
-            "SQLDatabasePlugin"));
+        plugin_ = static_cast<SQLDatabasePlugin*>(
+            host_->registerPlugin(std::make_unique<SQLDatabasePlugin>(host_->webView()),
+                                  "SQLDatabasePlugin", "SQLDatabasePlugin"));
     }
 
     // Sends one call as a page batch and returns its answer.
@@ -133,18 +133,21 @@ protected:
 
 TEST_F(SQLDatabasePluginTest, BatchReportsEveryStatementAndGoesOnAfterAFailure) {
     ASSERT_EQ(open("people.db"), "Database opened");
-    const Json entries = batch(
-        "people.db",
-        Json::array({stmt("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT UNIQUE)", {}, "q0"),
-                     stmt("INSERT INTO people (name) VALUES (?)", {"ada"}, "q1"),
-                     stmt("INSERT INTO nowhere VALUES (1)", {}, "q2"),
-                     stmt("SELECT id, name FROM people", {}, "q3")}));
+    const Json entries =
+        batch("people.db",
+              Json::array(
+                  {stmt("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT UNIQUE)", {}, "q0"),
+                   stmt("INSERT INTO people (name) VALUES (?)", {"ada"}, "q1"),
+                   stmt("INSERT INTO nowhere VALUES (1)", {}, "q2"),
+                   stmt("SELECT id, name FROM people", {}, "q3")}));
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[1], (Json{{"qid", "q1"},
-                                {"type", "success"},
-                                {"result", {{"rows", Json::array()}, {"rowsAffected", 1}, {"insertId", 1}}}}));
+    EXPECT_EQ(entries[1],
+              (Json{{"qid", "q1"},
+                    {"type", "success"},
+                    {"result", {{"rows", Json::array()}, {"rowsAffected", 1}, {"insertId", 1}}}}));
     const Json error = {{"code", 5}, {"message", "no such table: nowhere"}};
-    EXPECT_EQ(entries[2], (Json{{"qid", "q2"}, {"type", "error"}, {"error", error}, {"result", error}}));
+    EXPECT_EQ(entries[2],
+              (Json{{"qid", "q2"}, {"type", "error"}, {"error", error}, {"result", error}}));
     EXPECT_EQ(entries[3]["type"], "success");
     EXPECT_EQ(entries[3]["result"]["rows"], (Json::array({{{"id", 1.0}, {"name", "ada"}}})));
 
@@ -163,9 +166,9 @@ TEST_F(SQLDatabasePluginTest, AtomicBatchStopsAtItsFirstFailureAndRollsBackWhatI
         "k TEXT UNIQUE)");
     one("tx.db", "INSERT INTO child VALUES (NULL, 'taken')");
     const auto atomic = [&](const Json& statements) {
-        const auto answer = call("backgroundExecuteSqlBatch", {{"dbargs", {{"dbname", "tx.db"}}},
-                                                               {"executes", statements},
-                                                               {"atomic", true}});
+        const auto answer =
+            call("backgroundExecuteSqlBatch",
+                 {{"dbargs", {{"dbname", "tx.db"}}}, {"executes", statements}, {"atomic", true}});
         EXPECT_EQ(answer.status, kOk);
         return answer.message;
     };
@@ -182,7 +185,8 @@ TEST_F(SQLDatabasePluginTest, AtomicBatchStopsAtItsFirstFailureAndRollsBackWhatI
          3},
         // COMMIT fails on a deferred foreign key and leaves the transaction open.
         {"failed commit",
-         Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (7, 'c')"), stmt("COMMIT")}), 3},
+         Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (7, 'c')"), stmt("COMMIT")}),
+         3},
         {"plain failure",
          Json::array({stmt("BEGIN"), stmt("INSERT INTO child VALUES (NULL, 'd')"),
                       stmt("INSERT INTO nowhere VALUES (1)"), stmt("COMMIT")}),
@@ -193,8 +197,9 @@ TEST_F(SQLDatabasePluginTest, AtomicBatchStopsAtItsFirstFailureAndRollsBackWhatI
         ASSERT_EQ(entries.size(), c.entries) << c.what;
         EXPECT_EQ(entries.back()["type"], "error") << c.what;
         // Nothing of the batch stayed, and the next transaction starts cleanly.
-        EXPECT_EQ(one("tx.db", "SELECT group_concat(k) AS ks FROM child")["result"]["rows"][0]["ks"],
-                  "taken")
+        EXPECT_EQ(
+            one("tx.db", "SELECT group_concat(k) AS ks FROM child")["result"]["rows"][0]["ks"],
+            "taken")
             << c.what;
     }
     const Json entries = atomic(Json::array(
@@ -251,7 +256,8 @@ TEST_F(SQLDatabasePluginTest, ParametersAndColumnsConvertAsThePageExpects) {
     ASSERT_EQ(open("values.db"), "Database opened");
     one("values.db", "CREATE TABLE v (x)");
     // Raw JSON so that 2^53 + 1 reaches the plugin as an exact integer.
-    const Json params = Json::parse(R"([true, false, 9007199254740993, 2.5, -7, null, "héllo", [1,2]])");
+    const Json params =
+        Json::parse(R"([true, false, 9007199254740993, 2.5, -7, null, "héllo", [1,2]])");
     for (const Json& p : params) one("values.db", "INSERT INTO v VALUES (?)", Json::array({p}));
 
     const Json rows =
@@ -271,8 +277,9 @@ TEST_F(SQLDatabasePluginTest, ParametersAndColumnsConvertAsThePageExpects) {
 
     // Blobs come back as base64, text that is not UTF-8 is left out of the row, and a
     // later column of the same name replaces the earlier one.
-    const Json row = one("values.db",
-                         "SELECT x'00ff10' AS b, CAST(x'ff' AS TEXT) AS bad, 1 AS d, 2 AS d")["result"]["rows"][0];
+    const Json row = one(
+        "values.db",
+        "SELECT x'00ff10' AS b, CAST(x'ff' AS TEXT) AS bad, 1 AS d, 2 AS d")["result"]["rows"][0];
     EXPECT_EQ(row, (Json{{"b", "AP8Q"}, {"d", 2.0}}));
 }
 
@@ -284,10 +291,11 @@ TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
     one("text.db",
         "INSERT INTO v VALUES (9007199254740993), (9223372036854775807), (-9223372036854775808), "
         "(0.1), (1.0 / 3), (1e300), (-0.0), (1e16), (123456789012345678901.0), (4.9e-324), (2.5), "
-        "(9e999), (-9e999), (0), (-7), ('quote \" back \\ slash'), "
+        "(9e999), (-9e999), (0), (-7), (999999999999999), (-1e15), ('quote \" back \\ slash'), "
         "(char(1, 8, 9, 10, 12, 13, 31, 127)), ('é😀'), (x'00ff10'), (x''), (NULL), ('')");
-    const Json select = stmt(
-        "SELECT x, typeof(x) AS \"t\"\"y\", 1 AS d, 2 AS d FROM v ORDER BY rowid", Json::array(), "s");
+    const Json select =
+        stmt("SELECT x, typeof(x) AS \"t\"\"y\", 1 AS d, 2 AS d FROM v ORDER BY rowid",
+             Json::array(), "s");
     const Json failing = stmt("SELEC 1", Json::array(), 7);
     const struct Case {
         const char* action;
@@ -312,22 +320,31 @@ TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
          R"({"x":null,"t\"y":"real","d":2.0},)"
          R"({"x":0.0,"t\"y":"integer","d":2.0},)"
          R"({"x":-7.0,"t\"y":"integer","d":2.0},)"
+         R"({"x":999999999999999.0,"t\"y":"integer","d":2.0},)"
+         R"({"x":-1e+15,"t\"y":"real","d":2.0},)"
          R"({"x":"quote \" back \\ slash","t\"y":"text","d":2.0},)"
-         R"({"x":"\u0001\b\t\n\f\r\u001f)" "\x7f" R"(","t\"y":"text","d":2.0},)"
+         R"({"x":"\u0001\b\t\n\f\r\u001f)"
+         "\x7f"
+         R"(","t\"y":"text","d":2.0},)"
          R"({"x":"é😀","t\"y":"text","d":2.0},)"
          R"({"x":"AP8Q","t\"y":"blob","d":2.0},)"
          R"({"x":"","t\"y":"blob","d":2.0},)"
          R"({"x":null,"t\"y":"null","d":2.0},)"
-         R"({"x":"","t\"y":"text","d":2.0}],"rowsAffected":0,"insertId":22}},)"
+         R"({"x":"","t\"y":"text","d":2.0}],"rowsAffected":0,"insertId":24}},)"
          R"({"qid":7,"type":"error","error":{"code":5,"message":"near \"SELEC\": syntax error"},)"
          R"("result":{"code":5,"message":"near \"SELEC\": syntax error"}}])"},
         {"executeSql",
          {{"dbargs", {{"dbname", "text.db"}}},
-          {"ex", {{"sql", "SELECT ? AS a, ? AS b, ? AS c, x'' AS e"}, {"params", {1.5, "\u2028\"", nullptr}}}}},
-         "{\"rows\":[{\"a\":1.5,\"b\":\"\u2028\\\"\",\"c\":null,\"e\":\"\"}],\"rowsAffected\":0,\"insertId\":22}"},
-        {"executeSql", {{"dbargs", {{"dbname", "text.db"}}}, {"ex", {{"sql", "SELEC 1"}}}},
+          {"ex",
+           {{"sql", "SELECT ? AS a, ? AS b, ? AS c, x'' AS e"},
+            {"params", {1.5, "\u2028\"", nullptr}}}}},
+         "{\"rows\":[{\"a\":1.5,\"b\":\"\u2028\\\"\",\"c\":null,\"e\":\"\"}],\"rowsAffected\":0,"
+         "\"insertId\":24}"},
+        {"executeSql",
+         {{"dbargs", {{"dbname", "text.db"}}}, {"ex", {{"sql", "SELEC 1"}}}},
          R"({"code":5,"message":"near \"SELEC\": syntax error"})"},
-        {"executeSqlBatch", {{"dbargs", {{"dbname", "none.db"}}}, {"executes", {failing}}},
+        {"executeSqlBatch",
+         {{"dbargs", {{"dbname", "none.db"}}}, {"executes", {failing}}},
          R"([{"qid":7,"type":"error","error":"No such database, you must open it first",)"
          R"("result":"No such database, you must open it first"}])"},
     };
@@ -336,7 +353,8 @@ TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
         // The message as it stands in the page's deliverResult call.
         std::string script;
         for (const auto& s : host_->scriptedWebView().scripts()) {
-            if (s.find("'SQLDatabasePlugin" + std::to_string(nextId_) + "'") != std::string::npos) script = s;
+            if (s.find("'SQLDatabasePlugin" + std::to_string(nextId_) + "'") != std::string::npos)
+                script = s;
         }
         const auto start = script.find(',', script.find("',") + 2) + 1;
         const auto end = script.rfind(',');
@@ -347,9 +365,10 @@ TEST_F(SQLDatabasePluginTest, AnswersKeepTheirExactText) {
 
 TEST_F(SQLDatabasePluginTest, RegexpFunctionMatchesAndReportsItsErrors) {
     ASSERT_EQ(open("re.db"), "Database opened");
-    const Json rows = one("re.db",
-                          "SELECT 'abc' REGEXP 'b+c$' AS yes, 'abc' REGEXP '^b' AS no, "
-                          "'ABC' REGEXP 'abc' AS cased, regexp('a|z', 'zoo') AS fn")["result"]["rows"];
+    const Json rows =
+        one("re.db",
+            "SELECT 'abc' REGEXP 'b+c$' AS yes, 'abc' REGEXP '^b' AS no, "
+            "'ABC' REGEXP 'abc' AS cased, regexp('a|z', 'zoo') AS fn")["result"]["rows"];
     EXPECT_EQ(rows, (Json::array({{{"yes", 1.0}, {"no", 0.0}, {"cased", 0.0}, {"fn", 1.0}}})));
 
     struct Case {
@@ -361,12 +380,14 @@ TEST_F(SQLDatabasePluginTest, RegexpFunctionMatchesAndReportsItsErrors) {
         {"SELECT NULL REGEXP 'a'", "SQL function regexp() called with invalid arguments."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(one("re.db", c.sql)["error"], (Json{{"code", 5}, {"message", c.message}})) << c.sql;
+        EXPECT_EQ(one("re.db", c.sql)["error"], (Json{{"code", 5}, {"message", c.message}}))
+            << c.sql;
     }
 }
 
 TEST_F(SQLDatabasePluginTest, NeverOpenedNameAnswersEveryStatementWithAnError) {
-    const Json entries = batch("ghost.db", Json::array({stmt("SELECT 1", {}, 1), stmt("SELECT 2", {}, 2)}));
+    const Json entries =
+        batch("ghost.db", Json::array({stmt("SELECT 1", {}, 1), stmt("SELECT 2", {}, 2)}));
     ASSERT_EQ(entries.size(), 2u);
     for (const Json& entry : entries) {
         EXPECT_EQ(entry["type"], "error");
@@ -419,14 +440,16 @@ TEST_F(SQLDatabasePluginTest, PrepopulatedDatabaseIsCopiedFromTheWebFolder) {
     CaptureLog log;
     ASSERT_EQ(open("seed.db", {{"createFromResource", 1}}), "Database opened");
     EXPECT_TRUE(log.contains("Found prepopulated DB: " + source.string()));
-    EXPECT_TRUE(log.contains("Copied prepopulated DB content to: " + (docs() / "seed.db").string()));
+    EXPECT_TRUE(
+        log.contains("Copied prepopulated DB content to: " + (docs() / "seed.db").string()));
     EXPECT_EQ(one("seed.db", "SELECT name FROM fruit")["result"]["rows"],
               (Json::array({{{"name", "fig"}}})));
 
     // Without the flag, or without a source, the database starts empty.
     ASSERT_EQ(open("seed.db", {{"dblocation", "nosync"}}), "Database opened");  // reused
     ASSERT_EQ(open("fresh.db", {{"createFromResource", true}}), "Database opened");
-    EXPECT_EQ(one("fresh.db", "SELECT count(*) AS n FROM sqlite_master")["result"]["rows"][0]["n"], 0.0);
+    EXPECT_EQ(one("fresh.db", "SELECT count(*) AS n FROM sqlite_master")["result"]["rows"][0]["n"],
+              0.0);
 }
 
 TEST_F(SQLDatabasePluginTest, BadRequestsGetTheirDocumentedAnswers) {
@@ -447,16 +470,29 @@ TEST_F(SQLDatabasePluginTest, BadRequestsGetTheirDocumentedAnswers) {
         {"open", {{"name", ""}}, "You must specify database name", ""},
         {"open", {{"name", "corrupt.db"}}, "Unable to open DB with key", ""},
         {"open", {{"name", "folder.db"}}, "Unable to open DB", ""},
-        {"close", Json::object(), "You must specify database path", "No db name specified for close"},
-        {"close", {{"path", "nothing.db"}}, "Specified db was not open", "close: db name was not open: nothing.db"},
-        {"delete", Json::object(), "You must specify database path", "No db name specified for delete"},
+        {"close", Json::object(), "You must specify database path",
+         "No db name specified for close"},
+        {"close",
+         {{"path", "nothing.db"}},
+         "Specified db was not open",
+         "close: db name was not open: nothing.db"},
+        {"delete", Json::object(), "You must specify database path",
+         "No db name specified for delete"},
         {"delete", {{"path", "../x.db"}}, "You must specify database path", ""},
-        {"delete", {{"path", "x.db"}, {"dblocation", "cloud"}}, "You must specify database path", ""},
-        {"delete", {{"path", "nothing.db"}}, "The database does not exist on that path", "delete: db was not found: "},
+        {"delete",
+         {{"path", "x.db"}, {"dblocation", "cloud"}},
+         "You must specify database path",
+         ""},
+        {"delete",
+         {{"path", "nothing.db"}},
+         "The database does not exist on that path",
+         "delete: db was not found: "},
         {"delete", {{"path", "folder.db"}}, "The database does not exist on that path", ""},
         {"executeSql", {{"ex", {{"sql", "SELECT 1"}}}}, "You must specify database path", ""},
-        {"executeSql", {{"dbargs", {{"dbname", "none.db"}}}, {"ex", {{"sql", "SELECT 1"}}}},
-         "No such database, you must open it first", ""},
+        {"executeSql",
+         {{"dbargs", {{"dbname", "none.db"}}}, {"ex", {{"sql", "SELECT 1"}}}},
+         "No such database, you must open it first",
+         ""},
     };
     for (const auto& c : cases) {
         CaptureLog log;
@@ -469,7 +505,8 @@ TEST_F(SQLDatabasePluginTest, BadRequestsGetTheirDocumentedAnswers) {
     }
 
     ASSERT_EQ(open("ok.db"), "Database opened");
-    const auto noSql = call("executeSql", {{"dbargs", {{"dbname", "ok.db"}}}, {"ex", {{"params", {1}}}}});
+    const auto noSql =
+        call("executeSql", {{"dbargs", {{"dbname", "ok.db"}}}, {"ex", {{"params", {1}}}}});
     EXPECT_EQ(noSql.message, "You must specify a sql query to execute");
 
     // Nothing was created outside the location folders, and the corrupt file is intact.
@@ -511,7 +548,8 @@ TEST_F(SQLDatabasePluginTest, CloseAndDeleteDropTheConnection) {
 
     // A new database of the same name starts empty.
     ASSERT_EQ(open("gone.db"), "Database opened");
-    EXPECT_EQ(one("gone.db", "SELECT count(*) AS n FROM sqlite_master")["result"]["rows"][0]["n"], 0.0);
+    EXPECT_EQ(one("gone.db", "SELECT count(*) AS n FROM sqlite_master")["result"]["rows"][0]["n"],
+              0.0);
 }
 
 TEST_F(SQLDatabasePluginTest, CloseWaitsForARunningBackgroundBatch) {
@@ -525,8 +563,9 @@ TEST_F(SQLDatabasePluginTest, CloseWaitsForARunningBackgroundBatch) {
          stmt("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000000) "
               "SELECT count(*) AS n FROM c"),
          stmt("COMMIT")});
-    const Json entry = Json::array({"SQLbatch", "SQLDatabasePlugin", "backgroundExecuteSqlBatch",
-                                    Json::array({{{"dbargs", {{"dbname", "busy.db"}}}, {"executes", statements}}})});
+    const Json entry = Json::array(
+        {"SQLbatch", "SQLDatabasePlugin", "backgroundExecuteSqlBatch",
+         Json::array({{{"dbargs", {{"dbname", "busy.db"}}}, {"executes", statements}}})});
     host_->runBatch(Json::array({entry}).dump());
 
     const fs::path journal = docs() / "busy.db-journal";
@@ -558,18 +597,20 @@ TEST_F(SQLDatabasePluginTest, SlowStatementsHoldUpOnlyTheirOwnDatabase) {
               "SELECT count(*) AS n FROM c")});
     Json batch = Json::array();
     for (int i = 0; i < 4; ++i) {
-        batch.push_back(Json::array({"slow" + std::to_string(i), "SQLDatabasePlugin",
-                                     "backgroundExecuteSqlBatch",
-                                     Json::array({{{"dbargs", {{"dbname", "slow.db"}}}, {"executes", slow}}})}));
+        batch.push_back(Json::array(
+            {"slow" + std::to_string(i), "SQLDatabasePlugin", "backgroundExecuteSqlBatch",
+             Json::array({{{"dbargs", {{"dbname", "slow.db"}}}, {"executes", slow}}})}));
     }
-    batch.push_back(Json::array({"closeOther", "SQLDatabasePlugin", "close",
-                                 Json::array({{{"path", "other.db"}}})}));
+    batch.push_back(Json::array(
+        {"closeOther", "SQLDatabasePlugin", "close", Json::array({{{"path", "other.db"}}})}));
     for (int i = 0; i < 8; ++i) {
-        batch.push_back(Json::array({"later" + std::to_string(i), "Echo", "echoLater", Json::array({i})}));
+        batch.push_back(
+            Json::array({"later" + std::to_string(i), "Echo", "echoLater", Json::array({i})}));
     }
     host_->runBatch(batch.dump());
     host_->runBatch(
-        Json::array({Json::array({"large", "Echo", "echo", Json::array({std::string(5000, 'x')})})}).dump());
+        Json::array({Json::array({"large", "Echo", "echo", Json::array({std::string(5000, 'x')})})})
+            .dump());
 
     // Everything but the slow batches answers before the first slow batch does.
     const std::vector<std::string> quick = {"closeOther", "large", "later0", "later7"};

@@ -43,6 +43,31 @@
                 });
         }).then(function (outcome) {
             lines.push('failing transaction: ' + outcome);
+            // A statement that rolls the transaction back itself: what follows must not
+            // be stored on its own.
+            return db.sqlBatch([['INSERT INTO items (label) VALUES (?)', ['extra']],
+                                ['INSERT OR ROLLBACK INTO items (id, label) VALUES (1, ?)', ['clash']],
+                                ['INSERT INTO items (label) VALUES (?)', ['extra']]])
+                .then(function () { return 'committed?!'; }, function (error) {
+                    return 'code ' + error.code + ' at statement ' + error.statement;
+                });
+        }).then(function (outcome) {
+            lines.push('self-ending transaction: ' + outcome);
+            // COMMIT fails on a deferred foreign key; the next transaction still works.
+            return db.executeSql('PRAGMA foreign_keys = ON').then(function () {
+                return db.executeSql('CREATE TABLE notes (item INTEGER REFERENCES items(id) DEFERRABLE INITIALLY DEFERRED)');
+            }).then(function () {
+                return db.sqlBatch([['INSERT INTO notes VALUES (?)', [5000]]]);
+            }).then(function () { return 'committed?!'; }, function (error) {
+                return 'code ' + error.code + ' at statement ' + error.statement;
+            });
+        }).then(function (outcome) {
+            lines.push('failed commit: ' + outcome);
+            return db.sqlBatch([['INSERT INTO notes VALUES (?)', [1]]]).then(function () {
+                return db.executeSql('SELECT count(*) AS n FROM notes');
+            });
+        }).then(function (result) {
+            lines.push('next transaction: ' + result.rows[0].n + ' note');
             return db.executeSql("SELECT count(*) AS n, sum(label REGEXP '^item [0-9]+0 ') AS tens FROM items");
         }).then(function (result) {
             lines.push('count: ' + result.rows[0].n + ', labels ending in 0: ' + result.rows[0].tens);

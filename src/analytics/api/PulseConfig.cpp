@@ -1,0 +1,56 @@
+#include "analytics/api/PulseConfig.h"
+
+#include <atomic>
+
+#include "analytics/util/PAUtil.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+std::atomic<platform::UserDefaults*> gStore{nullptr};
+
+bool emptyKey(const std::string& key) {
+    return PAUtil::isEmptyString(key);
+}
+
+}  // namespace
+
+platform::UserDefaults& PulseConfig::store() {
+    platform::UserDefaults* s = gStore.load();
+    return s ? *s : platform::UserDefaults::standard();
+}
+
+void PulseConfig::setStore(platform::UserDefaults* s) {
+    gStore.store(s);
+}
+
+std::optional<platform::Json> PulseConfig::configureWithKey(const std::string& key) {
+    return store().objectForKey(key);
+}
+
+void PulseConfig::setConfigure(const platform::Json& value, const std::string& key) {
+    if (value.is_null() || value.is_discarded() || emptyKey(key)) return;
+    store().setObject(key, value);
+    store().synchronize();
+}
+
+void PulseConfig::removeConfigureWithKey(const std::string& key) {
+    if (emptyKey(key)) return;
+    store().removeObjectForKey(key);
+    store().synchronize();
+}
+
+void PulseConfig::accumulateCount(std::int32_t count, const std::string& key) {
+    setConfigure(store().integerForKey(key) + count, key);
+}
+
+void PulseConfig::incrementRequest(bool succeeded, std::int32_t usedTimeMs) {
+    accumulateCount(1, succeeded ? "plSuccessfulRequests" : "plFailedRequests");
+    if (usedTimeMs >= 1) setConfigure(usedTimeMs, "plLastRequestSpentMS");
+}
+
+void PulseConfig::setLastPostDate() {
+    setConfigure(PAUtil::dateString(), "lastPostDate");
+    setConfigure(platform::Clock::now(), "lastPostInterval");
+}

@@ -1,0 +1,34 @@
+// The analytics library's persistent settings and counters, kept in the app's
+// user-defaults store. Every part of the library reads and writes them here.
+//
+// Class operations only; callable from any thread (the store has its own lock). Tests
+// point it at a store of their own with setStore().
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/Json.h"
+
+namespace platform {
+class UserDefaults;
+}
+
+class PulseConfig {
+  public:
+    static std::optional<platform::Json> configureWithKey(const std::string& key);
+    // Ignores a missing (null) value or an empty key; otherwise stores and flushes.
+    static void setConfigure(const platform::Json& value, const std::string& key);
+    static void removeConfigureWithKey(const std::string& key);
+    // Adds count to the stored integer (missing counts as 0).
+    static void accumulateCount(std::int32_t count, const std::string& key);
+    // One more successful or failed request; a used time of at least 1 ms is kept.
+    static void incrementRequest(bool succeeded, std::int32_t usedTimeMs);
+    // "lastPostDate" and "lastPostInterval" = now.
+    static void setLastPostDate();
+
+    // The store in use: the app's standard store unless a test set another.
+    static platform::UserDefaults& store();
+    static void setStore(platform::UserDefaults* store);
+};

@@ -1,0 +1,551 @@
+#include "analytics/engine/PulseInternal.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "analytics/api/PulseApp.h"
+#include "analytics/api/PulseConfig.h"
+#include "analytics/engine/PAUncaughtExceptionHandler.h"
+#include "analytics/engine/PulseLocation.h"
+#include "analytics/engine/PulseSession.h"
+#include "analytics/util/PAUtil.h"
+#include "platform/AppFolders.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+namespace fs = std::filesystem;
+using platform::Json;
+
+namespace {
+
+struct Hooks {
+    std::mutex mutex;
+    PulseInternal::JobHook job;
+    PulseInternal::EnvelopeHook envelope;
+    PulseInternal::ImprintSource imprint;
+};
+
+Hooks& hooks() {
+    static Hooks* h = new Hooks();
+    return *h;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string openKey(const std::string& id, const std::string& second) {
+    return id + (second.empty() ? "(null)" : second);
+}
+
+template <class T>
+Json archiveList(const std::vector<std::shared_ptr<T>>& list) {
+    Json out = Json::array();
+    for (const auto& r : list) out.push_back(r->archive());
+    return out;
+}
+
+// A container's list from the cache; a malformed list is dropped whole.
+template <class T>
+void appendArchived(const Json& body, const char* key, std::vector<std::shared_ptr<T>>& into) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_array() || it->empty()) return;
+    std::vector<std::shared_ptr<T>> loaded;
+    try {
+        for (const Json& a : *it) {
+            auto record = std::dynamic_pointer_cast<T>(PABaseEvent::fromArchive(a));
+            if (!record) throw std::invalid_argument("record of another kind");
+            loaded.push_back(std::move(record));
+        }
+    } catch (const std::exception& e) {
+        platform::logf("PLOG: cache entry \"%@\" could not be read (%@); skipped", key, e.what());
+        return;
+    }
+    into.insert(into.end(), loaded.begin(), loaded.end());
+}
+
+}  // namespace
+
+PulseInternal& PulseInternal::shared() {
+    static PulseInternal* engine = new PulseInternal();
+    return *engine;
+}
+
+PulseInternal::PulseInternal() : sessionID_(PAUtil::sessionId()) {}
+
+void PulseInternal::resetForTesting() {
+    removeCacheData();
+    tmpContainer.clear();
+    error_support_info = nullptr;
+    wrapperType.clear();
+    wrapperVersion.clear();
+    pageItems = Json::array();
+    pageItemsHash.clear();
+    sessionID_ = PAUtil::sessionId();
+}
+
+void PulseInternal::setPreparePerformJob(JobHook hook) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().job = std::move(hook);
+}
+
+void PulseInternal::setMakeEnvelope(EnvelopeHook hook) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().envelope = std::move(hook);
+}
+
+void PulseInternal::setImprintSource(ImprintSource source) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().imprint = std::move(source);
+}
+
+std::optional<Json> PulseInternal::imprintValueWithKey(const std::string& key) {
+    ImprintSource source;
+    {
+        std::lock_guard lock(hooks().mutex);
+        source = hooks().imprint;
+    }
+    return source ? source(key) : std::nullopt;
+}
+
+void PulseInternal::setErrorSupportInfo(const Json& info) {
+    if (info.is_null()) return;
+    shared().error_support_info = info;
+}
+
+void PulseInternal::preparePerformJob(int trigger) {
+    JobHook job;
+    {
+        std::lock_guard lock(hooks().mutex);
+        job = hooks().job;
+    }
+    if (job) job(trigger);
+}
+
+void PulseInternal::generateEnvelopeFile() {
+    EnvelopeHook envelope;
+    {
+        std::lock_guard lock(hooks().mutex);
+        envelope = hooks().envelope;
+    }
+    if (!envelope) return;
+    const std::size_t packed = envelope();
+    if (packed > 0)
+        PulseConfig::accumulateCount(static_cast<std::int32_t>(packed), "plPeriodEvtCount");
+}
+
+void PulseInternal::workEvent(const PADispatchEvent& event) {
+    PulseSession& session = PulseSession::shared();
+    switch (event.eEventType) {
+        case DispatchSessionBegin:
+            moveTmpContainer();
+            loadCache();
+            recordPendingCrash();
+            if (!session.appInBackGround) preparePerformJob(0);
+            PulseApp::debugf("session begin:%@", sessionID_);
+            break;
+        case DispatchSessionEnd:
+            stopSession(event.object.is_number() ? event.object.get<double>() : 0);
+            if (PulseApp::shared().reportPolicy() == PolicyBackground &&
+                PulseApp::shared().backgroundTaskEnabled()) {
+                preparePerformJob(1);
+            }
+            saveAndCleanCache();
+            PulseApp::debugf("session end:%@", sessionID_);
+            break;
+        case DispatchEvent:
+        case DispatchError:
+        case DispatchEkv:
+            if (!event.record || !checkEventLimit()) return;
+            setEventSessionID(*event.record);
+            addRecord(event.eEventType, event.record);
+            break;
+        case DispatchEventBegin:
+        case DispatchEkvBegin:
+            if (!event.record) return;
+            setEventSessionID(*event.record);
+            if (auto e = std::dynamic_pointer_cast<PAEvent>(event.record)) eventBegin(e);
+            if (auto k = std::dynamic_pointer_cast<PAEkv>(event.record)) ekvBegin(k);
+            break;
+        case DispatchEventEnd:
+        case DispatchEkvEnd:
+            if (!event.record) return;
+            setEventSessionID(*event.record);
+            if (auto e = std::dynamic_pointer_cast<PAEvent>(event.record)) eventEnd(*e);
+            if (auto k = std::dynamic_pointer_cast<PAEkv>(event.record)) ekvEnd(*k);
+            break;
+        case DispatchPageView:
+            pageItems.push_back(event.object);
+            PulseApp::debugf("pageDuration:%@", event.object);
+            break;
+        case DispatchPageBegin: {
+            const double now = platform::Clock::now();
+            pageItemsHash[event.object.get<std::string>()] = now;
+            PulseApp::debugf("pageBegin=%@, beginTime:%@", event.object, now);
+            break;
+        }
+        case DispatchPageEnd:
+            pageEnd(event.object.is_string() ? event.object.get<std::string>() : std::string());
+            break;
+        case DispatchSignIn:
+        case DispatchSignOff:
+            accountChange(event.eEventType, event.object);
+            break;
+        default:
+            PulseApp::debugf("WARNING: unkown event type");
+    }
+}
+
+void PulseInternal::setEventSessionID(PABaseEvent& record) const {
+    if (sessionID_.empty()) {
+        PulseApp::debugf("WARNING: session id is empty");
+        return;
+    }
+    record.session_id = sessionID_;
+}
+
+void PulseInternal::addRecord(std::int16_t type, std::shared_ptr<PABaseEvent> record) {
+    const PulseSession& session = PulseSession::shared();
+    const bool foreground = !session.appInBackGround;
+    const std::string line = record->description();
+    if (foreground && session.sessionStatus != 0) {
+        switch (type) {
+            case DispatchSessionEnd:
+                terminates.push_back(std::static_pointer_cast<PATerminate>(record));
+                break;
+            case DispatchEvent:
+                events.push_back(std::static_pointer_cast<PAEvent>(record));
+                break;
+            case DispatchError:
+                errors.push_back(std::static_pointer_cast<PAError>(record));
+                break;
+            case DispatchEkv:
+                ekv.push_back(std::static_pointer_cast<PAEkv>(record));
+                break;
+            default:
+                tmpContainer.push_back(std::move(record));
+        }
+    } else {
+        tmpContainer.push_back(std::move(record));
+    }
+    PulseApp::debugf("%@", line);
+    if (foreground) preparePerformJob(1);
+}
+
+void PulseInternal::moveTmpContainer() {
+    for (auto& record : tmpContainer) {
+        if (auto e = std::dynamic_pointer_cast<PAEvent>(record)) {
+            events.push_back(e);
+        } else if (auto k = std::dynamic_pointer_cast<PAEkv>(record)) {
+            ekv.push_back(k);
+        } else if (auto r = std::dynamic_pointer_cast<PAError>(record)) {
+            errors.push_back(r);
+        }
+    }
+    tmpContainer.clear();
+}
+
+void PulseInternal::eventBegin(std::shared_ptr<PAEvent> event) {
+    PulseApp::debugf(
+        "eventBegin eventId=%@, label=%@", event->event_id,
+        event->label.empty() ? platform::FormatArg() : platform::FormatArg(event->label));
+    auto& list = eventBeginTimes[openKey(event->event_id, event->label)];
+    list.push_front(std::move(event));
+}
+
+void PulseInternal::eventEnd(const PAEvent& end) {
+    if (end.event_id.empty()) return;
+    auto it = eventBeginTimes.find(openKey(end.event_id, end.label));
+    if (it == eventBeginTimes.end() || it->second.empty()) return;
+    std::shared_ptr<PAEvent> begun = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty()) eventBeginTimes.erase(it);
+    const auto du = static_cast<std::int64_t>((platform::Clock::now() - begun->ts) * 1000);
+    if (du < 7200000 && checkEventLimit()) {
+        begun->du = du;
+        addRecord(DispatchEvent, begun);
+    }
+}
+
+void PulseInternal::ekvBegin(std::shared_ptr<PAEkv> record) {
+    PulseApp::debugf(
+        "ekvBegin ekvEvent.id=%@, ekvEvent.key=%@", record->id,
+        record->key.empty() ? platform::FormatArg() : platform::FormatArg(record->key));
+    auto& list = ekvBeginTimes[openKey(record->id, record->key)];
+    list.push_front(std::move(record));
+}
+
+void PulseInternal::ekvEnd(const PAEkv& end) {
+    if (end.id.empty() || end.key.empty()) return;
+    auto it = ekvBeginTimes.find(openKey(end.id, end.key));
+    if (it == ekvBeginTimes.end() || it->second.empty()) return;
+    std::shared_ptr<PAEkv> begun = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty()) ekvBeginTimes.erase(it);
+    const auto du = static_cast<std::int64_t>((platform::Clock::now() - begun->ts) * 1000);
+    if (du < 7200000 && checkEventLimit()) {
+        begun->du = static_cast<std::int32_t>(du);
+        addRecord(DispatchEkv, begun);
+    }
+}
+
+void PulseInternal::pageEnd(const std::string& page) {
+    if (page.empty() || pageItemsHash.empty()) return;
+    auto it = pageItemsHash.find(page);
+    if (it == pageItemsHash.end()) return;
+    const auto seconds = static_cast<std::int64_t>(platform::Clock::now() - it->second);
+    if (seconds >= 1) {
+        pageItems.push_back(Json::array({page, seconds}));
+        PulseApp::debugf("pageEnd=%@, duration:%d", page, seconds);
+    }
+    pageItemsHash.erase(it);
+}
+
+void PulseInternal::splitSession() {
+    PulseSession& session = PulseSession::shared();
+    if (session.sessionStatus == 0) return;
+    stopSession(session.endSessionTime());
+    generateEnvelopeFile();
+    session.beginSessionTime();
+}
+
+void PulseInternal::accountChange(std::int16_t type, const Json& object) {
+    auto& store = PulseConfig::store();
+    if (type == DispatchSignIn) {
+        if (!object.is_object()) return;
+        const std::string provider = object.value("PLProfileProvider", std::string());
+        const std::string puid = object.value("PLProfilePUID", std::string());
+        if (provider == store.stringForKey("PLProfileProvider") &&
+            puid == store.stringForKey("PLProfilePUID")) {
+            return;
+        }
+        splitSession();
+        PulseConfig::setConfigure(provider, "PLProfileProvider");
+        PulseConfig::setConfigure(puid, "PLProfilePUID");
+    } else {
+        if (!PulseConfig::configureWithKey("PLProfilePUID")) return;
+        splitSession();
+        PulseConfig::removeConfigureWithKey("PLProfileProvider");
+        PulseConfig::removeConfigureWithKey("PLProfilePUID");
+    }
+}
+
+bool PulseInternal::hasJob() const {
+    return !terminates.empty() || !events.empty() || !errors.empty() || !ekv.empty();
+}
+
+bool PulseInternal::checkEventLimit() {
+    const double now = platform::Clock::now();
+    auto& store = PulseConfig::store();
+    if (!store.objectForKey("plSeparatedTime")) {
+        PulseConfig::setConfigure(now, "plSeparatedTime");
+        return true;
+    }
+    if (now - store.doubleForKey("plSeparatedTime") > 28800) {
+        PulseConfig::setConfigure(0, "plPeriodEvtCount");
+        PulseConfig::setConfigure(now, "plSeparatedTime");
+    }
+    const std::int64_t count = static_cast<std::int64_t>(events.size() + ekv.size()) +
+                               store.integerForKey("plPeriodEvtCount");
+    if (count >= 5000) {
+        PulseApp::debugf("WARNING event max count %d per 8 hours.", 5000);
+        return false;
+    }
+    return true;
+}
+
+void PulseInternal::removeCacheData() {
+    cacheInMemory_ = false;
+    terminates.clear();
+    events.clear();
+    errors.clear();
+    ekv.clear();
+    eventBeginTimes.clear();
+    ekvBeginTimes.clear();
+}
+
+void PulseInternal::removeSessions() {
+    terminates.clear();
+}
+
+void PulseInternal::removeInstanceMsgs() {
+    ekv.clear();
+    events.clear();
+    errors.clear();
+}
+
+void PulseInternal::buildDummySession() {
+    auto t = std::make_shared<PATerminate>();
+    setEventSessionID(*t);
+    t->duration = 60;
+    t->ts = platform::Clock::now();
+    terminates.push_back(t);
+}
+
+void PulseInternal::saveAndCleanCache() {
+    if (!hasJob()) return;
+    archiveCacheToFile();
+    removeCacheData();
+}
+
+void PulseInternal::stopSession(double seconds) {
+    auto t = std::make_shared<PATerminate>();
+    t->duration = seconds;
+    setEventSessionID(*t);
+    const PulseLocation::Fix fix = PulseLocation::sharedInstance().fix();
+    if (fix.latitude != 0 && fix.longitude != 0) {
+        t->latitude = fix.latitude;
+        t->longitude = fix.longitude;
+        t->gps_time = static_cast<std::int64_t>(fix.gps_time * 1000);
+        PulseLocation::sharedInstance().take();
+    }
+    if (!pageItems.empty()) {
+        for (auto& pair : pageItems) t->pageViews.push_back(pair);
+        pageItems = Json::array();
+    }
+    const std::string line = t->description();
+    terminates.push_back(std::move(t));
+    PulseApp::debugf("%@", line);
+}
+
+std::shared_ptr<PAError> PulseInternal::makeError(const std::string& text, const Json& info) {
+    auto value = [&](const char* key) -> platform::FormatArg {
+        auto it = info.find(key);
+        if (it == info.end() || it->is_null()) return {};
+        return it->is_string() ? platform::FormatArg(it->get<std::string>())
+                               : platform::FormatArg(*it);
+    };
+    auto record = std::make_shared<PAError>();
+    setEventSessionID(*record);
+    record->context = platform::format(
+        "%@\n\ndSYM UUID: %@\nCPU Type: %@\nSlide Address: %@\nBinary Image: %@\nBase Address: "
+        "%@\n",
+        PAUtil::validUTF8(text), value("binary_uuid"), value("cpu_arch"), value("slide_address"),
+        value("image_name"), value("image_base_address"));
+    return record;
+}
+
+void PulseInternal::error(const std::optional<std::string>& text) {
+    if (!text) return;
+    if (PulseApp::shared().crashReportEnabled()) {
+        if (!error_support_info.is_object() || error_support_info.empty()) {
+            PulseApp::debugf("Read binary image info failed!");
+            return;
+        }
+        auto record = makeError(*text, error_support_info);
+        errors.push_back(record);
+        PulseApp::debugf("%@", record->description());
+    }
+    PulseSession::shared().appCrashed = true;
+    PulseSession::shared().appInactivate();
+}
+
+void PulseInternal::saveCrashInfo(const platform::Notification& notification) {
+    PulseConfig::setConfigure(PAUtil::appVersionString(), "PLAppVersion");
+    std::string reason;
+    if (const auto* s = std::any_cast<std::string>(&notification.object)) reason = *s;
+    Json stack = notification.userInfo.is_object()
+                     ? notification.userInfo.value("callStackSymbols", Json::array())
+                     : Json::array();
+    std::string lines = "(";
+    if (stack.is_array()) {
+        for (const auto& line : stack)
+            lines += "\n\t" + (line.is_string() ? line.get<std::string>() : line.dump());
+    }
+    lines += "\n)";
+    error(platform::format("%@\n%@\n(%@", reason, platform::FormatArg(), lines));
+}
+
+// A crash of an earlier run, written by the crash handler: recorded as this run's error,
+// with the version it crashed in, once the cache of that run is back in the containers.
+void PulseInternal::recordPendingCrash() {
+    auto crash = PAUncaughtExceptionHandler::takePendingCrash();
+    if (!crash) return;
+    if (lower(crash->appVersion) != lower(PAUtil::appVersionString())) {
+        PulseApp::debugf("crash of version %@ dropped after an update", crash->appVersion);
+        PAUncaughtExceptionHandler::discardPendingCrash();
+        return;
+    }
+    PulseConfig::setConfigure(crash->appVersion, "PLAppVersion");
+    if (!crash->imageInfo.is_object() || crash->imageInfo.empty()) {
+        PulseApp::debugf("Read binary image info failed!");
+    } else {
+        auto record = makeError(crash->errorText(), crash->imageInfo);
+        record->ts = crash->time;
+        errors.push_back(record);
+        PulseApp::debugf("%@", record->description());
+        archiveCacheToFile();
+    }
+    PAUncaughtExceptionHandler::discardPendingCrash();
+}
+
+fs::path PulseInternal::cacheFilePath() const {
+    return platform::AppFolders::cachesPath() /
+           platform::format(".%@_pulseCache.plist", platform::AppFolders::bundleIdentifier());
+}
+
+void PulseInternal::archiveCacheToFile() {
+    const fs::path file = cacheFilePath();
+    std::error_code ec;
+    if (!hasJob()) {
+        fs::remove(file, ec);
+        return;
+    }
+    const PulseSession& session = PulseSession::shared();
+    if (session.appInBackGround && session.appBeKilling) return;
+    Json body = Json::object();
+    if (!terminates.empty()) body["terminate"] = archiveList(terminates);
+    if (!events.empty()) body["event"] = archiveList(events);
+    if (!errors.empty()) body["error"] = archiveList(errors);
+    if (!ekv.empty()) body["ekv"] = archiveList(ekv);
+    const std::string text =
+        Json{{"body", body}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    platform::writeFileAtomically(file, text);
+}
+
+void PulseInternal::discardCacheFile() {
+    cacheInMemory_ = false;
+    std::error_code ec;
+    fs::remove(cacheFilePath(), ec);
+}
+
+void PulseInternal::loadCache() {
+    if (cacheInMemory_) return;  // a second activation: the file's records are here already
+    const fs::path file = cacheFilePath();
+    std::error_code ec;
+    // Temporary files of writes that a killed process never finished.
+    const std::string stale = file.filename().string() + ".tmp-";
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+        if (entry.path().filename().string().rfind(stale, 0) == 0) fs::remove(entry.path(), ec);
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    in.close();
+    Json cache = Json::parse(ss.str(), nullptr, false);
+    if (!cache.is_object()) {
+        fs::rename(file, file.string() + ".damaged", ec);
+        platform::logf("PLOG: the cache file %@ could not be read; set aside", file.string());
+        return;
+    }
+    auto it = cache.find("body");
+    if (it == cache.end() || !it->is_object() || it->empty()) return;
+    const Json& body = *it;
+    cacheInMemory_ = true;
+    appendArchived(body, "terminate", terminates);
+    appendArchived(body, "event", events);
+    appendArchived(body, "ekv", ekv);
+    const auto stored = PulseConfig::configureWithKey("PLAppVersion");
+    if (!stored || !stored->is_string()) {
+        errors.clear();
+    } else if (lower(stored->get<std::string>()) == lower(PAUtil::appVersionString())) {
+        const std::size_t before = errors.size();
+        appendArchived(body, "error", errors);
+        if (errors.size() > before) PulseApp::debugf("%@", errors[before]->description());
+    }
+}

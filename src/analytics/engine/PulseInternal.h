@@ -1,0 +1,106 @@
+// The recording engine: the session's records in four containers, the open page views
+// and timed events, and the cache file that keeps the records across launches.
+//
+// One shared instance. Everything here runs on the main thread (records arrive through
+// PAWorkDispatch), except the immediate close of a session that ends with the app's
+// termination, which runs on the thread delivering that notification.
+//
+// The cache file stays on disk while its records are in memory and is replaced whenever
+// they are written again, so a process killed at any moment leaves every record that was
+// ever written in either the cache file or a report. Whoever takes records out of the
+// containers for good (the report builder) calls discardCacheFile() afterwards.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analytics/engine/PADispatchEvent.h"
+#include "analytics/engine/PAEkv.h"
+#include "analytics/engine/PAError.h"
+#include "analytics/engine/PAEvent.h"
+#include "analytics/engine/PATerminate.h"
+#include "platform/Json.h"
+#include "platform/NotificationCenter.h"
+
+class PulseInternal {
+  public:
+    static PulseInternal& shared();
+
+    std::vector<std::shared_ptr<PATerminate>> terminates;
+    std::vector<std::shared_ptr<PAEvent>> events;
+    std::vector<std::shared_ptr<PAError>> errors;
+    std::vector<std::shared_ptr<PAEkv>> ekv;
+    std::vector<std::shared_ptr<PABaseEvent>> tmpContainer;
+    platform::Json error_support_info;  // image information for crash records
+    std::string wrapperType, wrapperVersion;
+    platform::Json pageItems = platform::Json::array();  // finished (page, seconds) pairs
+    std::map<std::string, double> pageItemsHash;         // open pages and their start
+    std::map<std::string, std::deque<std::shared_ptr<PAEkv>>> ekvBeginTimes;
+    std::map<std::string, std::deque<std::shared_ptr<PAEvent>>> eventBeginTimes;
+
+    const std::string& sessionID() const { return sessionID_; }
+    void setSessionID(std::string id) { sessionID_ = std::move(id); }
+
+    void workEvent(const PADispatchEvent& event);
+    bool hasJob() const;
+    // False (with the warning) when 5000 events were recorded within the 8-hour window.
+    bool checkEventLimit();
+    // Packs the containers into a report through the report builder, when one is set.
+    void generateEnvelopeFile();
+    void removeCacheData();
+    void removeSessions();
+    void removeInstanceMsgs();
+    void buildDummySession();
+    void saveAndCleanCache();
+    void stopSession(double seconds);
+    // Records a crash in this process and ends the session at once.
+    void error(const std::optional<std::string>& text);
+    // The "PulseCrashCatch" observer: stores "PLAppVersion" and records the exception.
+    void saveCrashInfo(const platform::Notification& notification);
+    static void setErrorSupportInfo(const platform::Json& info);
+    // A report-response property (the report builder supplies them).
+    static std::optional<platform::Json> imprintValueWithKey(const std::string& key);
+
+    std::filesystem::path cacheFilePath() const;
+    void archiveCacheToFile();
+    void loadCache();
+    void discardCacheFile();
+
+    // What the later stages plug in: the scheduler's preparePerformJob (0 launch,
+    // 1 event trigger), the report builder (returns the number of events and attribute
+    // events it packed), and the store of report-response properties.
+    using JobHook = std::function<void(int trigger)>;
+    using EnvelopeHook = std::function<std::size_t()>;
+    using ImprintSource = std::function<std::optional<platform::Json>(const std::string&)>;
+    static void setPreparePerformJob(JobHook hook);
+    static void setMakeEnvelope(EnvelopeHook hook);
+    static void setImprintSource(ImprintSource source);
+
+    // Empties every container, table and the session id (tests).
+    void resetForTesting();
+
+  private:
+    PulseInternal();
+    void preparePerformJob(int trigger);
+    void setEventSessionID(PABaseEvent& record) const;
+    void addRecord(std::int16_t type, std::shared_ptr<PABaseEvent> record);
+    void moveTmpContainer();
+    void eventBegin(std::shared_ptr<PAEvent> event);
+    void eventEnd(const PAEvent& event);
+    void ekvBegin(std::shared_ptr<PAEkv> record);
+    void ekvEnd(const PAEkv& record);
+    void pageEnd(const std::string& page);
+    void accountChange(std::int16_t type, const platform::Json& object);
+    void splitSession();
+    void recordPendingCrash();
+    std::shared_ptr<PAError> makeError(const std::string& text, const platform::Json& info);
+
+    std::string sessionID_;
+    bool cacheInMemory_ = false;  // the cache file's records are in the containers
+};

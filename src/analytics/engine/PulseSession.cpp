@@ -1,0 +1,106 @@
+#include "analytics/engine/PulseSession.h"
+
+#include "analytics/api/PulseApp.h"
+#include "analytics/engine/PAWorkDispatch.h"
+#include "analytics/engine/PulseInternal.h"
+#include "analytics/util/PAUtil.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+
+PulseSession& PulseSession::shared() {
+    static PulseSession* s = new PulseSession();
+    return *s;
+}
+
+PulseSession::PulseSession() {
+    lastLaunchTime = platform::Clock::now();
+}
+
+void PulseSession::resetForTesting() {
+    appInBackGround = false;
+    appBeKilling = false;
+    appCrashed = false;
+    sessionStatus = 0;
+    lastLaunchTime = platform::Clock::now();
+}
+
+void PulseSession::registerObservers() {
+    if (observerRegistered.exchange(true)) return;
+    auto& nc = platform::NotificationCenter::defaultCenter();
+    nc.addObserver(
+        platform::kApplicationDidBecomeActive, nullptr,
+        [this](const platform::Notification&) { appActivate(); }, this);
+    for (const char* name :
+         {platform::kApplicationWillResignActive, platform::kApplicationWillTerminate}) {
+        nc.addObserver(
+            name, nullptr, [this](const platform::Notification& n) { appInactivate(n.name); },
+            this);
+    }
+}
+
+void PulseSession::appActivate() {
+    appInBackGround = false;
+    if (sessionStatus == 1) PulseApp::debugf("WARNING app has already activate.");
+    beginSessionTime();
+    PAWorkDispatch::shared().sendEvent(platform::Json(), DispatchSessionBegin);
+}
+
+void PulseSession::beginSessionTime() {
+    if (sessionStatus != 0) PulseInternal::shared().setSessionID(PAUtil::sessionId());
+    sessionStatus = 1;
+    lastLaunchTime = platform::Clock::now();
+}
+
+double PulseSession::endSessionTime() {
+    const double duration = platform::Clock::now() - lastLaunchTime;
+    return duration > 7200 ? 3600 : duration;
+}
+
+void PulseSession::ensureSessionLaunch() {
+    if (sessionStatus == 0) appActivate();
+}
+
+void PulseSession::appInactivate(const std::string& notificationName) {
+    appInBackGround = true;
+    sessionStatus = 2;
+    if (notificationName == platform::kApplicationWillTerminate) appBeKilling = true;
+    const double duration = endSessionTime();
+    if (!appCrashed && !appBeKilling && PulseApp::shared().backgroundTaskEnabled()) {
+        PAWorkDispatch::shared().sendEvent(platform::Json(duration), DispatchSessionEnd);
+    } else {
+        PulseInternal& engine = PulseInternal::shared();
+        engine.stopSession(duration);
+        engine.saveAndCleanCache();
+    }
+}
+
+void PulseSession::profileSignInPUID(const std::string& puid) {
+    signInPUID(puid, "_adhoc");
+}
+
+void PulseSession::profileSignInPUID(const std::string& puid, const std::string& provider) {
+    signInPUID(puid, provider.empty() ? "_adhoc" : provider);
+}
+
+void PulseSession::signInPUID(const std::string& puid, const std::string& provider) {
+    if (puid.empty()) {
+        PulseApp::debugf("ERROR, invalid puid.");
+        return;
+    }
+    if (puid.size() > 64) {
+        PulseApp::debugf("ERROR, puid's max length is 64 byte.");
+        return;
+    }
+    if (provider.size() > 32) {
+        PulseApp::debugf("ERROR, provider's max length is 32 byte.");
+        return;
+    }
+    PAWorkDispatch::shared().sendEvent(
+        platform::Json{{"PLProfileProvider", PAUtil::validUTF8(provider)},
+                       {"PLProfilePUID", PAUtil::validUTF8(puid)}},
+        DispatchSignIn);
+}
+
+void PulseSession::profileSignOff() {
+    PAWorkDispatch::shared().sendEvent(platform::Json(), DispatchSignOff);
+}

@@ -1,0 +1,224 @@
+#include "analytics/util/PAUtil.h"
+
+#include <ctime>
+
+#include "analytics/api/PulseApp.h"
+#include "analytics/util/PAProtocolData.h"
+#include "analytics/util/PASharedUDID.h"
+#include "analytics/util/PAUtf8.h"
+#include "platform/Clock.h"
+#include "platform/Crypto.h"
+#include "platform/Format.h"
+
+namespace {
+
+// Records are made in bursts: the local date and time are rendered once a second per
+// thread, not once a record.
+struct LocalNow {
+    std::time_t second = -1;
+    std::string date, time;
+};
+
+const LocalNow& localNow() {
+    thread_local LocalNow cached;
+    const auto now = static_cast<std::time_t>(platform::Clock::now());
+    if (now != cached.second) {
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char buf[32];
+        cached.date.assign(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm));
+        cached.time.assign(buf, std::strftime(buf, sizeof buf, "%H:%M:%S", &tm));
+        cached.second = now;
+    }
+    return cached;
+}
+
+bool isSpaceOrLineEnd(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::string PAUtil::sharedUDIDString() {
+    return PASharedUDID::value();
+}
+std::string PAUtil::idfv() {
+    return PAProtocolData::idfv();
+}
+std::string PAUtil::deviceMacAddressString() {
+    return "02:00:00:00:00:00";
+}
+std::string PAUtil::deviceModelString() {
+    return PAProtocolData::device().model;
+}
+std::string PAUtil::osString() {
+    return PAProtocolData::osType();
+}
+std::string PAUtil::osVersionString() {
+    return PAProtocolData::device().osVersion;
+}
+std::string PAUtil::sdkTypeString() {
+    return PAProtocolData::osType();
+}
+std::string PAUtil::sdkVersionString() {
+    return PAProtocolData::sdkVersion();
+}
+
+std::string PAUtil::appVersionString() {
+    std::string v = PulseApp::shared().appVersion();
+    return v.empty() ? PAProtocolData::bundleValue("CFBundleVersion") : v;
+}
+
+std::string PAUtil::appShortVersionString() {
+    return PAProtocolData::bundleValue("CFBundleShortVersionString");
+}
+std::string PAUtil::appPackageNameString() {
+    return PAProtocolData::bundleValue("CFBundleIdentifier");
+}
+std::string PAUtil::appDisplayNameString() {
+    return PAProtocolData::bundleValue("CFBundleDisplayName");
+}
+std::int32_t PAUtil::resolutionWidth() {
+    return PAProtocolData::device().screenWidth;
+}
+std::int32_t PAUtil::resolutionHeight() {
+    return PAProtocolData::device().screenHeight;
+}
+std::int64_t PAUtil::timezone() {
+    return PAProtocolData::device().gmtOffsetSeconds / 3600;
+}
+std::string PAUtil::timezoneString() {
+    return platform::format("%ld", timezone());
+}
+std::string PAUtil::countryString() {
+    return PAProtocolData::device().country;
+}
+std::string PAUtil::languageString() {
+    return PAProtocolData::device().language;
+}
+std::string PAUtil::carrierString() {
+    return PAProtocolData::device().carrier;
+}
+std::string PAUtil::accessString() {
+    return PAProtocolData::access();
+}
+bool PAUtil::isDeviceJailBreak() {
+    return false;
+}
+std::string PAUtil::deviceJailBreakString() {
+    return isDeviceJailBreak() ? "YES" : "NO";
+}
+std::string PAUtil::dateString() {
+    return localNow().date;
+}
+std::string PAUtil::timeString() {
+    return localNow().time;
+}
+
+std::string PAUtil::md5(std::string_view text) {
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    return platform::Crypto::hex(platform::Crypto::md5(text), true);
+}
+
+platform::Bytes PAUtil::md5DataWithData(std::span<const std::uint8_t> data) {
+    auto d = platform::Crypto::md5(data);
+    return platform::Bytes(d.begin(), d.end());
+}
+
+platform::Bytes PAUtil::md5BytesWithString(std::string_view text) {
+    auto d = platform::Crypto::md5(text);
+    return platform::Bytes(d.begin(), d.end());
+}
+
+std::string PAUtil::bytesToHexString(std::span<const std::uint8_t> bytes, std::size_t length) {
+    return platform::Crypto::hex(bytes.first(std::min(length, bytes.size())), false);
+}
+
+std::string PAUtil::urlEncode(std::string_view text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string PAUtil::sessionId() {
+    const std::string appid = PulseApp::shared().appid();
+    const std::uint32_t a = platform::Random::next();
+    const std::uint32_t b = platform::Random::next();
+    const platform::FormatArg key =
+        appid.empty() ? platform::FormatArg() : platform::FormatArg(appid);
+    return md5(platform::format("%f%@%u%u", platform::Clock::now(), key, a, b));
+}
+
+std::string PAUtil::uuidString() {
+    std::uint8_t b[16];
+    for (int i = 0; i < 16; i += 4) {
+        std::uint32_t r = platform::Random::next();
+        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
+    }
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
+    std::string hex = platform::Crypto::hex(b, true);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+           hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
+bool PAUtil::isEmptyString(const std::optional<std::string>& text) {
+    return !text || isEmptyString(*text);
+}
+
+bool PAUtil::isEmptyString(const std::string& text) {
+    for (unsigned char c : text) {
+        if (!isSpaceOrLineEnd(c)) return false;
+    }
+    return true;
+}
+
+std::string PAUtil::getString(std::string_view text, std::size_t maxBytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[end]);
+        std::size_t len = c < 0x80 ? 1 : PAUtf8::sequenceLength(text.substr(end));
+        if (len == 0) len = 1;  // a stray byte counts as one character
+        if (end + len > maxBytes) break;
+        end += len;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string PAUtil::validUTF8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : PAUtf8::sequenceLength(text.substr(i));
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+platform::Json PAUtil::validUTF8Dictionary(const platform::Json& dictionary) {
+    if (!dictionary.is_object()) return dictionary;
+    platform::Json out = platform::Json::object();
+    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
+        const auto& v = it.value();
+        out[validUTF8(it.key())] =
+            v.is_string() ? platform::Json(validUTF8(v.get<std::string>())) : v;
+    }
+    return out;
+}

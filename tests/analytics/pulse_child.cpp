@@ -1,0 +1,76 @@
+// A program for the tests that must end a process: it crashes in one of several ways
+// with crash capture on, reports what the next start recorded, or writes the cache
+// again and again until it is killed.
+//
+//   pulse_test_child <root> crash segv|abort|exception
+//   pulse_test_child <root> report      prints each error record, then "----"
+//   pulse_test_child <root> churn       sessions of one event each, forever
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "analytics/api/Pulse.h"
+#include "analytics/api/PulseConfig.h"
+#include "analytics/engine/PulseInternal.h"
+#include "platform/AppFolders.h"
+#include "platform/MainLoop.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+__attribute__((noipa)) void pulseChildWriteThroughNull(volatile int* p) {
+    *p = 42;
+}
+
+__attribute__((noipa)) void pulseChildAbort() {
+    std::abort();
+}
+
+__attribute__((noipa)) void pulseChildThrow() {
+    throw std::runtime_error("no more widgets");
+}
+
+void churn() {
+    Pulse::setCrashReportEnabled(false);
+    Pulse::startWithAppkey("churn-key");
+    PulseInternal& engine = PulseInternal::shared();
+    for (;;) {
+        Pulse::appDidBecomeActive();
+        platform::MainLoop::runUntilIdle();
+        Pulse::event(std::to_string(engine.events.size()));
+        platform::MainLoop::runUntilIdle();
+        Pulse::appWillResignActive();
+        platform::MainLoop::runUntilIdle();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::filesystem::path root = argv[1];
+    const std::string mode = argv[2];
+    platform::AppFolders::configure(root / "app", root / "home");
+    platform::UserDefaults defaults(root / "home" / "defaults.json");
+    PulseConfig::setStore(&defaults);
+
+    if (mode == "churn") churn();
+    Pulse::startWithAppkey("crash-key");
+    platform::MainLoop::runUntilIdle();
+    if (mode == "report") {
+        for (const auto& error : PulseInternal::shared().errors)
+            std::cout << error->context << "\n----\n";
+        return 0;
+    }
+    if (mode == "crash" && argc > 3) {
+        const std::string kind = argv[3];
+        if (kind == "segv") pulseChildWriteThroughNull(nullptr);
+        if (kind == "abort") pulseChildAbort();
+        if (kind == "exception") pulseChildThrow();
+    }
+    return 3;
+}

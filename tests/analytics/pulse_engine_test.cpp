@@ -1,0 +1,282 @@
+#include "PulseFixture.h"
+
+using platform::Json;
+
+namespace {
+
+std::vector<std::string> eventIds(const PulseInternal& e) {
+    std::vector<std::string> ids;
+    for (const auto& ev : e.events) ids.push_back(ev->event_id);
+    return ids;
+}
+
+}  // namespace
+
+using PulseEngine = PulseFixture;
+
+TEST_F(PulseEngine, SessionsFollowTheAppAndKeepTheirLength) {
+    startAndDrain();
+    ASSERT_EQ(PulseSession::shared().sessionStatus, 1);
+    const std::string first = engine().sessionID();
+    struct Case {
+        double seconds;
+        double recorded;
+    };
+    // A session over two hours is recorded as one hour; exactly two hours stays.
+    for (Case c : {Case{30, 30}, Case{7300, 3600}, Case{7200, 7200}}) {
+        now += c.seconds;
+        resign();
+        EXPECT_EQ(PulseSession::shared().sessionStatus, 2);
+        EXPECT_TRUE(engine().terminates.empty());  // written to the cache and emptied
+        activate();
+        ASSERT_FALSE(engine().terminates.empty()) << c.seconds;
+        EXPECT_EQ(engine().terminates.back()->duration, c.recorded);
+    }
+    EXPECT_EQ(engine().terminates.size(), 3u);
+    EXPECT_NE(engine().sessionID(), first);  // every return to the foreground is a new session
+    EXPECT_EQ(engine().terminates.front()->session_id, first);
+}
+
+TEST_F(PulseEngine, EventsBeforeStartWaitForTheFirstSession) {
+    Pulse::event("early");
+    Pulse::event("early", "with-label");
+    drain();
+    EXPECT_TRUE(engine().events.empty());
+    EXPECT_EQ(engine().tmpContainer.size(), 2u);
+    startAndDrain();
+    EXPECT_TRUE(engine().tmpContainer.empty());
+    EXPECT_EQ(eventIds(engine()), (std::vector<std::string>{"early", "early"}));
+    EXPECT_EQ(engine().events[1]->label, "with-label");
+}
+
+TEST_F(PulseEngine, PageViewsMeasureWholeSecondsAndJoinTheSession) {
+    startAndDrain();
+    Pulse::beginLogPageView("home");
+    drain();
+    now += 5.7;
+    Pulse::endLogPageView("home");
+    Pulse::endLogPageView("never-begun");
+    Pulse::logPageView("known", 12);
+    Pulse::logPageView("zero", 0);
+    Pulse::beginLogPageView("list");
+    drain();
+    now += 0.2;
+    Pulse::endLogPageView("list");  // open under a second: not recorded
+    drain();
+    EXPECT_EQ(engine().pageItems,
+              (Json::array({Json::array({"home", 5}), Json::array({"known", 12})})));
+    EXPECT_TRUE(engine().pageItemsHash.empty());
+    resign();
+    activate();
+    ASSERT_EQ(engine().terminates.size(), 1u);
+    EXPECT_EQ(engine().terminates[0]->pageViews.size(), 2u);
+    EXPECT_TRUE(engine().pageItems.empty());
+}
+
+TEST_F(PulseEngine, TimedEventsMatchTheLatestBeginAndDropVeryLongOnes) {
+    startAndDrain();
+    Pulse::beginEvent("load");
+    drain();
+    now += 1.5;
+    Pulse::endEvent("load");
+    Pulse::endEvent("load");  // no begin left: nothing
+    drain();
+    ASSERT_EQ(engine().events.size(), 1u);
+    EXPECT_EQ(engine().events[0]->du, 1500);
+
+    Pulse::beginEvent("step", "a");
+    drain();
+    now += 10;
+    Pulse::beginEvent("step", "a");
+    drain();
+    now += 1;
+    Pulse::endEvent("step", "a");  // closes the second begin
+    drain();
+    ASSERT_EQ(engine().events.size(), 2u);
+    EXPECT_EQ(engine().events[1]->du, 1000);
+    EXPECT_EQ(engine().events[1]->label, "a");
+
+    Pulse::beginEventPrimarykeyAttributes("buy", "order-1", Json{{"item", "book"}});
+    Pulse::beginEvent("stuck");
+    drain();
+    now += 7200;
+    Pulse::endEventPrimarykey("buy", "order-1");
+    Pulse::endEvent("stuck");
+    Pulse::endEvent("step", "a");  // the first begin of "step" is 7211 s old
+    drain();
+    EXPECT_EQ(engine().events.size(), 2u);
+    EXPECT_TRUE(engine().ekv.empty());
+    EXPECT_TRUE(engine().eventBeginTimes.empty());
+    EXPECT_TRUE(engine().ekvBeginTimes.empty());
+
+    Pulse::beginEventPrimarykeyAttributes("buy", "order-2", Json{{"item", "pen"}});
+    drain();
+    now += 2;
+    Pulse::endEventPrimarykey("buy", "order-2");
+    drain();
+    ASSERT_EQ(engine().ekv.size(), 1u);
+    EXPECT_EQ(engine().ekv[0]->du, 2000);
+    EXPECT_EQ(engine().ekv[0]->values, (Json{{"item", "pen"}}));
+}
+
+TEST_F(PulseEngine, CountedEventsAndTheirArgumentChecks) {
+    startAndDrain();
+    Pulse::eventAcc("acc", 7);
+    Pulse::eventLabelDurations("d", "x", 0);
+    Pulse::eventLabelDurations("d", "x", 7200000);
+    Pulse::eventLabelDurations("d", "x", 7199999);
+    Pulse::eventDurations("long", 7200000);  // dropped by the engine's rule
+    Pulse::event("   ");
+    Pulse::event(std::string(129, 'e'));
+    Pulse::event(std::string(128, 'e'));
+    Pulse::event(
+        "bad\xff"
+        "id",
+        "bad\xc3");
+    drain();
+    EXPECT_EQ(eventIds(engine()),
+              (std::vector<std::string>{"acc", "d", std::string(128, 'e'), "bad\xEF\xBF\xBDid"}));
+    EXPECT_EQ(engine().events[0]->acc, 7);
+    EXPECT_EQ(engine().events[1]->du, 7199999);
+    EXPECT_EQ(engine().events[3]->label, "bad\xEF\xBF\xBD");
+    EXPECT_EQ(log.count("max bytes length > 128"), 1u);
+}
+
+TEST_F(PulseEngine, AttributeEventsAreCleanedAndReservedKeysRefused) {
+    startAndDrain();
+    Pulse::eventAttributes("reserved", Json{{"ts", "1"}});
+    EXPECT_TRUE(log.contains("PLOG: (ERROR) 关键字id, ts, du是SDK保留字段，不能作为key使用。"));
+    Json many = Json::object();
+    for (int i = 0; i < 12; ++i) many["k" + std::to_string(i)] = "v";
+    Pulse::eventAttributesCounter("many", many, 5);
+    Pulse::eventAttributes("mixed", Json{{"n", 3}, {"s", "text"}});
+    const std::string longKey = std::string(127, 'k') + "\xc3\xa9";  // a 2-byte character at 127
+    Pulse::eventAttributes("cut", Json{{longKey, std::string(300, 'v')}});
+    drain();
+    ASSERT_EQ(engine().ekv.size(), 3u);
+    const Json& counted = engine().ekv[0]->values;
+    EXPECT_EQ(counted.size(), 11u);
+    EXPECT_EQ(counted["__ct__"], "5");
+    EXPECT_FALSE(counted.contains("k10"));
+    EXPECT_EQ(engine().ekv[1]->values, (Json{{"s", "text"}}));
+    EXPECT_TRUE(log.contains("Event's keys and values must be string"));
+    const Json& cut = engine().ekv[2]->values;
+    EXPECT_EQ(cut.begin().key(), std::string(127, 'k'));
+    EXPECT_EQ(cut.begin().value().get<std::string>().size(), 256u);
+}
+
+TEST_F(PulseEngine, AtMost5000EventsInEightHours) {
+    startAndDrain();
+    defaults->setObject("plPeriodEvtCount", 4998);
+    Pulse::event("a");
+    Pulse::event("b");
+    Pulse::event("refused");
+    drain();
+    EXPECT_EQ(engine().events.size(), 2u);
+    now += 28801;
+    Pulse::event("new-window");
+    drain();
+    EXPECT_EQ(engine().events.size(), 3u);
+    EXPECT_EQ(defaults->integerForKey("plPeriodEvtCount"), 0);
+}
+
+TEST_F(PulseEngine, TheCacheKeepsEveryRecordAcrossARestart) {
+    startAndDrain();
+    Pulse::setLatitude(0, 13.4);  // refused
+    Pulse::setLatitude(52.5, 13.4);
+    Pulse::event("e", "l", 3);
+    Pulse::eventAttributes("kv", Json{{"a", "b"}});
+    Pulse::logPageView("p", 4);
+    drain();
+    now += 60;
+    resign();
+    EXPECT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
+    EXPECT_TRUE(std::filesystem::exists(engine().cacheFilePath().parent_path()));
+
+    restartProcess();
+    startAndDrain();
+    ASSERT_EQ(engine().events.size(), 1u);
+    EXPECT_EQ(engine().events[0]->label, "l");
+    EXPECT_EQ(engine().events[0]->acc, 3);
+    ASSERT_EQ(engine().ekv.size(), 1u);
+    EXPECT_EQ(engine().ekv[0]->values, (Json{{"a", "b"}}));
+    ASSERT_EQ(engine().terminates.size(), 1u);
+    const auto& t = *engine().terminates[0];
+    EXPECT_EQ(t.duration, 60);
+    EXPECT_EQ(t.pageViews, Json::array({Json::array({"p", 4})}));
+    EXPECT_EQ(t.latitude, 52.5);
+    EXPECT_EQ(t.gps_time, static_cast<std::int64_t>(1'700'000'000.0 * 1000));
+    EXPECT_EQ(PulseLocation::sharedInstance().fix().latitude, 0);
+    // Loading leaves the file until the records are written again or reported.
+    EXPECT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
+}
+
+TEST_F(PulseEngine, ADamagedCacheIsSetAsideAndABadEntryLosesOnlyItself) {
+    const auto file = [&] { return PulseInternal::shared().cacheFilePath(); };
+    for (const char* text : {"{\"body\": {\"event\": [", "\x01garbage", ""}) {
+        std::filesystem::create_directories(file().parent_path());
+        std::ofstream(file(), std::ios::binary) << text;
+        restartProcess();
+        startAndDrain();
+        EXPECT_FALSE(engine().hasJob());
+        if (*text) {
+            EXPECT_TRUE(std::filesystem::exists(file().string() + ".damaged")) << text;
+            std::filesystem::remove(file().string() + ".damaged");
+        }
+    }
+    std::ofstream(file()) << Json{{"body",
+                                   {{"event", Json::array({{{"self.ts", "not a number"}}})},
+                                    {"ekv", Json::array({{{"self.ts", 1.0},
+                                                          {"self.type", "ekv"},
+                                                          {"self.id", "kept"},
+                                                          {"self.values", {{"a", "b"}}}}})}}}}
+                                 .dump();
+    restartProcess();
+    startAndDrain();
+    EXPECT_TRUE(engine().events.empty());
+    ASSERT_EQ(engine().ekv.size(), 1u);
+    EXPECT_EQ(engine().ekv[0]->id, "kept");
+    EXPECT_TRUE(log.contains("cache entry \"event\" could not be read"));
+}
+
+TEST_F(PulseEngine, ErrorsComeBackOnlyForTheSameAppVersion) {
+    struct Case {
+        const char* stored;  // PLAppVersion, or null for none
+        std::size_t loaded;
+    };
+    for (Case c : {Case{"1.0", 1}, Case{"1.0 ", 0}, Case{nullptr, 0}}) {
+        const auto file = PulseInternal::shared().cacheFilePath();
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << Json{{"body",
+                                     {{"error", Json::array({{{"self.ts", 1.0},
+                                                              {"self.type", "error"},
+                                                              {"self.context", "boom"}}})}}}}
+                                   .dump();
+        restartProcess();
+        defaults->removeObjectForKey("PLAppVersion");
+        if (c.stored) defaults->setObject("PLAppVersion", c.stored);
+        startAndDrain();
+        EXPECT_EQ(engine().errors.size(), c.loaded) << (c.stored ? c.stored : "none");
+        resign();
+    }
+}
+
+TEST_F(PulseEngine, SignInSplitsTheRunningSession) {
+    startAndDrain();
+    const std::string first = engine().sessionID();
+    now += 10;
+    Pulse::profileSignInWithPUID("user-1", "");
+    drain();
+    EXPECT_EQ(defaults->stringForKey("PLProfileProvider"), "_adhoc");
+    ASSERT_EQ(engine().terminates.size(), 1u);
+    EXPECT_EQ(engine().terminates[0]->duration, 10);
+    EXPECT_NE(engine().sessionID(), first);
+    Pulse::profileSignInWithPUID("user-1");  // the same account: nothing
+    Pulse::profileSignInWithPUID(std::string(65, 'u'));
+    drain();
+    EXPECT_EQ(engine().terminates.size(), 1u);
+    Pulse::profileSignOff();
+    drain();
+    EXPECT_EQ(engine().terminates.size(), 2u);
+    EXPECT_FALSE(defaults->objectForKey("PLProfilePUID"));
+}
