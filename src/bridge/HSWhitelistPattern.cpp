@@ -160,7 +160,7 @@ std::optional<std::string> HSWhitelistPattern::webSocketURLPattern() const {
     if (scheme_) {
         const std::string lower = [&] {
             std::string t;
-            for (const char c : *scheme_) t += lowerAscii(c);
+            for (const char c : *scheme_) t += static_cast<char>(g_ascii_tolower(c));
             return t;
         }();
         if (lower == "http" || lower == "ws") {
@@ -177,7 +177,7 @@ std::optional<std::string> HSWhitelistPattern::webSocketURLPattern() const {
         regex += "[^/?#@]+";
     } else {
         std::string host;
-        for (const char c : *host_) host += lowerAscii(c);
+        for (const char c : *host_) host += static_cast<char>(g_ascii_tolower(c));
         if (includesSubdomains_) regex += "([a-z0-9.-]*\\.)?";
         regex += regexLiteral(host);
     }
