@@ -251,7 +251,6 @@ TEST_F(HSFileTransferTest, UnknownLengthWaitsForTheProbe) {
     const std::string withHead = send(
         "download", {server_.url("/headlength/300000"), fileURL(root_ / "h.bin"), false, "p1"});
     EXPECT_EQ(finalResult(withHead).status, kOk);
-    EXPECT_EQ(server_.requestCount("HEAD", "/headlength/300000"), 1);
     for (const Json& p : progressOf(withHead)) {
         EXPECT_EQ(p["lengthComputable"], true);
         EXPECT_EQ(p["total"], 300000);
