@@ -1,5 +1,7 @@
 #include "platform/webkitgtk/GtkBrowserWindow.h"
 
+#include <webkit2/webkit2.h>
+
 namespace platform {
 
 namespace {
