@@ -158,11 +158,7 @@ bool HSWhitelistPattern::pathMatches(const std::string& path) const {
 std::optional<std::string> HSWhitelistPattern::webSocketURLPattern() const {
     std::string scheme = "wss?";
     if (scheme_) {
-        const std::string lower = [&] {
-            std::string t;
-            for (const char c : *scheme_) t += lowerAscii(c);
-            return t;
-        }();
+        const std::string lower = platform::asciiLowercase(*scheme_);
         if (lower == "http" || lower == "ws") {
             scheme = "ws";
         } else if (lower == "https" || lower == "wss") {
@@ -176,8 +172,7 @@ std::optional<std::string> HSWhitelistPattern::webSocketURLPattern() const {
     if (!host_) {
         regex += "[^/?#@]+";
     } else {
-        std::string host;
-        for (const char c : *host_) host += lowerAscii(c);
+        const std::string host = platform::asciiLowercase(*host_);
         if (includesSubdomains_) regex += "([a-z0-9.-]*\\.)?";
         regex += regexLiteral(host);
     }
