@@ -1,5 +1,7 @@
 #include "platform/webkitgtk/OverlayScreen.h"
 
+#include <webkit2/webkit2.h>
+
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 

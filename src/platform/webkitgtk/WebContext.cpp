@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <webkit2/webkit2.h>
+
 #include <optional>
 #include <string>
 
