@@ -1,7 +1,5 @@
 #include "platform/webkitgtk/OverlayScreen.h"
 
-#include <webkit2/webkit2.h>
-
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 

@@ -2,8 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <webkit2/webkit2.h>
-
 #include <optional>
 #include <string>
 
