@@ -16,10 +16,9 @@
 #include "analytics/util/PAJsonWriter.h"
 
 #ifdef HS_BENCH_WITH_THRIFT
+#include <pulse_bench_types.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
-
-#include "pulse_bench_types.h"
 #endif
 
 namespace {

@@ -56,7 +56,8 @@ void PTBinaryProtocol::writeRaw(const std::uint8_t* bytes, std::size_t length) {
 void PTBinaryProtocol::readRaw(std::uint8_t* bytes, std::int32_t length) {
     if (mMemory && length >= 0) {
         if (const std::uint8_t* from = mMemory->peek(static_cast<std::size_t>(length))) {
-            std::memcpy(bytes, from, static_cast<std::size_t>(length));
+            // An empty string's buffer may be null: copy nothing then.
+            if (length > 0) std::memcpy(bytes, from, static_cast<std::size_t>(length));
             mMemory->consume(static_cast<std::size_t>(length));
             return;
         }

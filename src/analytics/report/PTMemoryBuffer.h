@@ -34,6 +34,7 @@ class PTMemoryBuffer : public PTTransport {
 
     // Appends bytes; the same as write() without the virtual call.
     void append(const std::uint8_t* bytes, std::size_t length) {
+        if (length == 0) return;  // an empty value's bytes may be null
         std::memcpy(spare(length), bytes, length);
         mSize += length;
     }
