@@ -3,6 +3,8 @@
 // functions behave as the host relies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PageHarness.h"
 #include "platform/Json.h"
 
@@ -47,8 +49,11 @@ TEST_F(BridgeSignals, ABurstLeavesAsOneBatchAndEveryCallbackFires) {
         "'echo', [i]);"
         "undefined");
     EXPECT_TRUE(page.waitFor([&] { return page.eval("window.count") == "500"; }));
-    ASSERT_FALSE(page.signals.empty());
-    EXPECT_EQ(Json::parse(page.signals.front().batch).size(), 500u);
+    // Modules of the page library may have sent calls of their own at load: the burst is
+    // one batch among the signals, whole.
+    EXPECT_TRUE(std::any_of(page.signals.begin(), page.signals.end(), [](const auto& signal) {
+        return Json::parse(signal.batch).size() == 500u;
+    }));
 }
 
 TEST_F(BridgeSignals, CallsEncodeIdsAndBinaryArguments) {
