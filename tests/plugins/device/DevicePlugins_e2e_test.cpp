@@ -75,8 +75,9 @@ TEST(DevicePluginsEndToEnd, PageSeesDeviceNetworkPositionAndPictures) {
         std::vector<platform::ScriptedLocationProvider::Fix>{
             {{.latitude = -33.5, .longitude = 151.25, .altitude = 20, .horizontalAccuracy = 5},
              0.1},
+            // Well after the network change, which the page waits for before it watches.
             {{.latitude = -33.501, .longitude = 151.25, .altitude = 21, .horizontalAccuracy = 5},
-             0.2},
+             1.5},
             {{.latitude = -33.502, .longitude = 151.25, .altitude = 22, .horizontalAccuracy = 5},
              0.2}});
     platform::LocationProvider::setShared(fixes);
