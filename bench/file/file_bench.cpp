@@ -23,6 +23,7 @@
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/AppWindow.h"
 #include "plugins/file/HSFile.h"
+#include "support/PageReport.h"
 
 namespace fs = std::filesystem;
 
@@ -130,22 +131,8 @@ int main(int argc, char** argv) {
         host->setWebView(&window.webView());
         host->viewDidLoad();
         window.show();
-        bool asking = false;
-        platform::MainLoop::runUntil(
-            [&] {
-                if (!report.empty()) return true;
-                if (!asking) {
-                    asking = true;
-                    window.webView().evaluateScript("window.benchReport || ''",
-                                                    [&](const std::string& answer) {
-                                                        asking = false;
-                                                        report = answer;
-                                                    });
-                }
-                return false;
-            },
-            600);
-        platform::MainLoop::runUntil([&] { return !asking; }, 5);
+        report = testing_support::waitForPageReport(
+            window.webView(), "(function(){var r=window.benchReport;return r?'R'+r:'';})()", 600);
         host.reset();
     }
     const auto figures = platform::Json::parse(report, nullptr, false);

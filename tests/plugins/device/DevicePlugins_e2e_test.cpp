@@ -28,6 +28,7 @@
 #include "plugins/logger/HSLogger.h"
 #include "plugins/network-information/HSConnection.h"
 #include "support/CaptureLog.h"
+#include "support/PageReport.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -97,21 +98,7 @@ TEST(DevicePluginsEndToEnd, PageSeesDeviceNetworkPositionAndPictures) {
             "(function(){var r=window.hybridReport,s=window.hybridDeviceSampleReport;"
             "return typeof r==='string'&&typeof "
             "s==='string'?'R'+r+'\\n--\\n'+s+'\\n'+window.hybridPictureURL:'';})()";
-        bool asking = false;
-        platform::MainLoop::runUntil(
-            [&] {
-                if (!report.empty()) return true;
-                if (!asking) {
-                    asking = true;
-                    window.webView().evaluateScript(probe, [&](const std::string& answer) {
-                        asking = false;
-                        if (!answer.empty() && answer[0] == 'R') report = answer.substr(1);
-                    });
-                }
-                return false;
-            },
-            40);
-        platform::MainLoop::runUntil([&] { return !asking; }, 5);
+        report = testing_support::waitForPageReport(window.webView(), probe, 40);
         if (report.empty()) {
             // What the page got to, for the failure message.
             std::string state;

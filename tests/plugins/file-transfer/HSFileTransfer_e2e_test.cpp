@@ -20,6 +20,7 @@
 #include "plugins/file-opener/FileOpener.h"
 #include "plugins/file-transfer/HSFileTransfer.h"
 #include "plugins/file/HSFile.h"
+#include "support/PageReport.h"
 #include "support/http/TransferTestServer.h"
 
 namespace fs = std::filesystem;
@@ -42,24 +43,11 @@ std::string runPage(const fs::path& app, const fs::path& home) {
     host->setWebView(&window.webView());
     host->viewDidLoad();
     window.show();
-    bool asking = false;
-    platform::MainLoop::runUntil(
-        [&] {
-            if (!report.empty()) return true;
-            if (!asking) {
-                asking = true;
-                window.webView().evaluateScript(
-                    "(function(){var r=window.hybridReport,s=window.hybridTransferSampleReport;"
-                    "return typeof r==='string'&&typeof s==='string'?'R'+r+'\\n--\\n'+s:'';})()",
-                    [&](const std::string& answer) {
-                        asking = false;
-                        if (!answer.empty() && answer[0] == 'R') report = answer.substr(1);
-                    });
-            }
-            return false;
-        },
+    report = testing_support::waitForPageReport(
+        window.webView(),
+        "(function(){var r=window.hybridReport,s=window.hybridTransferSampleReport;"
+        "return typeof r==='string'&&typeof s==='string'?'R'+r+'\\n--\\n'+s:'';})()",
         90);
-    platform::MainLoop::runUntil([&] { return !asking; }, 5);
     host.reset();
     return report;
 }

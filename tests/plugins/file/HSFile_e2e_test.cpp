@@ -23,6 +23,7 @@
 #include "platform/webkitgtk/AppWindow.h"
 #include "plugins/file/HSFile.h"
 #include "plugins/file/HSFilesystemURLProtocol.h"
+#include "support/PageReport.h"
 
 namespace fs = std::filesystem;
 
@@ -123,21 +124,7 @@ TEST(HSFileEndToEnd, PageWorksWithFilesAndLoadsThemByURL) {
         const std::string probe =
             "(function(){var r=window.hybridReport,s=window.hybridFilesSampleReport;"
             "return typeof r==='string'&&typeof s==='string'?'R'+r+'\\n--\\n'+s:'';})()";
-        bool asking = false;
-        platform::MainLoop::runUntil(
-            [&] {
-                if (!report.empty()) return true;
-                if (!asking) {
-                    asking = true;
-                    window.webView().evaluateScript(probe, [&](const std::string& answer) {
-                        asking = false;
-                        if (!answer.empty() && answer[0] == 'R') report = answer.substr(1);
-                    });
-                }
-                return false;
-            },
-            90);
-        platform::MainLoop::runUntil([&] { return !asking; }, 5);
+        report = testing_support::waitForPageReport(window.webView(), probe, 90);
         platform::MainLoop::runUntil(
             [&] { return recorder->seen().find("tone.wav") != std::string::npos; }, 20);
         host.reset();

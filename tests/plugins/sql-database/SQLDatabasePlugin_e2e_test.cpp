@@ -16,6 +16,7 @@
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/AppWindow.h"
 #include "plugins/sql-database/SQLDatabasePlugin.h"
+#include "support/PageReport.h"
 
 namespace fs = std::filesystem;
 
@@ -66,22 +67,7 @@ TEST(SQLDatabasePluginEndToEnd, PageWritesAThousandRowsThatSQLiteReadsBack) {
         const std::string probe =
             "(function(){var r=window.hybridReport,s=window.hybridSqlSampleReport;"
             "return typeof r==='string'&&typeof s==='string'?'R'+r+'\\n--\\n'+s:'';})()";
-        bool asking = false;
-        platform::MainLoop::runUntil(
-            [&] {
-                if (!report.empty()) return true;
-                if (!asking) {
-                    asking = true;
-                    window.webView().evaluateScript(probe, [&](const std::string& answer) {
-                        asking = false;
-                        if (!answer.empty() && answer[0] == 'R') report = answer.substr(1);
-                    });
-                }
-                return false;
-            },
-            60);
-        // Let the last evaluation finish before the view and the host go away.
-        platform::MainLoop::runUntil([&] { return !asking; }, 5);
+        report = testing_support::waitForPageReport(window.webView(), probe, 60);
         host.reset();
     }
 
