@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -68,6 +70,15 @@ class ScreensEndToEnd : public ::testing::Test {
         fs::create_directories(root_);
         fs::copy(HS_SCREENS_APP, root_ / "app", fs::copy_options::recursive);
         fs::copy_file(HS_HYBRID_JS, root_ / "app" / "www" / "hybrid.js");
+        if (autoHide_) {
+            // The default: the splash leaves by itself once the first page has loaded.
+            const fs::path config = root_ / "app" / "config.xml";
+            std::ifstream in(config);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            const std::string line = R"(<preference name="AutoHideSplashScreen" value="false" />)";
+            text.erase(text.find(line), line.size());
+            std::ofstream(config) << text;
+        }
         // A launch image of one colour, for the landscape window.
         GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 400, 300);
         gdk_pixbuf_fill(image, 0xC81EA0FF);  // rgb(200, 30, 160)
@@ -119,6 +130,7 @@ class ScreensEndToEnd : public ::testing::Test {
     void run(const std::string& step) { eval("window.steps." + step + "(), 'done'"); }
     std::string pageLog() { return eval("window.screensLog.join('\\n') || '-'"); }
 
+    bool autoHide_ = false;
     fs::path root_;
     std::unique_ptr<platform::AppWindow> window_;
     std::unique_ptr<HSViewController> host_;
@@ -161,6 +173,23 @@ TEST_F(ScreensEndToEnd, SplashToastAndKeyboard) {
               "keyboardshow 300 visible=true\n"
               "showkeyboard 300\n"
               "keyboardhide visible=false");
+}
+
+class SplashAutoHide : public ScreensEndToEnd {
+  protected:
+    void SetUp() override {
+        autoHide_ = true;
+        ScreensEndToEnd::SetUp();
+    }
+};
+
+TEST_F(SplashAutoHide, TheSplashLeavesOnceThePageHasLoaded) {
+    const Rgb page{250, 250, 210};
+    Rgb seen;
+    for (int i = 0; i < 20 && !seen.near(page.r, page.g, page.b); ++i) {
+        seen = screenshot(window_->window(), "splash-auto-hidden", 400, 300 + 80);
+    }
+    EXPECT_TRUE(seen.near(page.r, page.g, page.b)) << seen;
 }
 
 TEST_F(ScreensEndToEnd, BrowserWindowIsScriptedStyledAndClosed) {
