@@ -215,6 +215,8 @@ TEST_F(ScreensEndToEnd, BrowserWindowIsScriptedStyledAndClosed) {
     platform::MainLoop::runUntil([&] { return pageLog().find("exit") != std::string::npos; }, 10);
     run("missingPage");
     ASSERT_EQ(eval("window.missingDone ? 'yes' : ''", 20), "yes") << pageLog();
+    run("refusedPage");
+    ASSERT_EQ(eval("window.refusedDone ? 'yes' : ''", 20), "yes") << pageLog();
     EXPECT_EQ(pageLog(),
               "loadstart iab-page.html\n"
               "loadstop iab-page.html\n"
@@ -222,6 +224,8 @@ TEST_F(ScreensEndToEnd, BrowserWindowIsScriptedStyledAndClosed) {
               "style rgb(0, 128, 0)\n"
               "exit\n"
               "loaderror no-such-page.html\n"
+              "exit\n"
+              "loaderror https://blocked.example.invalid/ with a message\n"
               "exit");
 }
 

@@ -52,6 +52,16 @@
             });
             b.addEventListener('exit', function () { log.push('exit'); window.missingDone = true; });
         },
+        refusedPage: function () {
+            // A host that cannot be reached: the window reports a load error with the
+            // platform's message.
+            var b = hybrid.inAppBrowser.open('https://blocked.example.invalid/', '_blank', 'hidden=yes');
+            b.addEventListener('loaderror', function (e) {
+                log.push('loaderror ' + e.url + (e.message ? ' with a message' : ''));
+                b.close();
+            });
+            b.addEventListener('exit', function () { log.push('exit'); window.refusedDone = true; });
+        },
         storeValue: function () { localStorage.setItem('kept', 'kept across runs'); }
     };
     document.addEventListener('shellready', function () { window.screensReady = true; });
