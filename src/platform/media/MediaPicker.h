@@ -27,6 +27,7 @@ struct PickResult {
     bool cancelled = true;
     std::filesystem::path file;  // the picked or captured file
     bool captured = false;       // taken with the camera now (not from the library)
+    bool unavailable = false;    // the camera could not be opened, or went away
 };
 
 class MediaPicker {

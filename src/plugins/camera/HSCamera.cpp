@@ -189,9 +189,13 @@ void HSCamera::takePicture(const HSInvokedUrlCommand& command) {
     request.source = source;
     request.allowsEditing = options.allowsEditing;
     request.cameraDirection = static_cast<int>(options.cameraDirection);
-    request.media = source == platform::PickerSource::Camera
-                        ? platform::PickerMedia::Pictures
-                        : static_cast<platform::PickerMedia>(options.mediaType);
+    // The camera takes a picture, or records a video when videos alone are asked for.
+    if (source == platform::PickerSource::Camera) {
+        request.media = options.mediaType == HSMediaType::Video ? platform::PickerMedia::Videos
+                                                                : platform::PickerMedia::Pictures;
+    } else {
+        request.media = static_cast<platform::PickerMedia>(options.mediaType);
+    }
     request.title = request.media == platform::PickerMedia::Videos ? "Videos" : "Photos";
     std::weak_ptr<bool> alive = alive_;
     picker->present(request, [this, alive, controller](const platform::PickResult& result) {
@@ -203,6 +207,11 @@ void HSCamera::takePicture(const HSInvokedUrlCommand& command) {
 
 void HSCamera::pickerFinished(const platform::PickResult& result) {
     std::shared_ptr<HSCameraPicker> picker = pickerController_;
+    if (result.unavailable) {
+        send(errorResult("No camera available"), picker->callbackId);
+        finishOperation();
+        return;
+    }
     if (result.cancelled) {
         const bool authorized = platform::MediaPicker::shared()->libraryAccessAuthorized();
         send(errorResult(authorized ? "no image selected" : "has no access to assets"),
