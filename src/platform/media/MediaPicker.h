@@ -1,6 +1,7 @@
 // The screen that takes a picture or picks one (or a video) from the photo library:
 // an interface the camera plugin calls, with the system's picker installed by the
-// application (a GTK file chooser) and a scripted one for `--picker FILE` and tests.
+// application (a GTK file chooser, and a capture window on the camera) and a scripted
+// one for `--picker FILE` and tests.
 //
 // Main thread: present() is called there and its answer arrives there, once.
 #pragma once

@@ -60,11 +60,15 @@ std::string pipelineDescription(const CameraDevice& device, CameraCapture::Mode 
 // What the streaming thread and the main thread share; it outlives the pipeline.
 struct CameraCapture::Shared {
     mutable std::mutex mutex;
-    std::optional<CameraFrame> latest;
+    GstSample* latest = nullptr;  // owned
     int frames = 0;
     std::atomic<bool> announcing{false};
     std::atomic<bool> alive{true};
     std::function<void()> announce;  // main thread
+
+    ~Shared() {
+        if (latest) gst_sample_unref(latest);
+    }
 };
 
 bool CameraCapture::initialize(std::string* error) {
@@ -161,25 +165,13 @@ bool CameraCapture::start(std::string* error) {
             if (sample) gst_sample_unref(sample);
             return GST_FLOW_OK;
         }
-        GstVideoInfo info;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
-            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            CameraFrame frame;
-            frame.width = GST_VIDEO_INFO_WIDTH(&info);
-            frame.height = GST_VIDEO_INFO_HEIGHT(&info);
-            frame.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-            const std::size_t size = static_cast<std::size_t>(frame.stride) * frame.height;
-            if (map.size >= size) {
-                frame.pixels.assign(map.data, map.data + size);
-                std::lock_guard lock(shared->mutex);
-                shared->latest = std::move(frame);
-                ++shared->frames;
-            }
-            gst_buffer_unmap(buffer, &map);
+        // Kept as it came: pixels are copied only when a frame is asked for.
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->latest) gst_sample_unref(shared->latest);
+            shared->latest = sample;
+            ++shared->frames;
         }
-        gst_sample_unref(sample);
         // One announcement pending at a time: a slow main thread sees the latest frame.
         if (!shared->announcing.exchange(true)) {
             MainLoop::post([weak] {
@@ -261,8 +253,31 @@ void CameraCapture::busMessage(void* data) {
 }
 
 std::optional<CameraFrame> CameraCapture::latestFrame() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->latest;
+    GstSample* sample = nullptr;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->latest) sample = gst_sample_ref(shared_->latest);
+    }
+    if (!sample) return std::nullopt;
+    std::optional<CameraFrame> frame;
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        CameraFrame copy;
+        copy.width = GST_VIDEO_INFO_WIDTH(&info);
+        copy.height = GST_VIDEO_INFO_HEIGHT(&info);
+        copy.stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+        const std::size_t size = static_cast<std::size_t>(copy.stride) * copy.height;
+        if (map.size >= size) {
+            copy.pixels.assign(map.data, map.data + size);
+            frame = std::move(copy);
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return frame;
 }
 
 int CameraCapture::frameCount() const {
