@@ -4,6 +4,7 @@
 // one for `--picker FILE` and tests.
 //
 // Main thread: present() is called there and its answer arrives there, once.
+// isSourceTypeAvailable() may be called on any thread.
 #pragma once
 
 #include <filesystem>

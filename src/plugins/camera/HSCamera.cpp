@@ -169,9 +169,28 @@ void HSCamera::takePicture(const HSInvokedUrlCommand& command) {
     options.usesGeolocation = usesGeolocation();
     options.cropToSize = false;
 
+    HSCommandDelegate* delegate = commandDelegate();
+    if (!delegate) return;
+    // Listing the cameras opens their devices: the check runs in the background and
+    // the picker opens on the main thread.
     auto picker = platform::MediaPicker::shared();
+    std::weak_ptr<bool> alive = alive_;
+    delegate->runInBackground([this, alive, picker, options, callbackId]() mutable {
+        const bool available =
+            picker->isSourceTypeAvailable(static_cast<platform::PickerSource>(options.sourceType));
+        // The picker goes back with the answer, so it is let go of on the main thread.
+        platform::MainLoop::post(
+            [this, alive, picker = std::move(picker), options, callbackId, available] {
+                if (!alive.expired()) presentPicker(picker, options, callbackId, available);
+            });
+    });
+}
+
+void HSCamera::presentPicker(std::shared_ptr<platform::MediaPicker> picker,
+                             const HSPictureOptions& options, const std::string& callbackId,
+                             bool available) {
     const auto source = static_cast<platform::PickerSource>(options.sourceType);
-    if (!picker->isSourceTypeAvailable(source)) {
+    if (!available) {
         platform::logf("Camera.getPicture: source type %lu not available.",
                        static_cast<unsigned long>(options.sourceType));
         send(errorResult("No camera available"), callbackId);
