@@ -67,7 +67,7 @@ document.addEventListener('shellready', function () {
   }).then(function () {
     window.benchReport = JSON.stringify(t);
   }, function (error) {
-    window.benchReport = JSON.stringify({ error: error && error.code });
+    window.benchReport = JSON.stringify({ error: error && error.code, message: error && String(error.message) });
   });
 });
 </script></head><body>bench</body></html>)";
