@@ -11,9 +11,10 @@
  * gives it for the app's folders), which <img>, <video>, CSS and fetch() load directly.
  * Operations take optional success and error callbacks; without them they return a
  * Promise. Failures are FileError objects with the codes of FileError below. Large reads
- * and writes cross the bridge in pieces of CHUNK_SIZE bytes; reads of bytes from hsfile://
- * URLs are fetched from the shell's scheme handler instead (byte ranges, no text
- * encoding), falling back to the bridge.
+ * and writes go in pieces of CHUNK_SIZE bytes. Bytes of hsfile:// files skip the bridge's
+ * text encoding: reads fetch byte ranges from the shell's scheme handler, and writes are
+ * POSTed to it (with a secret the shell gives this script); either falls back to the
+ * bridge when that way does not answer.
  */
 (function (global) {
     'use strict';
@@ -428,6 +429,39 @@
             return Promise.reject(new FileError(FileError.TYPE_MISMATCH_ERR));
         }
 
+        // The shell's secret for writes posted to hsfile:// URLs: asked for once; null when
+        // the shell has none (then writes cross the bridge).
+        var writeTokenPromise = null;
+        function writeToken() {
+            if (!writeTokenPromise) {
+                writeTokenPromise = exec.promise(SERVICE, 'writeToken', []).then(function (token) {
+                    return typeof token === 'string' && token ? token : null;
+                }, function () { return null; });
+            }
+            return writeTokenPromise;
+        }
+
+        // Writes one piece at the position (what followed is cut off) and resolves with the
+        // count written. Into an hsfile:// file the bytes are POSTed to its URL, which the
+        // shell's scheme handler writes through the same file system and root checks as
+        // the write action; if that way does not answer, the piece crosses the bridge.
+        function writePiece(url, piece, position) {
+            var viaBridge = function () { return call('write', [url, piece, position]); };
+            if (typeof fetch !== 'function' || String(url).indexOf('hsfile://') !== 0) return viaBridge();
+            return writeToken().then(function (token) {
+                if (!token) return viaBridge();
+                var target = url + (url.indexOf('?') < 0 ? '?' : '&') + 'hswrite=' + token + '&position=' + position;
+                var answered = fetch(target, { method: 'POST', body: piece }).then(function (response) {
+                    return response.status === 200 ? response.json() : null;
+                }).catch(function () { return null; });
+                return answered.then(function (answer) {
+                    if (!answer || typeof answer !== 'object') return viaBridge();
+                    if (typeof answer.written === 'number') return answer.written;
+                    throw new FileError(typeof answer.code === 'number' ? answer.code : FileError.ABORT_ERR);
+                });
+            });
+        }
+
         function FileWriter(file, entry) {
             this.fileName = file.name;
             this.localURL = file.localURL;
@@ -484,7 +518,7 @@
                     function next() {
                         if (writer._aborted) return Promise.reject(new FileError(FileError.ABORT_ERR));
                         var piece = bytes.subarray(done, Math.min(done + CHUNK_SIZE, bytes.length));
-                        return call('write', [writer.localURL, piece, writer.position]).then(function (written) {
+                        return writePiece(writer.localURL, piece, writer.position).then(function (written) {
                             done += written;
                             writer.position += written;
                             writer.length = writer.position;
