@@ -300,20 +300,18 @@ void PulseThrift::buildSessions() {
 
 void PulseThrift::buildInstantMessages() {
     instantMsgs_.clear();
-    auto messageFor = [this](const std::string& id) -> PTInstantMsg& {
-        for (auto& m : instantMsgs_) {
-            if (m.id() == id) return m;
+    // Events are gathered beside the messages and set once at the end: appending to a
+    // record's list one by one would copy it each time.
+    std::vector<std::vector<PTEvent>> events;
+    auto messageFor = [&](const std::string& id) -> std::vector<PTEvent>& {
+        for (std::size_t i = 0; i < instantMsgs_.size(); ++i) {
+            if (instantMsgs_[i].id() == id) return events[i];
         }
         PTInstantMsg m;
         m.setId(id);
-        m.setEvents(std::vector<PTEvent>{});
         instantMsgs_.push_back(std::move(m));
-        return instantMsgs_.back();
-    };
-    auto addEvent = [](PTInstantMsg& message, PTEvent event) {
-        auto events = message.events().value_or(std::vector<PTEvent>{});
-        events.push_back(std::move(event));
-        message.setEvents(std::move(events));
+        events.emplace_back();
+        return events.back();
     };
     const PulseInternal& engine = PulseInternal::shared();
     for (const auto& record : engine.events) {
@@ -325,7 +323,7 @@ void PulseThrift::buildInstantMessages() {
         event.setDuration(record->du);
         event.setAcc(static_cast<std::int32_t>(record->acc));
         event.setTs(ms(record->ts));
-        addEvent(messageFor(record->session_id), std::move(event));
+        messageFor(record->session_id).push_back(std::move(event));
     }
     for (const auto& record : engine.errors) {
         PTInstantMsg message;
@@ -335,6 +333,7 @@ void PulseThrift::buildInstantMessages() {
         error.setContext(record->context);
         message.setErrors(std::vector<PTError>{error});
         instantMsgs_.push_back(std::move(message));
+        events.emplace_back();
     }
     for (const auto& record : engine.ekv) {
         if (record->type != "ekv") continue;
@@ -361,7 +360,11 @@ void PulseThrift::buildInstantMessages() {
         event.setProperties(std::move(properties));
         event.setDuration(record->du);
         event.setTs(ms(record->ts));
-        addEvent(messageFor(record->session_id), std::move(event));
+        messageFor(record->session_id).push_back(std::move(event));
+    }
+    for (std::size_t i = 0; i < instantMsgs_.size(); ++i) {
+        if (!events[i].empty() || !instantMsgs_[i].errorsIsSet())
+            instantMsgs_[i].setEvents(std::move(events[i]));
     }
     entry_.setInstant_msgs(instantMsgs_);
 }
