@@ -201,8 +201,6 @@ TEST_F(EnvelopeBuilder, TheFirstEnvelopeMakesTheSignatureAndLaterOnesReuseIt) {
     // A new process reads the signature back from the store.
     restartProcess();
     PulseApp::shared().setAppid("test-key");
-    PulseThrift::sharedInstance().resetForTesting();
-    PulseEnvelope::sharedInstance().resetForTesting();
     now += 5;
     const auto second = open(*envelope().makeEnvelopeData());
     EXPECT_EQ(second.envelope.signature(), first.envelope.signature());

@@ -141,12 +141,18 @@ PulseThrift& PulseThrift::sharedInstance() {
     return *instance;
 }
 
-PulseThrift::PulseThrift() {
-    resetForTesting();
-}
+PulseThrift::PulseThrift() = default;
 
 void PulseThrift::resetForTesting() {
     std::lock_guard lock(mutex_);
+    built_ = false;
+}
+
+// The parts made once per process, on first use rather than at creation, so that merely
+// naming the builder neither reads the device nor writes settings.
+void PulseThrift::ensureBuilt() {
+    if (built_) return;
+    built_ = true;
     entry_ = PTUALogEntry();
     sessions_.clear();
     instantMsgs_.clear();
@@ -155,8 +161,9 @@ void PulseThrift::resetForTesting() {
     buildIdTracking();
 }
 
-PTUALogEntry PulseThrift::logEntry() const {
+PTUALogEntry PulseThrift::logEntry() {
     std::lock_guard lock(mutex_);
+    ensureBuilt();
     return entry_;
 }
 
@@ -205,6 +212,7 @@ void PulseThrift::buildActivateMsg() {
 
 void PulseThrift::setActivateMsgFlag() {
     std::lock_guard lock(mutex_);
+    ensureBuilt();
     if (!entry_.activate_msgIsSet() || !entry_.activate_msg()) return;
     if (!PulseConfig::configureWithKey("plActivateMsg"))
         PulseConfig::setConfigure(entry_.activate_msg()->ts(), "plActivateMsg");
@@ -263,6 +271,7 @@ void PulseThrift::buildIdTracking() {
 
 void PulseThrift::saveIdTracking() {
     std::lock_guard lock(mutex_);
+    ensureBuilt();
     if (!entry_.id_trackingIsSet() || !entry_.id_tracking()) return;
     PTIdTracking tracking = *entry_.id_tracking();
     if (!tracking.snapshots() || tracking.snapshots()->empty()) return;
@@ -371,6 +380,7 @@ void PulseThrift::buildInstantMessages() {
 
 std::optional<platform::Bytes> PulseThrift::toData() {
     std::lock_guard lock(mutex_);
+    ensureBuilt();
     auto& store = PulseConfig::store();
     PTClientStats stats;
     if (auto v = storedInt32("plSuccessfulRequests")) stats.setSuccessful_requests(*v);
@@ -378,6 +388,12 @@ std::optional<platform::Bytes> PulseThrift::toData() {
     if (auto v = storedInt32("plLastRequestSpentMS")) stats.setLast_request_spent_ms(*v);
     entry_.setClient_stats(stats);
 
+    // The key may have arrived after the builder was made.
+    if (entry_.app_info() && entry_.app_info()->key().value_or("").empty()) {
+        PTAppInfo app = *entry_.app_info();
+        app.setKey(PulseApp::shared().appid());
+        entry_.setApp_info(app);
+    }
     PulseInternal& engine = PulseInternal::shared();
     const SchedulerState job = scheduler();
     auto dropInstantMessages = [&] {
