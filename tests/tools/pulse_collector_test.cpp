@@ -273,35 +273,35 @@ TEST_F(PulseCollector, BadBodiesAreRefusedWithAReasonAndNothingIsStored) {
         const char* reason;
     } cases[] = {
         {"empty", {}, 400, "empty body"},
-        {"garbage", noise, 400, "envelope: "},
+        {"garbage", noise, 400, "malformed: "},
         {"truncated", Bytes(goodBytes.begin(), goodBytes.begin() + goodBytes.size() / 2), 400,
-         "envelope: "},
+         "malformed: not an envelope record"},
         {"trailing bytes",
          [&] {
              Bytes b = goodBytes;
              b.push_back(0);
              return b;
          }(),
-         400, "envelope: 1 bytes after the end of the record"},
-        {"missing guid", TestEnvelope::bytes(noGuid), 400,
-         "envelope: Required field 'guid' is not set."},
+         400, "malformed: 1 bytes follow the envelope record"},
+        {"missing guid", TestEnvelope::bytes(noGuid), 400, "missing-field: "},
         {"oversized", Bytes(9u << 20, 'x'), 413, ""},
         {"wrong signature", TestEnvelope::bytes(otherSignature), 400,
-         "guid was not made with this signature"},
-        {"wrong checksum", TestEnvelope::bytes(badChecksum), 400, "checksum does not match"},
+         "guid-mismatch: the guid does not carry the signature"},
+        {"wrong checksum", TestEnvelope::bytes(badChecksum), 400, "checksum-mismatch: "},
         {"swapped entity", TestEnvelope::bytes(swappedEntity), 400,
-         "guid does not match the entity"},
+         "guid-mismatch: the guid does not match the entity's digest"},
         {"uppercase guid", TestEnvelope::bytes(upperHex), 400,
-         "guid is not 64 lowercase hex digits"},
-        {"wrong key", TestEnvelope::bytes(TestEnvelope::make(entry, wrongKey)), 400, "entity "},
+         "bad-field: the guid is not 64 lowercase hex digits"},
+        {"wrong key", TestEnvelope::bytes(TestEnvelope::make(entry, wrongKey)), 400,
+         "decrypt-failed: "},
         {"zip bomb", TestEnvelope::bytes(TestEnvelope::wrap(Bytes(64u << 20, 0), 1 << 20, plain)),
-         400, "entity inflates past 1048576 bytes"},
+         400, "inflate-failed: the entity does not inflate: inflates past 1048576 bytes"},
         {"short length", TestEnvelope::bytes(TestEnvelope::wrap(serialised, length - 1, plain)),
-         400, "entity inflates past"},
+         400, "inflate-failed: "},
         {"long length", TestEnvelope::bytes(TestEnvelope::wrap(serialised, length + 5, plain)), 400,
-         "entity inflates to 598"},
+         "length-mismatch: "},
         {"garbage inside", TestEnvelope::bytes(TestEnvelope::wrap(noise, 4000, plain)), 400,
-         "log entry: "},
+         "entry-malformed: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

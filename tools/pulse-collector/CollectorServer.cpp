@@ -9,6 +9,7 @@
 #include "CollectorConfig.h"
 #include "CollectorEnvelope.h"
 #include "CollectorStore.h"
+#include "analytics/util/PADeflated.h"
 #include "platform/Log.h"
 #include "platform/URL.h"
 
@@ -47,10 +48,10 @@ void answerJson(httplib::Response& res, const Json& answer) {
 std::variant<Json, std::string> requestFields(const std::string& body) {
     if (body.empty()) return Json();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-    auto inflated = CollectorEnvelope::inflate({bytes, body.size()}, kMaxRequestJsonBytes);
-    if (auto* failure = std::get_if<std::string>(&inflated)) return "body " + *failure;
-    const auto& plain = std::get<platform::Bytes>(inflated);
-    const std::string text(plain.begin(), plain.end());
+    std::string error;
+    const auto plain = PADeflated::inflatedData({bytes, body.size()}, kMaxRequestJsonBytes, error);
+    if (!plain) return "body does not inflate: " + error;
+    const std::string text(plain->begin(), plain->end());
     Json fields = Json::parse(text, nullptr, false);
     if (fields.is_discarded()) {
         if (const auto decoded = platform::URL::percentUnescape(text)) {

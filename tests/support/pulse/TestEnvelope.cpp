@@ -1,21 +1,18 @@
 #include "TestEnvelope.h"
 
-#include <array>
+#include <algorithm>
 #include <memory>
 
+#include "analytics/envelope/PAEnvelopeCodec.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/util/PADeflated.h"
 #include "platform/Crypto.h"
-#include "platform/Format.h"
 
 namespace {
 
 using platform::Bytes;
 using platform::Crypto;
-
-constexpr std::array<std::uint8_t, 16> kIv = {0x5E, 0x21, 0x0C, 0x93, 0x47, 0xB8, 0x6A, 0x1D,
-                                              0xF2, 0x08, 0x35, 0xC4, 0x7B, 0x90, 0x2E, 0x61};
 
 template <class Record>
 Bytes write(const Record& record) {
@@ -23,19 +20,6 @@ Bytes write(const Record& record) {
     PTBinaryProtocol protocol(buffer);
     record.write(protocol);
     return buffer->getBuffer();
-}
-
-Bytes guidOf(const Crypto::MD5Digest& entityMD5, const Crypto::MD5Digest& identityMD5,
-             const std::optional<Bytes>& source, std::int32_t ts) {
-    Bytes guid(32);
-    for (std::size_t k = 0; k < 16; ++k) {
-        guid[2 * k] = entityMD5[k];
-        guid[2 * k + 1] = identityMD5[k];
-    }
-    for (std::size_t i : {0, 1, 30, 31}) guid[i] = source ? (*source)[i] : 0;
-    const auto stamp = static_cast<std::uint32_t>(ts);
-    for (std::size_t i = 0; i < guid.size(); ++i) guid[i] ^= (stamp >> (8 * (i % 4))) & 0xFF;
-    return guid;
 }
 
 }  // namespace
@@ -49,10 +33,9 @@ Bytes TestEnvelope::bytes(const PTEnvelope& envelope) {
 }
 
 std::string TestEnvelope::checksum(const PTEnvelope& envelope) {
-    const std::string text =
-        platform::format("%@%d%d%d%@", envelope.signature().value_or(""), envelope.serial_num(),
-                         envelope.ts_secs(), envelope.length(), envelope.guid().value_or(""));
-    return Crypto::hex(Crypto::md5(text), false);
+    return PAEnvelopeCodec::checksum(envelope.signature().value_or(""), envelope.serial_num(),
+                                     envelope.ts_secs(), envelope.length(),
+                                     envelope.guid().value_or(""));
 }
 
 PTEnvelope TestEnvelope::make(const PTUALogEntry& entry, const TestEnvelopeIdentity& identity) {
@@ -64,18 +47,24 @@ PTEnvelope TestEnvelope::wrap(const Bytes& content, std::int32_t length,
                               const TestEnvelopeIdentity& identity) {
     Bytes entity = *PADeflated::deflatedData(content);
     const auto identityMD5 = Crypto::md5(identity.vendorId + identity.sharedUdid);
-    auto entityMD5 = Crypto::md5(entity);
-
-    const Bytes signature = identity.signature
-                                ? *identity.signature
-                                : guidOf(entityMD5, identityMD5, std::nullopt, identity.tsSecs);
-    Bytes guid = guidOf(entityMD5, identityMD5, signature, identity.tsSecs);
+    const auto guidOf = [&](const Bytes& entityBytes, const PAEnvelopeCodec::Block* source) {
+        return PAEnvelopeCodec::guid(PAEnvelopeCodec::merge(Crypto::md5(entityBytes), identityMD5),
+                                     source, identity.tsSecs);
+    };
+    PAEnvelopeCodec::Block signature{};
+    if (identity.signature) {
+        std::copy_n(identity.signature->begin(), signature.size(), signature.begin());
+    } else {
+        signature = guidOf(entity, nullptr);
+    }
+    PAEnvelopeCodec::Block guid = guidOf(entity, &signature);
     if (identity.encrypt) {
-        const Bytes key = identity.cipherKey ? *identity.cipherKey
-                                             : Bytes(signature.begin() + 1, signature.begin() + 17);
-        entity = *Crypto::aes128CbcEncrypt(entity, key, kIv);
-        entityMD5 = Crypto::md5(entity);
-        guid = guidOf(entityMD5, identityMD5, signature, identity.tsSecs);
+        const PAEnvelopeCodec::Key key = PAEnvelopeCodec::keyFromSignature(signature);
+        const Bytes cipherKey =
+            identity.cipherKey ? *identity.cipherKey : Bytes(key.begin(), key.end());
+        entity =
+            *Crypto::aes128CbcEncrypt(entity, cipherKey, PAEnvelopeCodec::kInitialisationVector);
+        guid = guidOf(entity, &signature);
     }
 
     PTEnvelope envelope;

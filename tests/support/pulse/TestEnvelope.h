@@ -16,7 +16,8 @@ struct TestEnvelopeIdentity {
     std::string appKey = "test-app-key";
     std::string vendorId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
     std::string sharedUdid = "a3c1f2d4-0000-4000-8000-123456789abc";
-    // 32 bytes; none makes a fresh installation's signature (its own first guid).
+    // 32 bytes: the signature of an earlier envelope of this identity (the reader checks
+    // that both carry the same identity); none makes a fresh installation's signature.
     std::optional<platform::Bytes> signature;
     std::int32_t serialNum = 1;
     std::int32_t tsSecs = 1765620000;
