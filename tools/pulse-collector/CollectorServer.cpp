@@ -84,6 +84,9 @@ class CollectorServer::Impl {
         const std::size_t workers = options_.workers;
         server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
         server_->set_payload_max_length(options_.maxBodyBytes);
+        // The head and the body of an answer go out in two writes; without this a client
+        // that keeps its connection waits for its delayed acknowledgement (about 40 ms).
+        server_->set_tcp_nodelay(true);
         server_->set_read_timeout(options_.timeoutSeconds, 0);
         server_->set_write_timeout(options_.timeoutSeconds, 0);
         server_->set_keep_alive_timeout(std::min(options_.timeoutSeconds, 2));
