@@ -348,6 +348,30 @@ TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
     EXPECT_EQ(post(body)->status, 200);
 }
 
+TEST_F(PulseCollector, ServesHttpsWithTheGivenCertificate) {
+    const fs::path cert = dir_ / "cert.pem", key = dir_ / "key.pem";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 "
+        "-nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
+        key.string() + " -out " + cert.string() + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no openssl program";
+    stopServer();
+    CollectorServer::Options options;
+    options.tlsCert = cert;
+    options.tlsKey = key;
+    start(options);
+
+    httplib::SSLClient tls("127.0.0.1", port_);
+    tls.enable_server_certificate_verification(false);
+    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), {}));
+    auto res = tls.Post("/app_logs", text(body), "envelope");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(readResponse(res->body).resp_code(), 1);
+    EXPECT_EQ(Database(db()).count("envelopes"), 1);
+    EXPECT_FALSE(client().Post("/app_logs", text(body), "envelope"));  // plain HTTP is not spoken
+}
+
 TEST_F(PulseCollector, AnswersTheOnlineConfigurationAndShareRequests) {
     auto updateTime =
         client().Post("/v2/get_update_time", deflated(R"({"appkey":"k","app_version":"1.2"})"),
@@ -425,55 +449,122 @@ TEST(PulseCollectorConfig, ChecksItsValuesAndChecksumsTheImprintInCaseInsensitiv
     EXPECT_EQ(none.configUpdateAnswer(Json()), Json::parse(R"({"config_update":"No"})"));
 }
 
+// The program in a child process, its stdout and stderr read through one pipe.
+class Program {
+  public:
+    explicit Program(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0) ADD_FAILURE() << "pipe";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(PULSE_COLLECTOR)};
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(PULSE_COLLECTOR, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
+    }
+    ~Program() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        if (output_) std::fclose(output_);
+    }
+    // Reads lines until one matches; the first group, or "" at the end of the output.
+    std::string awaitLine(const std::regex& pattern) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, output_)) {
+            text_ += line;
+            std::cmatch match;
+            if (std::regex_search(line, match, pattern)) return match[1];
+        }
+        return "";
+    }
+    // The exit status once it has ended (-1 when it did not exit), with all its output.
+    int wait() {
+        char line[1024];
+        while (std::fgets(line, sizeof line, output_)) text_ += line;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        return status_;
+    }
+    pid_t pid() const { return pid_; }
+    const std::string& text() const { return text_; }
+
+  private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    std::string text_;
+    int status_ = -1;
+};
+
+TEST(PulseCollectorProgram, ExitsWithTheDocumentedStatusOnBadUsageAndUnusableFiles) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pulse-collector-usage-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "bad.json") << R"({"report_policy": 7})";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "usage: pulse-collector"},
+        {{"--bogus"}, 2, "unknown argument --bogus"},
+        {{"--listen", "8080"}, 2, "--listen wants HOST:PORT"},
+        {{"--workers", "0"}, 2, "--workers wants a number"},
+        {{"--tls-cert", "c.pem"}, 2, "--tls-cert and --tls-key go together"},
+        {{"--config", (dir / "bad.json").string()}, 2, "\"report_policy\" must be 0, 1, 6 or 8"},
+        {{"--config", (dir / "missing.json").string()}, 2, "missing.json"},
+        {{"--listen", "127.0.0.1:0", "--db", (dir / "no/such/folder.db").string()},
+         1,
+         "unable to open database file"},
+        {{"--listen", "127.0.0.1:0", "--db", (dir / "c.db").string(), "--tls-cert",
+          (dir / "none.pem").string(), "--tls-key", (dir / "none.pem").string()},
+         1,
+         "TLS certificate or key is unusable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        Program program(c.args);
+        EXPECT_EQ(program.wait(), c.status);
+        EXPECT_NE(program.text().find(c.says), std::string::npos) << program.text();
+    }
+    fs::remove_all(dir);
+}
+
 // The program itself: SIGTERM lets a request that is still arriving finish, then exits 0.
 TEST(PulseCollectorProgram, SigtermFinishesTheRequestInFlightAndExitsZero) {
     const fs::path dir =
         fs::temp_directory_path() / ("pulse-collector-program-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    int errPipe[2];
-    ASSERT_EQ(::pipe(errPipe), 0);
     const std::string dbPath = (dir / "c.db").string();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(errPipe[1], 2);
-        ::close(errPipe[0]);
-        ::execl(PULSE_COLLECTOR, PULSE_COLLECTOR, "--listen", "127.0.0.1:0", "--db", dbPath.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(errPipe[1]);
-    FILE* err = ::fdopen(errPipe[0], "r");
-    std::string all;
-    int port = 0;
-    char line[1024];
-    while (port == 0 && std::fgets(line, sizeof line, err)) {
-        all += line;
-        std::smatch match;
-        const std::string text = line;
-        if (std::regex_search(text, match, std::regex("listening on http://127.0.0.1:([0-9]+)"))) {
-            port = std::stoi(match[1]);
-        }
-    }
-    ASSERT_NE(port, 0) << all;
+    Program program({"--listen", "127.0.0.1:0", "--db", dbPath});
+    const std::string portText =
+        program.awaitLine(std::regex("listening on http://127.0.0.1:([0-9]+)"));
+    ASSERT_FALSE(portText.empty()) << program.text();
+    const int port = std::stoi(portText);
 
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), {}));
     RawClient inFlight(port);
     inFlight.send(postHead(body.size()) + text(body).substr(0, body.size() / 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     inFlight.send(text(body).substr(body.size() / 2));
     EXPECT_EQ(inFlight.readAll().rfind("HTTP/1.1 200 OK", 0), 0u);
 
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    while (std::fgets(line, sizeof line, err)) all += line;
-    std::fclose(err);
-    EXPECT_NE(all.find("SIGTERM, finishing the requests in flight"), std::string::npos) << all;
-    EXPECT_NE(all.find("POST /app_logs 200"), std::string::npos) << all;
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_NE(program.text().find("SIGTERM, finishing the requests in flight"), std::string::npos)
+        << program.text();
+    EXPECT_NE(program.text().find("POST /app_logs 200"), std::string::npos) << program.text();
     EXPECT_EQ(Database(dbPath).count("envelopes"), 1);
     // A new connection is no longer taken.
     EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/"));

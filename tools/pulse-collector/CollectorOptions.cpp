@@ -1,6 +1,7 @@
 #include "CollectorOptions.h"
 
 #include <charconv>
+#include <set>
 
 namespace {
 
@@ -48,8 +49,10 @@ std::variant<CollectorOptions, std::string> CollectorOptions::parse(
             options.help = true;
             continue;
         }
-        if (i + 1 >= args.size())
-            return arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unknown argument " + arg;
+        static const std::set<std::string> kValued = {
+            "--listen", "--db", "--config", "--tls-cert", "--tls-key", "--workers", "--timeout"};
+        if (!kValued.count(arg)) return "unknown argument " + arg;
+        if (i + 1 >= args.size()) return arg + " needs a value";
         const std::string& value = args[++i];
         if (arg == "--listen") {
             const auto colon = value.rfind(':');
@@ -75,8 +78,6 @@ std::variant<CollectorOptions, std::string> CollectorOptions::parse(
             const auto seconds = number(value, 1, 3600);
             if (!seconds) return "--timeout wants seconds from 1 to 3600, not " + value;
             options.server.timeoutSeconds = static_cast<int>(*seconds);
-        } else {
-            return "unknown argument " + arg;
         }
     }
     if (options.server.tlsCert.has_value() != options.server.tlsKey.has_value()) {
