@@ -218,6 +218,7 @@ TEST_F(PulseCollector, StoresAnEnvelopesRecordsAndAnswersWithTheImprint) {
                       where + " AND session_id = 's2' ORDER BY position)"),
                   "home:10000,settings:20000");
     }
+    stopServer();  // a request's line is written after its answer
     EXPECT_TRUE(log_.contains("POST /app_logs 200"));
 }
 
@@ -233,6 +234,7 @@ TEST_F(PulseCollector, ARetriedEnvelopeIsAcceptedAndStoredOnce) {
     EXPECT_EQ(database.count("envelopes"), 1);
     EXPECT_EQ(database.count("sessions"), 2);
     EXPECT_EQ(database.count("events"), 8);
+    stopServer();  // a request's line is written after its answer
     EXPECT_EQ(log_.count("already stored"), 2u);
 }
 
@@ -314,11 +316,22 @@ TEST_F(PulseCollector, BadBodiesAreRefusedWithAReasonAndNothingIsStored) {
         EXPECT_EQ(database.count("sessions"), 0);
         EXPECT_EQ(database.count("events"), 0);
     }
+    // A body the server inflates itself ("Content-Encoding") is bounded after inflating.
+    const std::string bomb = deflated(std::string(64u << 20, '\0'));
+    for (const char* path : {"/app_logs", "/v2/check_config_update"}) {
+        auto res = client().Post(path, {{"Content-Encoding", "deflate"}}, bomb, "envelope");
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 413) << path;
+        EXPECT_EQ(res->body.rfind("body over ", 0), 0u) << res->body;
+    }
+    EXPECT_EQ(Database(db()).count("envelopes"), 0);
+
     // The server stays up and takes the next good envelope.
     auto res = post(goodBytes);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(Database(db()).count("envelopes"), 1);
+    stopServer();  // a request's line is written after its answer
     EXPECT_TRUE(log_.contains("POST /app_logs 400"));
     EXPECT_TRUE(log_.contains("POST /app_logs 413"));
 }
@@ -386,6 +399,13 @@ TEST_F(PulseCollector, AnswersTheOnlineConfigurationAndShareRequests) {
     auto download = [&](const std::string& fields) {
         return client().Post("/v2/check_config_update", deflated(fields), "application/json");
     };
+    // As the library sends it: the compression named in "Content-Encoding".
+    auto encoded =
+        client().Post("/v2/check_config_update", {{"Content-Encoding", "deflate"}},
+                      deflated(R"({"last_config_time":1765000000})"), "application/json");
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->status, 200);
+    EXPECT_EQ(Json::parse(encoded->body), Json::parse(R"({"config_update":"No"})"));
     auto fresh = download("%7B%22appkey%22%3A%22k%22%2C%22type%22%3A%22online_config%22%7D");
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->status, 200);
