@@ -18,11 +18,11 @@
 #include "CollectorConfig.h"
 #include "CollectorServer.h"
 #include "CollectorStore.h"
+#include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/util/PADeflated.h"
-#include "platform/Crypto.h"
 #include "support/CaptureLog.h"
 #include "support/pulse/TestEnvelope.h"
 
@@ -191,8 +191,7 @@ TEST_F(PulseCollector, StoresAnEnvelopesRecordsAndAnswersWithTheImprint) {
         EXPECT_EQ(properties.at("report_interval").value(), "120");
         EXPECT_EQ(properties.at("defcon").value(), "1");
         EXPECT_EQ(properties.at("codex").value(), "1");
-        EXPECT_EQ(response.imprint()->checksum(),
-                  CollectorConfig::imprintChecksum(*response.imprint()));
+        EXPECT_TRUE(PulseThrift::validateImprintChecksum(response.imprint()));
 
         Database database(db());
         const std::string where = " WHERE envelope_id = (SELECT id FROM envelopes WHERE guid = '" +
@@ -442,7 +441,7 @@ TEST_F(PulseCollector, AnswersTheOnlineConfigurationAndShareRequests) {
     EXPECT_EQ(noPlatform->status, 400);
 }
 
-TEST(PulseCollectorConfig, ChecksItsValuesAndChecksumsTheImprintInCaseInsensitiveOrder) {
+TEST(PulseCollectorConfig, ChecksItsValuesAndSignsTheImprintAsTheLibraryVerifiesIt) {
     for (const char* bad :
          {"[]", "{", R"({"report_policy": 5})", R"({"report_interval": 30})", R"({"defcon": 4})",
           R"({"imprint": {"codex": 1}})", R"({"online_params": "x"})"}) {
@@ -452,10 +451,7 @@ TEST(PulseCollectorConfig, ChecksItsValuesAndChecksumsTheImprintInCaseInsensitiv
         CollectorConfig::fromText(R"({"imprint": {"b": "2", "A": "1", "gone": null}})", 7000));
     const PTImprint& imprint = *config.imprint();
     EXPECT_FALSE(imprint.property()->at("gone").valueIsSet());
-    const std::string guid = *imprint.property()->at("A").guid();
-    const std::string expected = platform::Crypto::hex(
-        platform::Crypto::md5("A17000" + guid + "b27000" + guid + "gone7000" + guid + "1"), false);
-    EXPECT_EQ(imprint.checksum(), expected);
+    EXPECT_TRUE(PulseThrift::validateImprintChecksum(imprint));
 
     // Without a configuration: accepted, no imprint, nothing to update.
     const CollectorConfig none;
