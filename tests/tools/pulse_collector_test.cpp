@@ -72,8 +72,11 @@ class RawClient {
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~RawClient() { ::close(fd_); }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    void send(const std::string& bytes) { ASSERT_TRUE(trySend(bytes)); }
+    // False once the server has closed the connection.
+    bool trySend(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
     }
     // Everything until the server closes (or the receive timeout).
     std::string readAll() {
@@ -339,23 +342,34 @@ TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
     stopServer();
     CollectorServer::Options options;
     options.timeoutSeconds = 1;
-    options.workers = 2;
+    options.bodyDeadlineSeconds = 2;
+    options.workers = 4;
     start(options);
 
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 1), {}));
-    RawClient slowHead(port_), slowBody(port_);
+    RawClient slowHead(port_), slowBody(port_), trickle(port_);
     slowHead.send("POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     slowBody.send(postHead(body.size()) + text(body).substr(0, 10));
+    // A byte every 300 ms: never idle for the timeout, but past the deadline.
+    trickle.send(postHead(body.size()));
+    std::thread trickler([&] {
+        for (std::size_t i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!trickle.trySend(text(body).substr(i, 1))) break;
+        }
+    });
 
     auto res = post(body);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
 
-    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(slowHead.readAll().find("200 OK"), std::string::npos);
     const std::string answer = slowBody.readAll();
     EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    trickler.join();
+    const std::string trickled = trickle.readAll();
+    EXPECT_EQ(trickled.rfind("HTTP/1.1 408", 0), 0u) << trickled;
+    EXPECT_NE(trickled.find("body not sent within 2 s"), std::string::npos) << trickled;
     EXPECT_EQ(Database(db()).count("envelopes"), 1);
     EXPECT_EQ(post(body)->status, 200);
 }

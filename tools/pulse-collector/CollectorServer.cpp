@@ -77,14 +77,15 @@ std::variant<Json, std::string> requestFields(const httplib::Request& req,
 // Reads the body through the server's reader, which inflates a body sent with a
 // "Content-Encoding": the bound applies to the inflated bytes, so a small compressed body
 // cannot fill the memory. False (answered 413) past the bound, or when reading failed.
-bool readBody(const httplib::ContentReader& reader, std::size_t limit, std::string& body,
-              httplib::Response& res) {
-    bool tooLarge = false;
+// A body that trickles in (every piece within the timeout) is cut off at the deadline.
+bool readBody(const httplib::ContentReader& reader, std::size_t limit, int deadlineSeconds,
+              std::string& body, httplib::Response& res) {
+    const auto deadline = Clock::now() + std::chrono::seconds(deadlineSeconds);
+    bool tooLarge = false, tooSlow = false;
     const bool read = reader([&](const char* data, std::size_t length) {
-        if (body.size() + length > limit) {
-            tooLarge = true;
-            return false;
-        }
+        tooLarge = body.size() + length > limit;
+        tooSlow = Clock::now() > deadline;
+        if (tooLarge || tooSlow) return false;
         body.append(data, length);
         return true;
     });
@@ -93,6 +94,8 @@ bool readBody(const httplib::ContentReader& reader, std::size_t limit, std::stri
     // The server's own bound on the bytes as sent answers 413 too (it has read them all).
     if (tooLarge || res.status == 413) {
         refuse(res, 413, "body over " + std::to_string(limit) + " bytes");
+    } else if (tooSlow) {
+        refuse(res, 408, "body not sent within " + std::to_string(deadlineSeconds) + " s");
     } else {
         refuse(res, 400, "body could not be read");
     }
@@ -158,13 +161,15 @@ class CollectorServer::Impl {
         // Every body goes through readBody, so the limit holds for inflated bodies too.
         using Handler = std::function<void(const httplib::Request&, const std::string& body,
                                            httplib::Response&)>;
-        const auto post = [this](const char* pattern, std::size_t limit, Handler handler) {
-            server_->Post(pattern,
-                          [limit, handler](const httplib::Request& req, httplib::Response& res,
-                                           const httplib::ContentReader& reader) {
-                              std::string body;
-                              if (readBody(reader, limit, body, res)) handler(req, body, res);
-                          });
+        const int deadline = options_.bodyDeadlineSeconds;
+        const auto post = [this, deadline](const char* pattern, std::size_t limit,
+                                           Handler handler) {
+            server_->Post(pattern, [limit, deadline, handler](
+                                       const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+                std::string body;
+                if (readBody(reader, limit, deadline, body, res)) handler(req, body, res);
+            });
         };
         post("/app_logs", options_.maxBodyBytes,
              [this](const httplib::Request&, const std::string& body, httplib::Response& res) {
