@@ -421,4 +421,21 @@ TEST_F(EnvelopeBuilder, TheExchangeIdentityNamesTheInstallation) {
     EXPECT_EQ(json["checksum"], PAUtil::md5(signature.substr(4, 32)));
 }
 
+// Once installed, the imprint steers the library: policy, interval and test mode.
+TEST_F(EnvelopeBuilder, TheMergedImprintSteersTheLibrary) {
+    PulseEnvelope::install();
+    EXPECT_EQ(PulseApp::shared().reportPolicy(), PolicyLaunch);
+    merge({{"report_policy", "6"}, {"report_interval", "120"}});
+    EXPECT_EQ(PulseApp::shared().reportPolicy(), PolicyInterval);
+    EXPECT_EQ(PulseApp::shared().logSendInterval(), 120);
+    merge({{"report_interval", "5"}});  // out of range: the minimum
+    EXPECT_EQ(PulseApp::shared().logSendInterval(), 90);
+
+    // In the integrated test mode experiments are neither assigned nor reported.
+    storeSignatureWithProbabilities(0x66, 0x33);
+    merge({{"integrated_test", "1"}, {"client_test", "SIG7|0.3,0.7|SIG13|0.5|RPT|1,6"}});
+    EXPECT_FALSE(PulseConfig::configureWithKey("plExperimentRPT"));
+    EXPECT_EQ(PulseApp::shared().reportPolicy(), PolicyInterval);
+}
+
 }  // namespace
