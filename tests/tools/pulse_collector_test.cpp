@@ -603,7 +603,10 @@ TEST(PulseCollectorProgram, SigtermFinishesTheRequestInFlightAndExitsZero) {
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), {}));
     RawClient inFlight(port);
     inFlight.send(postHead(body.size()) + text(body).substr(0, body.size() / 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Connections are taken in order: once a later one is answered, this one has a worker.
+    auto later = httplib::Client("127.0.0.1", port).Get("/share/api/k/?platform=x");
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->status, 200);
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     inFlight.send(text(body).substr(body.size() / 2));
