@@ -50,6 +50,50 @@ void appendJsonString(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
+namespace {
+
+int decimalDigits(std::uint64_t value) {
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// A value whose fraction is a whole number of 1/1024ths (halves, quarters, ... the
+// common REAL values) is exactly a decimal with at most ten digits after the point. When
+// that decimal has at most 15 significant digits no shorter decimal lies within half a
+// unit of the value's last place, so it is the shortest round-trip form, the one the
+// general road writes, and it is written here directly in the same positional form.
+bool appendDyadicFraction(std::string& out, double value, std::int64_t whole) {
+    const double fraction = value - static_cast<double>(whole);  // exact
+    const double scaled = fraction * 1024;                       // exact
+    const auto units = static_cast<std::int64_t>(scaled);
+    if (static_cast<double>(units) != scaled) return false;
+    // |fraction| * 10^10, a whole number below 10^10; drop its trailing zeros.
+    std::uint64_t digits = static_cast<std::uint64_t>(units < 0 ? -units : units) * 9765625;
+    int places = 10;
+    while (digits % 10 == 0) {
+        digits /= 10;
+        --places;
+    }
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
+    const int significant = (magnitude ? decimalDigits(magnitude) + places : decimalDigits(digits));
+    if (significant > 15) return false;
+    char buffer[48];
+    char* p = buffer;
+    if (value < 0) *p++ = '-';
+    p = std::to_chars(p, buffer + sizeof buffer, magnitude).ptr;
+    *p++ = '.';
+    for (int i = places - decimalDigits(digits); i > 0; --i) *p++ = '0';
+    p = std::to_chars(p, buffer + sizeof buffer, digits).ptr;
+    out.append(buffer, static_cast<std::size_t>(p - buffer));
+    return true;
+}
+
+}  // namespace
+
 void appendJsonDouble(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";
@@ -65,6 +109,7 @@ void appendJsonDouble(std::string& out, double value) {
             out += ".0";
             return;
         }
+        if (appendDyadicFraction(out, value, whole)) return;
     }
     char buffer[64];
     const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);

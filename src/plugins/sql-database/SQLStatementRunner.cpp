@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/HSBase64.h"
+#include "bridge/HSJSONText.h"
 #include "plugins/sql-database/JsonText.h"
 #include "plugins/sql-database/Utf8.h"
 
@@ -76,9 +77,15 @@ class RowWriter {
                     const int length = sqlite3_column_bytes(statement_, column);
                     const std::string_view bytes(text ? text : "",
                                                  text ? static_cast<std::size_t>(length) : 0);
-                    if (!isValidUtf8(bytes)) break;
+                    // Checked as UTF-8 in the pass that escapes it; text that is not
+                    // leaves the column out.
+                    const std::size_t mark = out.size();
+                    const bool wasFirst = first;
                     open(out, key, first);
-                    appendJsonString(out, bytes);
+                    if (!hs_appendJSONString(out, bytes)) {
+                        out.resize(mark);
+                        first = wasFirst;
+                    }
                     break;
                 }
                 case SQLITE_BLOB: {
