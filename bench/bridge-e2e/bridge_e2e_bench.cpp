@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,6 +90,13 @@ struct Fixture {
     std::unique_ptr<BenchHost> host;
     std::unique_ptr<ReferenceBinding> reference;
     std::optional<double> reported;
+    double lastCpuMs = 0;  // this process's CPU time (all threads) in the last run()
+
+    static double processCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
 
     Fixture() {
         char templ[] = "/tmp/hs-bridge-bench-XXXXXX";
@@ -121,8 +129,10 @@ struct Fixture {
     // Runs the page's script and waits for its report; milliseconds, or nothing.
     std::optional<double> run(const std::string& script) {
         reported.reset();
+        const double cpuBefore = processCpuMs();
         host->view().evaluateScript(script, nullptr);
         platform::MainLoop::runUntil([this] { return reported.has_value(); }, 120);
+        lastCpuMs = processCpuMs() - cpuBefore;
         if (!reported || *reported < 0) return std::nullopt;
         return reported;
     }
@@ -274,7 +284,7 @@ void compareWithReference() {
         for (std::size_t form = 0; form < std::size(kForms); ++form) {
             char ours[128];
             std::snprintf(ours, sizeof ours, c.ours.c_str(), kForms[form]);
-            std::vector<double> oursMs, referenceMs;
+            std::vector<double> oursMs, referenceMs, oursCpuMs, referenceCpuMs;
             for (int round = 0; round < c.rounds; ++round) {
                 for (int turn = 0; turn < 2; ++turn) {
                     const bool bridgeTurn = (round + turn) % 2 == 0;
@@ -285,13 +295,15 @@ void compareWithReference() {
                         return;
                     }
                     (bridgeTurn ? oursMs : referenceMs).push_back(*ms);
+                    (bridgeTurn ? oursCpuMs : referenceCpuMs).push_back(fixture->lastCpuMs);
                 }
             }
             const double o = median(oursMs) / c.calls, r = median(referenceMs) / c.calls;
+            const double oc = median(oursCpuMs) / c.calls, rc = median(referenceCpuMs) / c.calls;
             std::printf(
                 "%s, %s: bridge %.4f ms, reference %.4f ms per call: %.2fx the "
-                "reference's time\n",
-                c.what, kFormLabels[form], o, r, o / r);
+                "reference's time (CPU of this process: %.4f ms, %.4f ms: %.2fx)\n",
+                c.what, kFormLabels[form], o, r, o / r, oc, rc, oc / rc);
         }
     }
 }
