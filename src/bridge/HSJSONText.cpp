@@ -402,6 +402,60 @@ bool hs_appendJSONString(std::string& out, std::string_view utf8) {
     return true;
 }
 
+char* hs_writeJSONString(char* p, std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *p++ = '"';
+    const char* in = utf8.data();
+    const char* const end = in + utf8.size();
+    for (;;) {
+        const char* run = in;
+        in = skipPlain(in, end);
+        std::memcpy(p, run, static_cast<std::size_t>(in - run));
+        p += in - run;
+        if (in == end) break;
+        const auto c = static_cast<unsigned char>(*in);
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(in, end);
+            if (length == 0) return nullptr;
+            std::memcpy(p, in, length);
+            p += length;
+            in += length;
+            continue;
+        }
+        ++in;
+        *p++ = '\\';
+        switch (c) {
+            case '"':
+            case '\\':
+                *p++ = static_cast<char>(c);
+                break;
+            case '\b':
+                *p++ = 'b';
+                break;
+            case '\f':
+                *p++ = 'f';
+                break;
+            case '\n':
+                *p++ = 'n';
+                break;
+            case '\r':
+                *p++ = 'r';
+                break;
+            case '\t':
+                *p++ = 't';
+                break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = kHex[c >> 4];
+                *p++ = kHex[c & 0xF];
+        }
+    }
+    *p++ = '"';
+    return p;
+}
+
 bool hs_readJSONText(std::string_view text, Json& value) {
     return Reader(text).readDocument(value);
 }

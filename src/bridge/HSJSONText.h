@@ -23,6 +23,9 @@ bool hs_readJSONText(std::string_view text, platform::Json& value);
 // Appends `utf8` as a quoted JSON string, escaped as dump() escapes it. False, with
 // `out` holding a partial text, when the bytes are not valid UTF-8.
 bool hs_appendJSONString(std::string& out, std::string_view utf8);
+// The same written at `p`, which has room for 6 * utf8.size() + 2 bytes: the end of what
+// was written, or nullptr when the bytes are not valid UTF-8.
+char* hs_writeJSONString(char* p, std::string_view utf8);
 
 // Appends the compact text of `value` as nlohmann's dump() writes it. False, with `out`
 // holding a partial text, when the value holds something the quick road does not write.

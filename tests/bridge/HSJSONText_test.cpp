@@ -144,6 +144,16 @@ TEST(JSONTextTest, WritesWhatDumpWrites) {
         ASSERT_TRUE(hs_appendJSONText(text, value)) << value.dump();
         EXPECT_EQ(text, value.dump());
     }
+    for (const std::string& text :
+         {std::string("plain"), std::string("q\" b\\ \x01\x1f\x7f\n"), std::string("nul\0in", 6),
+          std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")}) {
+        std::string room(6 * text.size() + 2, '\0');
+        char* end = hs_writeJSONString(room.data(), text);
+        ASSERT_NE(end, nullptr) << text;
+        EXPECT_EQ(std::string(room.data(), end), Json(text).dump());
+    }
+    char room[16];
+    EXPECT_EQ(hs_writeJSONString(room, "\xFF"), nullptr);
     for (const Json& declined :
          {Json("\xFF"), Json("\xE2\x82"), Json::array({"ok", "\xC0\x80"}), Json::binary({1, 2})}) {
         std::string text;
