@@ -1,4 +1,5 @@
 #include "PulseFixture.h"
+#include "platform/MainScreen.h"
 
 using platform::Json;
 using PulseApi = PulseFixture;
@@ -103,4 +104,23 @@ TEST_F(PulseApi, DeviceValuesNameThisSystem) {
     EXPECT_EQ(PAUtil::sessionId().size(), 32u);
     EXPECT_EQ(PAUtil::urlEncode("a b&c/é"), "a%20b%26c%2F%C3%A9");
     EXPECT_EQ(PAUtil::getString("a\xc3\xa9", 2), "a");
+}
+
+// The screen is whatever the platform installed, read at each call; none means 0 × 0.
+TEST_F(PulseApi, ResolutionIsTheInstalledScreensPixels) {
+    struct FixedScreen : platform::MainScreen {
+        platform::PixelSize size;
+        platform::PixelSize pixelSize() const override { return size; }
+    };
+    EXPECT_EQ(PAUtil::resolutionWidth(), 0);
+    EXPECT_EQ(PAUtil::resolutionHeight(), 0);
+    auto screen = std::make_shared<FixedScreen>();
+    screen->size = {2560, 1440};
+    platform::MainScreen::setShared(screen);
+    EXPECT_EQ(PAUtil::resolutionWidth(), 2560);
+    EXPECT_EQ(PAUtil::resolutionHeight(), 1440);
+    screen->size = {1920, 1080};  // a monitor changed
+    EXPECT_EQ(PAUtil::resolutionWidth(), 1920);
+    platform::MainScreen::setShared(nullptr);
+    EXPECT_EQ(PAUtil::resolutionHeight(), 0);
 }
