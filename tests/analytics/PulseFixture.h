@@ -55,6 +55,7 @@ class PulseFixture : public ::testing::Test {
         drain();
         PulseInternal::shared().resetForTesting();
         PulseConfig::setStore(nullptr);
+        defaults.reset();  // its last write, before the folder goes
         platform::Clock::setSource({});
         platform::Pasteboard::setDirectory({});
         std::filesystem::remove_all(root);
@@ -63,6 +64,7 @@ class PulseFixture : public ::testing::Test {
     // The user defaults as a new process would read them.
     void reopenDefaults() {
         PulseConfig::setStore(nullptr);
+        defaults.reset();  // writes what is still waiting, as the old process's exit does
         defaults = std::make_unique<platform::UserDefaults>(root / "home" / "defaults.json");
         PulseConfig::setStore(defaults.get());
     }
