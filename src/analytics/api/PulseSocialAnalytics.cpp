@@ -168,22 +168,30 @@ void PulseSocialAnalytics::postShareCounts(const std::vector<PulseSocialShare>& 
         }
         return;
     }
-    self.send(requestFor(shares, PAUtil::validUTF8(appKey), cleanTopic), std::move(completion));
+    self.send(shares, PAUtil::validUTF8(appKey), cleanTopic, std::move(completion));
 }
 
-void PulseSocialAnalytics::send(Request request, Completion completion) {
-    platform::Bytes body(request.body.begin(), request.body.end());
-    // Each request keeps its own callback, so overlapping reports each reach their caller.
-    auto operation = std::make_shared<PulseSocialOperation>(
-        std::move(request.url), std::move(body),
-        [completion](const PulseSocialOperation&, const platform::Bytes* data,
-                     const std::optional<platform::HttpError>& error) {
-            Json answer = parseAnswer(data);
-            if (!completion) return;
-            platform::MainLoop::post(
-                [completion, answer = std::move(answer), error] { completion(answer, error); });
-        });
-    operationQueue_->addOperation([operation] { operation->main(); });
+void PulseSocialAnalytics::send(std::vector<PulseSocialShare> shares, std::string appKey,
+                                std::optional<std::string> topic, Completion completion) {
+    // Built on the queue too: the device identifier may first have to be read from the
+    // shared pasteboards' files.
+    operationQueue_->addOperation([shares = std::move(shares), appKey = std::move(appKey),
+                                   topic = std::move(topic), completion] {
+        Request request = requestFor(shares, appKey, topic);
+        platform::Bytes body(request.body.begin(), request.body.end());
+        // Each request keeps its own callback, so overlapping reports each reach their
+        // own caller.
+        PulseSocialOperation operation(
+            std::move(request.url), std::move(body),
+            [completion](const PulseSocialOperation&, const platform::Bytes* data,
+                         const std::optional<platform::HttpError>& error) {
+                Json answer = parseAnswer(data);
+                if (!completion) return;
+                platform::MainLoop::post(
+                    [completion, answer = std::move(answer), error] { completion(answer, error); });
+            });
+        operation.main();
+    });
 }
 
 void PulseSocialAnalytics::waitUntilIdle() {

@@ -60,7 +60,8 @@ class PulseSocialAnalytics {
 
   private:
     PulseSocialAnalytics();
-    void send(Request request, Completion completion);
+    void send(std::vector<PulseSocialShare> shares, std::string appKey,
+              std::optional<std::string> topic, Completion completion);
 
     std::shared_ptr<platform::OperationQueue> operationQueue_;
 };
