@@ -90,22 +90,6 @@ TEST_F(PulseApi, ConfigIgnoresEmptyKeysAndCountsRequests) {
     EXPECT_EQ(defaults->integerForKey("plSuccessfulRequests"), 2);
 }
 
-TEST_F(PulseApi, DeviceValuesNameThisSystem) {
-    EXPECT_EQ(PAUtil::osString(), "Linux");
-    EXPECT_EQ(PAUtil::sdkVersionString(), "3.6.5");
-    EXPECT_EQ(PAUtil::deviceMacAddressString(), "02:00:00:00:00:00");
-    EXPECT_EQ(PAUtil::appVersionString(), "1.0");
-    EXPECT_FALSE(PAUtil::deviceModelString().empty());
-    const std::string idfv = PAUtil::idfv();
-    EXPECT_EQ(idfv.size(), 36u);
-    EXPECT_EQ(PAUtil::idfv(), idfv);
-    EXPECT_EQ(PAUtil::md5("abc"), "900150983CD24FB0D6963F7D28E17F72");
-    EXPECT_EQ(PAUtil::md5(std::string("abc\0def", 7)), PAUtil::md5("abc"));
-    EXPECT_EQ(PAUtil::sessionId().size(), 32u);
-    EXPECT_EQ(PAUtil::urlEncode("a b&c/é"), "a%20b%26c%2F%C3%A9");
-    EXPECT_EQ(PAUtil::getString("a\xc3\xa9", 2), "a");
-}
-
 // The screen is whatever the platform installed, read at each call; none means 0 × 0.
 TEST_F(PulseApi, ResolutionIsTheInstalledScreensPixels) {
     struct FixedScreen : platform::MainScreen {
@@ -123,4 +107,20 @@ TEST_F(PulseApi, ResolutionIsTheInstalledScreensPixels) {
     EXPECT_EQ(PAUtil::resolutionWidth(), 1920);
     platform::MainScreen::setShared(nullptr);
     EXPECT_EQ(PAUtil::resolutionHeight(), 0);
+}
+
+TEST_F(PulseApi, DeviceValuesNameThisSystem) {
+    EXPECT_EQ(PAUtil::osString(), "Linux");
+    EXPECT_EQ(PAUtil::sdkVersionString(), "3.6.5");
+    EXPECT_EQ(PAUtil::deviceMacAddressString(), "02:00:00:00:00:00");
+    EXPECT_EQ(PAUtil::appVersionString(), "1.0");
+    EXPECT_FALSE(PAUtil::deviceModelString().empty());
+    const std::string idfv = PAUtil::idfv();
+    EXPECT_EQ(idfv.size(), 36u);
+    EXPECT_EQ(PAUtil::idfv(), idfv);
+    EXPECT_EQ(PAUtil::md5("abc"), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(PAUtil::md5(std::string("abc\0def", 7)), PAUtil::md5("abc"));
+    EXPECT_EQ(PAUtil::sessionId().size(), 32u);
+    EXPECT_EQ(PAUtil::urlEncode("a b&c/é"), "a%20b%26c%2F%C3%A9");
+    EXPECT_EQ(PAUtil::getString("a\xc3\xa9", 2), "a");
 }

@@ -18,8 +18,7 @@ class UserDefaults;
 class PulseConfig {
   public:
     static std::optional<platform::Json> configureWithKey(const std::string& key);
-    // Ignores a missing (null) value or an empty key; otherwise stores and flushes (the
-    // value is read back at once; the file is written on the store's own thread).
+    // Ignores a missing (null) value or an empty key; otherwise stores and flushes.
     static void setConfigure(const platform::Json& value, const std::string& key);
     static void removeConfigureWithKey(const std::string& key);
     // Adds count to the stored integer (missing counts as 0).

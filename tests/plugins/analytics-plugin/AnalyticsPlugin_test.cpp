@@ -3,9 +3,6 @@
 #include "plugins/analytics-plugin/AnalyticsPlugin.h"
 
 #include "analytics/PulseFixture.h"
-#include "analytics/api/PulseGameAnalytics.h"
-#include "analytics/api/PulseSocialAnalytics.h"
-#include "analytics/transport/PAHttp.h"
 #include "support/bridge/TestHost.h"
 
 using platform::Json;
