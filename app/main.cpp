@@ -21,11 +21,13 @@
 #include "platform/Location.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/MainScreen.h"
 #include "platform/MemoryPressure.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/Reachability.h"
 #include "platform/webkitgtk/CameraCapture.h"
+#include "platform/webkitgtk/GdkMainScreen.h"
 #include "platform/webkitgtk/GtkMediaPicker.h"
 #include "platform/webkitgtk/OpenWithChooser.h"
 #include "platform/webkitgtk/WebContext.h"
@@ -144,6 +146,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hybridshell: cannot open a display (try xvfb-run -a)\n");
         return 2;
     }
+    // The screen size reported about the device is the display's primary monitor.
+    platform::MainScreen::setShared(std::make_shared<platform::GdkMainScreen>());
     if (!options->networkScript.empty()) {
         auto network = platform::ScriptedReachability::fromFile(options->networkScript, &error);
         if (!network) {
@@ -207,5 +211,6 @@ int main(int argc, char** argv) {
         platform::DocumentInteraction::setShared(nullptr);
         platform::MediaPicker::setShared(nullptr);
     }
+    platform::MainScreen::setShared(nullptr);
     return status;
 }
