@@ -311,3 +311,38 @@ TEST_F(PulseEngine, SignInSplitsTheRunningSession) {
     EXPECT_FALSE(defaults->objectForKey("PLProfilePUID"));
     EXPECT_FALSE(std::filesystem::exists(engine().cacheFilePath()));
 }
+
+// Packing reads in cache records that are not in memory, and only those: records written
+// to the cache while in memory (a crash of the last run is saved at once) go out once.
+TEST_F(PulseEngine, PackingSendsEachCachedRecordOnce) {
+    startAndDrain();
+    Pulse::event("kept");
+    drain();
+    engine().archiveCacheToFile();
+    engine().generateEnvelopeFile();
+    EXPECT_FALSE(engine().hasJob());
+    EXPECT_FALSE(std::filesystem::exists(engine().cacheFilePath()));
+
+    Pulse::event("cached");
+    drain();
+    resign();  // the session's records go to the cache file and leave memory
+    ASSERT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
+    engine().generateEnvelopeFile();
+
+    std::vector<std::string> names;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(PulseEnvelope::folderPath()))
+        if (e.path().filename().string().ends_with("_envelope.log")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const auto read =
+            PulseEnvelopeReader::read(platform::Bytes(std::istreambuf_iterator<char>(in), {}));
+        ASSERT_TRUE(read.ok()) << read.reason;
+        if (!read.entry->instant_msgs()) continue;
+        for (const auto& m : *read.entry->instant_msgs())
+            for (const auto& e : m.events().value_or(std::vector<PTEvent>{}))
+                names.push_back(*e.name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "cached"}));
+}
