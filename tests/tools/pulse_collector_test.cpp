@@ -359,8 +359,8 @@ TEST_F(PulseCollector, BadBodiesAreRefusedWithAReasonAndNothingIsStored) {
 TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
     stopServer();
     CollectorServer::Options options;
-    options.timeoutSeconds = 1;
-    options.bodyDeadlineSeconds = 2;
+    options.timeoutSeconds = 2;
+    options.bodyDeadlineSeconds = 1;
     options.workers = 4;
     start(options);
 
@@ -368,11 +368,11 @@ TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
     RawClient slowHead(port_), slowBody(port_), trickle(port_);
     slowHead.send("POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     slowBody.send(postHead(body.size()) + text(body).substr(0, 10));
-    // A byte every 300 ms: never idle for the timeout, but past the deadline.
+    // A byte every 200 ms: never idle for the timeout, but past the deadline.
     trickle.send(postHead(body.size()));
     std::thread trickler([&] {
-        for (std::size_t i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (std::size_t i = 0; i < 15; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             if (!trickle.trySend(text(body).substr(i, 1))) break;
         }
     });
@@ -387,7 +387,7 @@ TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
     trickler.join();
     const std::string trickled = trickle.readAll();
     EXPECT_EQ(trickled.rfind("HTTP/1.1 408", 0), 0u) << trickled;
-    EXPECT_NE(trickled.find("body not sent within 2 s"), std::string::npos) << trickled;
+    EXPECT_NE(trickled.find("body not sent within 1 s"), std::string::npos) << trickled;
     EXPECT_EQ(Database(db()).count("envelopes"), 1);
     EXPECT_EQ(post(body)->status, 200);
 }
