@@ -245,8 +245,12 @@ void HSFileTransferDelegate::updateProgress() {
         std::lock_guard lock(fileLock_);
         if (bytesExpected == -1 && entityLengthRequest) return;
     }
+    // Pieces written on the transfer thread are counted when their notice arrives, so
+    // several notices may find the same count: only a count that grew is news.
+    if (bytesTransfered == lastProgressBytes_) return;
     if (bytesTransfered != bytesExpected && now() - lastProgressTime_ < kProgressInterval) return;
     lastProgressTime_ = now();
+    lastProgressBytes_ = bytesTransfered;
     sendResult(progressResult(bytesExpected != -1, bytesTransfered, bytesExpected));
 }
 

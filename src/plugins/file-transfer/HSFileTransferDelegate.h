@@ -85,6 +85,7 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
     std::string tempFilePath_;
     std::string finalFilePath_;
     double lastProgressTime_ = 0;
+    std::int64_t lastProgressBytes_ = -1;
     // Written on the transfer thread under fileLock_: whether the file was opened there
     // (once), why that failed, bytes written and why writing failed.
     bool fileOpenTried_ = false;
