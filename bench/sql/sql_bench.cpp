@@ -199,14 +199,14 @@ void BM_RawSelect100k(benchmark::State& state) {
 // Rates are per second of the whole process's CPU time (the plugin's work runs on a
 // pool thread while the main thread waits), which keeps the ratio steady on a machine
 // shared with other work; the Time column is wall-clock.
-BENCHMARK(BM_PluginInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
+BENCHMARK(BM_PluginInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1);
 BENCHMARK(BM_PluginStatementsOnly100k)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
-    ->MinTime(3);
-BENCHMARK(BM_RawInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
-BENCHMARK(BM_PluginSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
-BENCHMARK(BM_RawSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(3);
+    ->MinTime(1);
+BENCHMARK(BM_RawInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1);
+BENCHMARK(BM_PluginSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1);
+BENCHMARK(BM_RawSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1);
 
 // Keeps each benchmark's rows/s so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {

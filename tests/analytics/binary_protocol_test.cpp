@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "PulseTestBytes.h"
@@ -93,6 +94,24 @@ TEST(BinaryProtocol, ReadsValuesBack) {
     EXPECT_EQ(r.protocol.readString(), "a") << "all four bytes consumed, text cut at NUL";
     EXPECT_EQ(r.protocol.readI64(), -2);
     EXPECT_EQ(r.buffer->remainingBytes(), 0u);
+}
+
+TEST(BinaryProtocol, ReadTextEndsAtItsFirstNulWhateverItsLength) {
+    // Short and long texts are searched differently; a NUL in any position cuts them.
+    for (const std::size_t length : {7u, 8u, 9u, 16u, 31u, 32u, 33u, 64u}) {
+        for (std::size_t nul = 0; nul <= length; ++nul) {
+            std::string text(length, 'x');
+            if (nul < length) text[nul] = '\0';
+            platform::Bytes bytes(4 + length + 1, 0);
+            bytes[3] = static_cast<std::uint8_t>(length);
+            std::copy(text.begin(), text.end(), bytes.begin() + 4);
+            bytes.back() = 0x7F;
+            Reader r(bytes);
+            EXPECT_EQ(r.protocol.readString(), std::string(std::min(nul, length), 'x'))
+                << length << " bytes, NUL at " << nul;
+            EXPECT_EQ(r.protocol.readByte(), 0x7F) << "all counted bytes consumed";
+        }
+    }
 }
 
 TEST(BinaryProtocol, FieldHeaderReadsIdOnlyWhenNotStop) {

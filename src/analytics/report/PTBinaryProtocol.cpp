@@ -41,7 +41,13 @@ U loadBigEndian(const std::uint8_t* in) {
 // Most texts of a record are a few bytes long: a plain loop beats a call for them.
 const void* findNul(const char* text, std::size_t length) {
     if (length > 32) return std::memchr(text, '\0', length);
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {  // eight bytes at a time up to the one holding a NUL
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text + i, sizeof bytes);
+        if ((bytes - 0x0101010101010101ULL) & ~bytes & 0x8080808080808080ULL) break;
+    }
+    for (; i < length; ++i) {
         if (text[i] == '\0') return text + i;
     }
     return nullptr;
