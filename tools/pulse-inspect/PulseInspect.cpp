@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "analytics/envelope/PulseEnvelopeReader.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTEnvelope.h"
 #include "analytics/report/PTIdTracking.h"
@@ -20,8 +21,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: pulse-inspect --log-entry FILE | --response FILE | --imprint FILE |\n"
-    "                     --id-tracking FILE | --envelope FILE\n"
-    "Prints the analytics record serialised in FILE as JSON.\n";
+    "                     --id-tracking FILE | --envelope FILE [--key KEY]\n"
+    "Prints the analytics record serialised in FILE as JSON.\n"
+    "With --key, an envelope is checked (checksum, signature and guid, lengths),\n"
+    "decrypted when it is encrypted, inflated, and printed with its log entry.\n"
+    "KEY is the AES-128 key as 32 hex digits, or \"signature\" for the key the\n"
+    "library derives from the envelope's own signature.\n";
 
 // Records are small; the bound keeps a wrong argument (a device, a huge file) harmless.
 constexpr std::size_t kMaxRecordBytes = 256u << 20;
@@ -71,6 +76,43 @@ std::optional<Decoder> decoderFor(const std::string& option) {
     return std::nullopt;
 }
 
+// The checked, decoded envelope: its fields (the entity by size) and its log entry.
+int printOpenedEnvelope(const platform::Bytes& bytes, const std::string& keyText, std::ostream& out,
+                        std::ostream& err) {
+    std::optional<PAEnvelopeCodec::Key> key;
+    if (keyText != "signature") {
+        key = PAEnvelopeCodec::fromHex<16>(keyText);
+        if (!key) {
+            err << "pulse-inspect: --key takes 32 lowercase hex digits or \"signature\"\n"
+                << kUsage;
+            return 2;
+        }
+    }
+    const auto result = PulseEnvelopeReader::read(bytes, key);
+    if (!result.ok()) {
+        err << "pulse-inspect: " << PulseEnvelopeReader::failureName(result.failure) << ": "
+            << result.reason << "\n";
+        return 1;
+    }
+    platform::Json envelope = platform::Json::object();
+    result.envelope.encodeWithCoder(envelope);
+    envelope.erase("entity");
+    envelope["entity_bytes"] = result.envelope.entity()->size();
+    platform::Json entry = platform::Json::object();
+    result.entry->encodeWithCoder(entry);
+    const platform::Json opened = {
+        {"envelope", envelope}, {"encrypted", result.encrypted}, {"entry", entry}};
+    PAJsonWriter writer;
+    writer.setHumanReadable(true);
+    const auto text = writer.stringWithObject(pulseInspectValue(opened));
+    if (!text) {
+        err << "pulse-inspect: cannot write JSON: " << writer.errorTraceDescription() << "\n";
+        return 1;
+    }
+    out << *text << "\n";
+    return 0;
+}
+
 }  // namespace
 
 PAJsonValue pulseInspectValue(const platform::Json& coded) {
@@ -91,7 +133,8 @@ PAJsonValue pulseInspectValue(const platform::Json& coded) {
 }
 
 int pulseInspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 2) {
+    const bool withKey = args.size() == 4 && args[0] == "--envelope" && args[2] == "--key";
+    if (args.size() != 2 && !withKey) {
         err << kUsage;
         return 2;
     }
@@ -107,6 +150,7 @@ int pulseInspectMain(std::span<const std::string> args, std::ostream& out, std::
         return 1;
     }
     const platform::Bytes bytes(contents->begin(), contents->end());
+    if (withKey) return printOpenedEnvelope(bytes, args[3], out, err);
     platform::Json coded;
     try {
         coded = (*decoder)(bytes);

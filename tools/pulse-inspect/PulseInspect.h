@@ -10,7 +10,8 @@
 
 #include "analytics/util/PAJsonValue.h"
 
-// Exit status: 0 printed, 1 the file could not be read or decoded, 2 bad usage.
+// Exit status: 0 printed, 1 the file could not be read or decoded (or, with --key, the
+// envelope failed a check), 2 bad usage.
 int pulseInspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 // The keyed-coding form of a record as a JSON value: bytes become base64 texts.

@@ -134,3 +134,22 @@ std::string PulseConfig::backupCollectorURL() {
 std::string PulseConfig::configServerURL() {
     return getURL(&ServiceURLs::configServer);
 }
+
+std::optional<platform::Bytes> PulseConfig::dataWithKey(const std::string& key) {
+    const auto value = configureWithKey(key);
+    if (!value) return std::nullopt;
+    if (value->is_binary()) return value->get_binary();
+    const auto bytes = value->is_object() ? value->find("bytes") : value->end();
+    if (bytes == value->end() || !bytes->is_array()) return std::nullopt;
+    platform::Bytes out;
+    out.reserve(bytes->size());
+    for (const auto& b : *bytes) {
+        if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    return out;
+}
+
+void PulseConfig::setData(const platform::Bytes& bytes, const std::string& key) {
+    setConfigure(platform::Json::binary(bytes), key);
+}

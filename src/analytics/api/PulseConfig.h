@@ -21,6 +21,10 @@ class PulseConfig {
     // Ignores a missing (null) value or an empty key; otherwise stores and flushes.
     static void setConfigure(const platform::Json& value, const std::string& key);
     static void removeConfigureWithKey(const std::string& key);
+    // Bytes kept under a key (stored as a binary value; the store's file gives them back
+    // as {"bytes": [...]}, which reads the same), or nothing when absent or not bytes.
+    static std::optional<platform::Bytes> dataWithKey(const std::string& key);
+    static void setData(const platform::Bytes& bytes, const std::string& key);
     // Adds count to the stored integer (missing counts as 0).
     static void accumulateCount(std::int32_t count, const std::string& key);
     // One more successful or failed request; a used time of at least 1 ms is kept.

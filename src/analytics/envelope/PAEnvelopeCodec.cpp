@@ -1,0 +1,45 @@
+#include "analytics/envelope/PAEnvelopeCodec.h"
+
+#include "platform/Crypto.h"
+
+const PAEnvelopeCodec::Key PAEnvelopeCodec::kInitialisationVector = {
+    0x5E, 0x21, 0x0C, 0x93, 0x47, 0xB8, 0x6A, 0x1D, 0xF2, 0x08, 0x35, 0xC4, 0x7B, 0x90, 0x2E, 0x61};
+
+PAEnvelopeCodec::Block PAEnvelopeCodec::merge(const Digest& entityMD5, const Digest& identityMD5) {
+    Block m{};
+    for (std::size_t k = 0; k < 16; ++k) {
+        m[2 * k] = entityMD5[k];
+        m[2 * k + 1] = identityMD5[k];
+    }
+    return m;
+}
+
+PAEnvelopeCodec::Block PAEnvelopeCodec::guid(const Block& merged, const Block* source,
+                                             std::int32_t timestamp) {
+    Block g = merged;
+    for (std::size_t i : {0u, 1u, 30u, 31u}) g[i] = source ? (*source)[i] : 0;
+    const auto t = static_cast<std::uint32_t>(timestamp);
+    for (std::size_t i = 0; i < g.size(); ++i)
+        g[i] ^= static_cast<std::uint8_t>(t >> (8 * (i % 4)));
+    return g;
+}
+
+PAEnvelopeCodec::Key PAEnvelopeCodec::keyFromSignature(const Block& signature) {
+    Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = signature[i + 1];
+    return key;
+}
+
+std::string PAEnvelopeCodec::checksum(std::string_view signatureHex, std::int32_t serial,
+                                      std::int32_t timestamp, std::int32_t length,
+                                      std::string_view guidHex) {
+    const std::string text = std::string(signatureHex) + std::to_string(serial) +
+                             std::to_string(timestamp) + std::to_string(length) +
+                             std::string(guidHex);
+    const auto digest = platform::Crypto::md5(std::string_view(text));
+    return hex(digest);
+}
+
+std::string PAEnvelopeCodec::hex(std::span<const std::uint8_t> bytes) {
+    return platform::Crypto::hex(bytes, false);
+}
