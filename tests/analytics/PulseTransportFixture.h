@@ -1,7 +1,8 @@
 // Pulse with its uploads: the engine of PulseFixture on a fake main loop whose timers
-// follow the clock, a network that is up, a scripted HTTP exchange in place of the
-// platform's client (answers by host, every request recorded), and a report builder
-// that writes small envelope files.
+// follow the clock, a network that is up, and a scripted HTTP exchange in place of the
+// platform's client (answers by host, every request recorded). Unless a test asks for
+// the real report builder, a stand-in writes small envelope files and the report-
+// response properties are the test's own.
 #pragma once
 
 #include <deque>
@@ -9,6 +10,8 @@
 #include <mutex>
 
 #include "PulseFixture.h"
+#include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTSerialization.h"
 #include "analytics/transport/PAEnvelopeFiles.h"
@@ -126,10 +129,13 @@ class PulseTransportFixture : public PulseFixture {
         platform::ReachabilitySource::setShared(network);
         PulseJob::shared().resetForTesting();
         PulseJob::install();
+        PulseEnvelope::sharedInstance().resetForTesting();
+        PulseThrift::sharedInstance().resetForTesting();
         PAHttp::setSender([this](const platform::HttpRequest& r) { return hosts.send(r); });
         PulseConfig::setCollectorURL(kMain);
         PulseConfig::setBackupCollectorURL(kBackup);
         PulseConfig::setConfigServerURL(kConfig);
+        if (!stubBuilder()) return;
         PulseInternal::setImprintSource(
             [this](const std::string& key) -> std::optional<platform::Json> {
                 auto it = imprint.find(key);
@@ -137,20 +143,17 @@ class PulseTransportFixture : public PulseFixture {
                 return it->second;
             });
         PulseInternal::setMakeEnvelope([this] { return packEnvelope(); });
-        PAWorker::setResponseHandlers(
-            [](std::span<const std::uint8_t> body) {
-                PTResponse r;
-                PTSerialization::readRecord(r, body);
-                return r.resp_code() == 1;
-            },
-            {});
     }
+
+    // False: the library's own report builder and imprint.
+    virtual bool stubBuilder() const { return true; }
 
     void TearDown() override {
         waitForUploads();
-        PulseInternal::setMakeEnvelope({});
-        PulseInternal::setImprintSource({});
-        PAWorker::setResponseHandlers({}, {});
+        if (stubBuilder()) {  // they point into this test
+            PulseInternal::setMakeEnvelope({});
+            PulseInternal::setImprintSource({});
+        }
         PAHttp::setSender({});
         platform::Random::setSource({});
         PulseJob::shared().resetForTesting();

@@ -1,4 +1,6 @@
 #include "PulseFixture.h"
+#include "analytics/envelope/PulseEnvelopeReader.h"
+#include "analytics/transport/PAEnvelopeFiles.h"
 
 using platform::Json;
 
@@ -268,15 +270,26 @@ TEST_F(PulseEngine, SignInSplitsTheRunningSession) {
     Pulse::profileSignInWithPUID("user-1", "");
     drain();
     EXPECT_EQ(defaults->stringForKey("PLProfileProvider"), "_adhoc");
-    ASSERT_EQ(engine().terminates.size(), 1u);
-    EXPECT_EQ(engine().terminates[0]->duration, 10);
+    // The ended session leaves in an envelope of its own.
+    EXPECT_TRUE(engine().terminates.empty());
+    const auto files = PAEnvelopeFiles::list();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    const platform::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    const auto envelope = PulseEnvelopeReader::read(bytes);
+    ASSERT_TRUE(envelope.ok()) << envelope.reason;
+    const auto sessions = envelope.entry->sessions().value_or(std::vector<PTSession>{});
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].duration(), 10000);
+    EXPECT_EQ(sessions[0].id(), first);
     EXPECT_NE(engine().sessionID(), first);
     Pulse::profileSignInWithPUID("user-1");  // the same account: nothing
     Pulse::profileSignInWithPUID(std::string(65, 'u'));
     drain();
-    EXPECT_EQ(engine().terminates.size(), 1u);
+    EXPECT_EQ(PAEnvelopeFiles::list().size(), 1u);
     Pulse::profileSignOff();
     drain();
-    EXPECT_EQ(engine().terminates.size(), 2u);
+    EXPECT_EQ(PAEnvelopeFiles::list().size(), 2u);
     EXPECT_FALSE(defaults->objectForKey("PLProfilePUID"));
 }

@@ -95,13 +95,17 @@ TEST_F(PulseJobTest, ThrottleLevelsSpaceUploadsOut) {
 
 TEST_F(PulseJobTest, LatencyDraws) {
     PulseJob& job = PulseJob::shared();
-    platform::Bytes signature(32, 0);
-    signature[4] = 0xab;
-    signature[5] = 0xcd;
-    PulseJob::setSignatureSource([&] { return signature; });
+    auto setSignature = [](std::uint8_t four, std::uint8_t five) {
+        platform::Bytes signature(32, 0);
+        signature[4] = four;
+        signature[5] = five;
+        PulseConfig::setData(signature, "plSignature");
+        PulseEnvelope::sharedInstance().resetForTesting();
+    };
+    EXPECT_EQ(job.latencySeed(), 0);  // no envelope yet
+    setSignature(0xab, 0xcd);
     EXPECT_EQ(job.latencySeed(), 0xbc);  // "abcd": the middle digits, bit 7 set
-    signature[4] = 0x01;
-    signature[5] = 0x02;
+    setSignature(0x01, 0x02);
     EXPECT_EQ(job.latencySeed(), 0x90);  // "0102" -> 0x10 | 0x80
 
     struct Case {
@@ -130,7 +134,8 @@ TEST_F(PulseJobTest, LatencyDraws) {
     EXPECT_EQ(job.latency_sdk, 10);
 
     // Before the first envelope there is no signature: the rare draw stays in 128-255.
-    PulseJob::setSignatureSource({});
+    PulseConfig::removeConfigureWithKey("plSignature");
+    PulseEnvelope::sharedInstance().resetForTesting();
     for (std::uint32_t draw : {0u, 1u, 127u, 128u, 4000000000u, UINT32_MAX}) {
         scriptDraws({0, draw});
         const std::int32_t latency = job.calculateLatency();

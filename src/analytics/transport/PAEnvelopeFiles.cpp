@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analytics/api/PulseApp.h"
-#include "platform/AppFolders.h"
+#include "analytics/envelope/PulseEnvelope.h"
 #include "platform/Clock.h"
 
 namespace fs = std::filesystem;
@@ -42,14 +42,14 @@ void remove(const fs::path& file, const char* why) {
 }  // namespace
 
 fs::path PAEnvelopeFiles::folder() {
-    const fs::path dir = platform::AppFolders::cachesPath() / ".pulse";
+    const fs::path dir = PulseEnvelope::folderPath();
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;
 }
 
 fs::path PAEnvelopeFiles::fileForTime(std::int64_t milliseconds) {
-    return folder() / (std::to_string(milliseconds) + std::string(kSuffix));
+    return folder() / PulseEnvelope::fileNameForMilliseconds(milliseconds);
 }
 
 std::vector<fs::path> PAEnvelopeFiles::list() {

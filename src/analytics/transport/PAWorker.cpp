@@ -2,11 +2,11 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include "analytics/api/PulseApp.h"
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PulseSession.h"
+#include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTSerialization.h"
 #include "analytics/transport/PAHttp.h"
@@ -18,17 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Handlers {
-    std::mutex mutex;
-    PAWorker::ResponseHandler verify;
-    PAWorker::AcceptedHandler accepted;
-};
-
-Handlers& handlers() {
-    static Handlers* h = new Handlers();
-    return *h;
-}
 
 std::optional<platform::Bytes> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,12 +54,6 @@ std::string trimmed(std::string text) {
 }  // namespace
 
 PAWorker::PAWorker(std::vector<fs::path> paths) : envelopeFilePaths(std::move(paths)) {}
-
-void PAWorker::setResponseHandlers(ResponseHandler verify, AcceptedHandler accepted) {
-    std::lock_guard lock(handlers().mutex);
-    handlers().verify = std::move(verify);
-    handlers().accepted = std::move(accepted);
-}
 
 void PAWorker::main() {
     const PulseSession& session = PulseSession::shared();
@@ -150,17 +133,11 @@ bool PAWorker::postDataToServer(const std::string& baseURL, const fs::path& path
             PulseConfig::incrementRequest(false, usedTime);
             return false;
         }
-        ResponseHandler verify;
-        AcceptedHandler accepted;
-        {
-            std::lock_guard lock(handlers().mutex);
-            verify = handlers().verify;
-            accepted = handlers().accepted;
-        }
-        const bool ok = verify && verify(result.body);
+        PulseThrift& thrift = PulseThrift::sharedInstance();
+        const bool ok = thrift.verifyResponseData(result.body);
         if (ok) {
             PulseApp::debugf("(Response Applog) {\"success\": \"ok\"}");
-            if (accepted) accepted();
+            thrift.saveIdTracking();
         } else {
             PulseApp::debugf("(Response Applog) {\"fail\": \"error\"}");
         }

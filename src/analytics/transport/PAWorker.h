@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +28,6 @@ class PAWorker {
     bool postDataToServer(const std::string& baseURL, const std::filesystem::path& path);
     // The request for an upload to that base URL, without its body.
     static platform::HttpRequest setupRequest(const std::string& baseURL);
-
-    // What reads an answer the service gave (the report builder): true when the
-    // service accepted the report; and what keeps the identifier tracking afterwards.
-    using ResponseHandler = std::function<bool(std::span<const std::uint8_t>)>;
-    using AcceptedHandler = std::function<void()>;
-    static void setResponseHandlers(ResponseHandler verify, AcceptedHandler accepted);
 
   private:
     void deleteFile(const std::filesystem::path& path);

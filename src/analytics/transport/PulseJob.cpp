@@ -7,6 +7,8 @@
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseSession.h"
+#include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/envelope/PulseThrift.h"
 #include "analytics/transport/PAEnvelopeFiles.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/Clock.h"
@@ -17,15 +19,15 @@ using platform::Json;
 
 namespace {
 
-struct Seams {
+// The delayed start of a latent upload, while one is pending.
+struct DelayTimer {
     std::mutex mutex;
-    PulseJob::SignatureSource signature;
-    platform::MainLoop::TimerId delayTimer = 0;
+    platform::MainLoop::TimerId id = 0;
 };
 
-Seams& seams() {
-    static Seams* s = new Seams();
-    return *s;
+DelayTimer& delayTimer() {
+    static DelayTimer* t = new DelayTimer();
+    return *t;
 }
 
 // A stored or served value read as an integer: numbers as they are, text by its leading
@@ -60,12 +62,14 @@ void PulseJob::install() {
     static std::once_flag once;
     std::call_once(once, [] {
         PulseInternal::setPreparePerformJob([](int trigger) { preparePerformJob(trigger); });
+        PulseEnvelope::install();
+        PulseThrift::setScheduler(
+            [] {
+                const PulseJob& job = shared();
+                return PulseThrift::SchedulerState{job.defcon, job.latency, job.bDisguisedLatency};
+            },
+            [](std::int32_t level) { shared().defcon = level; });
     });
-}
-
-void PulseJob::setSignatureSource(SignatureSource source) {
-    std::lock_guard lock(seams().mutex);
-    seams().signature = std::move(source);
 }
 
 void PulseJob::resetForTesting() {
@@ -75,9 +79,9 @@ void PulseJob::resetForTesting() {
     jobRunning = false;
     bLatencyJob = false;
     bDisguisedLatency = false;
-    std::lock_guard lock(seams().mutex);
-    if (seams().delayTimer) platform::MainLoop::cancel(seams().delayTimer);
-    seams().delayTimer = 0;
+    std::lock_guard lock(delayTimer().mutex);
+    if (delayTimer().id) platform::MainLoop::cancel(delayTimer().id);
+    delayTimer().id = 0;
 }
 
 bool PulseJob::ready() const {
@@ -153,15 +157,10 @@ std::int32_t PulseJob::randomNumFrom(std::int32_t lower, std::int32_t upper) {
 }
 
 std::int32_t PulseJob::latencySeed() const {
-    SignatureSource source;
-    {
-        std::lock_guard lock(seams().mutex);
-        source = seams().signature;
-    }
-    const platform::Bytes signature = source ? source() : platform::Bytes();
-    if (signature.size() < 6) return 0;
+    const auto signature = PulseEnvelope::sharedInstance().signature();
+    if (!signature) return 0;
     // The middle two of the four hex digits of bytes 4 and 5, with bit 7 set.
-    return static_cast<std::int32_t>(((signature[4] & 0x0f) << 4) | (signature[5] >> 4) | 0x80);
+    return static_cast<std::int32_t>(((*signature)[4] & 0x0f) << 4 | (*signature)[5] >> 4 | 0x80);
 }
 
 std::int32_t PulseJob::calculateLatency() {
@@ -190,8 +189,8 @@ std::int32_t PulseJob::calculateLatency() {
 
 void PulseJob::beginPerformJobDelay() {
     {
-        std::lock_guard lock(seams().mutex);
-        seams().delayTimer = 0;
+        std::lock_guard lock(delayTimer().mutex);
+        delayTimer().id = 0;
     }
     shared().bLatencyJob = false;
     if (!PulseSession::shared().appInBackGround) PulseInternal::shared().beginPerformJob();
@@ -213,9 +212,8 @@ void PulseJob::preparePerformJob(int trigger) {
             const std::int32_t delay = job.calculateLatency();
             if (engine.hasJob()) engine.generateEnvelopeFile();
             job.latency = 0;
-            std::lock_guard lock(seams().mutex);
-            seams().delayTimer =
-                platform::MainLoop::postAfter(delay, [] { beginPerformJobDelay(); });
+            std::lock_guard lock(delayTimer().mutex);
+            delayTimer().id = platform::MainLoop::postAfter(delay, [] { beginPerformJobDelay(); });
             return;
         }
         job.latency = 0;

@@ -9,9 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-
-#include "platform/Json.h"
 
 class PulseJob {
   public:
@@ -43,11 +40,8 @@ class PulseJob {
     // lower + a uniform 32-bit draw modulo (upper - lower + 1).
     static std::int32_t randomNumFrom(std::int32_t lower, std::int32_t upper);
 
-    // Where the installation's envelope signature comes from (the report builder).
-    using SignatureSource = std::function<platform::Bytes()>;
-    static void setSignatureSource(SignatureSource source);
-
-    // Connects the scheduler to the engine's triggers (once; later calls do nothing).
+    // Connects the scheduler to the engine's triggers and the report builder to the engine
+    // and the scheduler (once; later calls do nothing).
     static void install();
 
     // Every field back to 0 or false, pending delayed starts forgotten (tests).
