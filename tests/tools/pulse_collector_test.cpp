@@ -1,0 +1,574 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "CollectorConfig.h"
+#include "CollectorServer.h"
+#include "CollectorStore.h"
+#include "analytics/report/PTBinaryProtocol.h"
+#include "analytics/report/PTMemoryBuffer.h"
+#include "analytics/report/PTResponse.h"
+#include "analytics/util/PADeflated.h"
+#include "platform/Crypto.h"
+#include "support/CaptureLog.h"
+#include "support/pulse/TestEnvelope.h"
+
+namespace fs = std::filesystem;
+using platform::Bytes;
+using platform::Json;
+
+namespace {
+
+constexpr const char* kConfig = R"({
+  "report_policy": 6, "report_interval": 120, "defcon": 1,
+  "imprint": {"codex": "1", "b": "2", "A": "1"},
+  "online_params": {"greeting": "hello"}, "last_config_time": 1765000000, "oc_interval": 15
+})";
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+PTResponse readResponse(const std::string& body) {
+    auto buffer = std::make_shared<PTMemoryBuffer>(
+        std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    PTBinaryProtocol protocol(buffer);
+    PTResponse response;
+    response.read(protocol);
+    return response;
+}
+
+std::string deflated(const std::string& plain) {
+    return text(*PADeflated::deflatedData(
+        std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size())));
+}
+
+// A client connection that sends what it is told, when it is told.
+class RawClient {
+  public:
+    explicit RawClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "cannot connect";
+        }
+        timeval timeout{15, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RawClient() { ::close(fd_); }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
+    // Everything until the server closes (or the receive timeout).
+    std::string readAll() {
+        std::string out;
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0;) out.append(chunk, n);
+        return out;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+std::string postHead(std::size_t length) {
+    return "POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: envelope\r\n"
+           "Msg-Type: envelope\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+}
+
+class Database {
+  public:
+    explicit Database(const fs::path& file) {
+        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~Database() { sqlite3_close(db_); }
+    // The first column of the first row, as text ("" for none).
+    std::string value(const std::string& sql) {
+        sqlite3_stmt* stmt = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(db_);
+            return out;
+        }
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0)) {
+            out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+    int count(const std::string& table) {
+        return std::stoi(value("SELECT count(*) FROM " + table));
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+class PulseCollector : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pulse-collector-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        start();
+    }
+    void TearDown() override {
+        stopServer();
+        fs::remove_all(dir_);
+    }
+
+    void start(CollectorServer::Options options = {}) {
+        config_ = std::get<CollectorConfig>(CollectorConfig::fromText(kConfig, 1765620000123));
+        store_ = std::make_unique<CollectorStore>(db());
+        options.port = 0;
+        server_ = std::make_unique<CollectorServer>(*store_, config_, options);
+        port_ = server_->bind();
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    void stopServer() {
+        if (!server_) return;
+        server_->stop();
+        thread_.join();
+        server_.reset();
+        store_.reset();
+    }
+
+    fs::path db() const { return dir_ / "collector.db"; }
+    httplib::Client client() {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(20, 0);
+        return c;
+    }
+    httplib::Result post(const Bytes& body, const std::string& path = "/app_logs") {
+        return client().Post(path.c_str(), text(body), "envelope");
+    }
+
+    testing_support::CaptureLog log_;
+    fs::path dir_;
+    CollectorConfig config_;
+    std::unique_ptr<CollectorStore> store_;
+    std::unique_ptr<CollectorServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(PulseCollector, StoresAnEnvelopesRecordsAndAnswersWithTheImprint) {
+    for (const bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt ? "encrypted" : "plain");
+        TestEnvelopeIdentity identity;
+        identity.encrypt = encrypt;
+        identity.serialNum = encrypt ? 2 : 1;
+        const PTEnvelope envelope = TestEnvelope::make(TestEnvelope::sampleEntry(3, 5), identity);
+        auto res = post(TestEnvelope::bytes(envelope));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/thrift");
+
+        const PTResponse response = readResponse(res->body);
+        EXPECT_EQ(response.resp_code(), 1);
+        ASSERT_TRUE(response.imprint());
+        const auto& properties = *response.imprint()->property();
+        EXPECT_EQ(properties.at("report_policy").value(), "6");
+        EXPECT_EQ(properties.at("report_interval").value(), "120");
+        EXPECT_EQ(properties.at("defcon").value(), "1");
+        EXPECT_EQ(properties.at("codex").value(), "1");
+        EXPECT_EQ(response.imprint()->checksum(),
+                  CollectorConfig::imprintChecksum(*response.imprint()));
+
+        Database database(db());
+        const std::string where = " WHERE envelope_id = (SELECT id FROM envelopes WHERE guid = '" +
+                                  *envelope.guid() + "')";
+        EXPECT_EQ(
+            database.value("SELECT codex FROM envelopes WHERE guid = '" + *envelope.guid() + "'"),
+            encrypt ? "1" : "0");
+        EXPECT_EQ(database.value("SELECT count(*) FROM sessions" + where), "3");
+        EXPECT_EQ(database.value("SELECT count(*) FROM events" + where), "15");
+        EXPECT_EQ(database.value("SELECT count(*) FROM errors" + where), "1");
+        EXPECT_EQ(database.value("SELECT context FROM errors" + where), "crash: SIGSEGV");
+        EXPECT_EQ(database.value("SELECT model || ' ' || os || ' ' || resolution_width || ' ' || "
+                                 "app_key || ' ' || channel FROM device_values" +
+                                 where),
+                  "x86_64 Linux 1920 test-app-key test");
+        EXPECT_EQ(database.value("SELECT properties FROM events" + where +
+                                 " AND session_id = 's1' AND ts = 1765620060003"),
+                  R"({"event3":"label 3"})");
+        EXPECT_EQ(database.value(
+                      "SELECT group_concat(page_name || ':' || duration, ',') FROM "
+                      "(SELECT page_name, pages.duration AS duration FROM pages JOIN sessions ON "
+                      "sessions.id = pages.session_row" +
+                      where + " AND session_id = 's2' ORDER BY position)"),
+                  "home:10000,settings:20000");
+    }
+    EXPECT_TRUE(log_.contains("POST /app_logs 200"));
+}
+
+TEST_F(PulseCollector, ARetriedEnvelopeIsAcceptedAndStoredOnce) {
+    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(2, 4), {}));
+    for (int i = 0; i < 3; ++i) {
+        auto res = post(body);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(readResponse(res->body).resp_code(), 1);
+    }
+    Database database(db());
+    EXPECT_EQ(database.count("envelopes"), 1);
+    EXPECT_EQ(database.count("sessions"), 2);
+    EXPECT_EQ(database.count("events"), 8);
+    EXPECT_EQ(log_.count("already stored"), 2u);
+}
+
+TEST_F(PulseCollector, BadBodiesAreRefusedWithAReasonAndNothingIsStored) {
+    const PTUALogEntry entry = TestEnvelope::sampleEntry(1, 3);
+    const PTEnvelope good = TestEnvelope::make(entry, {});
+    const Bytes goodBytes = TestEnvelope::bytes(good);
+    const Bytes serialised = TestEnvelope::serialise(entry);
+    const auto length = static_cast<std::int32_t>(serialised.size());
+
+    PTEnvelope otherSignature = good;  // a signature the guid was not made with
+    otherSignature.setSignature(std::string(64, 'a'));
+    otherSignature.setChecksum(TestEnvelope::checksum(otherSignature));
+    PTEnvelope badChecksum = good;
+    badChecksum.setChecksum(std::string(32, '0'));
+    PTEnvelope swappedEntity = good;  // the entity of another report
+    swappedEntity.setEntity(*TestEnvelope::make(TestEnvelope::sampleEntry(2, 3), {}).entity());
+    PTEnvelope upperHex = good;
+    std::string upper = *good.guid();
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    upperHex.setGuid(upper);
+    upperHex.setChecksum(TestEnvelope::checksum(upperHex));
+    PTEnvelope noGuid = good;
+    noGuid.unsetGuid();
+
+    TestEnvelopeIdentity wrongKey;
+    wrongKey.encrypt = true;
+    wrongKey.cipherKey = Bytes(16, 0x42);
+    TestEnvelopeIdentity plain;
+    Bytes noise(4000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+
+    const struct {
+        const char* name;
+        Bytes body;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"empty", {}, 400, "empty body"},
+        {"garbage", noise, 400, "malformed: "},
+        {"truncated", Bytes(goodBytes.begin(), goodBytes.begin() + goodBytes.size() / 2), 400,
+         "malformed: not an envelope record"},
+        {"trailing bytes",
+         [&] {
+             Bytes b = goodBytes;
+             b.push_back(0);
+             return b;
+         }(),
+         400, "malformed: 1 bytes follow the envelope record"},
+        {"missing guid", TestEnvelope::bytes(noGuid), 400, "missing-field: "},
+        {"oversized", Bytes(9u << 20, 'x'), 413, ""},
+        {"wrong signature", TestEnvelope::bytes(otherSignature), 400,
+         "guid-mismatch: the guid does not carry the signature"},
+        {"wrong checksum", TestEnvelope::bytes(badChecksum), 400, "checksum-mismatch: "},
+        {"swapped entity", TestEnvelope::bytes(swappedEntity), 400,
+         "guid-mismatch: the guid does not match the entity's digest"},
+        {"uppercase guid", TestEnvelope::bytes(upperHex), 400,
+         "bad-field: the guid is not 64 lowercase hex digits"},
+        {"wrong key", TestEnvelope::bytes(TestEnvelope::make(entry, wrongKey)), 400,
+         "decrypt-failed: "},
+        {"zip bomb", TestEnvelope::bytes(TestEnvelope::wrap(Bytes(64u << 20, 0), 1 << 20, plain)),
+         400, "inflate-failed: the entity does not inflate: inflates past 1048576 bytes"},
+        {"short length", TestEnvelope::bytes(TestEnvelope::wrap(serialised, length - 1, plain)),
+         400, "inflate-failed: "},
+        {"long length", TestEnvelope::bytes(TestEnvelope::wrap(serialised, length + 5, plain)), 400,
+         "length-mismatch: "},
+        {"garbage inside", TestEnvelope::bytes(TestEnvelope::wrap(noise, 4000, plain)), 400,
+         "entry-malformed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto res = post(c.body);
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, c.status) << res->body;
+        EXPECT_EQ(res->body.rfind(c.reason, 0), 0u) << res->body;
+        Database database(db());
+        EXPECT_EQ(database.count("envelopes"), 0);
+        EXPECT_EQ(database.count("sessions"), 0);
+        EXPECT_EQ(database.count("events"), 0);
+    }
+    // The server stays up and takes the next good envelope.
+    auto res = post(goodBytes);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(Database(db()).count("envelopes"), 1);
+    EXPECT_TRUE(log_.contains("POST /app_logs 400"));
+    EXPECT_TRUE(log_.contains("POST /app_logs 413"));
+}
+
+TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
+    stopServer();
+    CollectorServer::Options options;
+    options.timeoutSeconds = 1;
+    options.workers = 2;
+    start(options);
+
+    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 1), {}));
+    RawClient slowHead(port_), slowBody(port_);
+    slowHead.send("POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    slowBody.send(postHead(body.size()) + text(body).substr(0, 10));
+
+    auto res = post(body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(slowHead.readAll().find("200 OK"), std::string::npos);
+    const std::string answer = slowBody.readAll();
+    EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_EQ(Database(db()).count("envelopes"), 1);
+    EXPECT_EQ(post(body)->status, 200);
+}
+
+TEST_F(PulseCollector, ServesHttpsWithTheGivenCertificate) {
+    const fs::path cert = dir_ / "cert.pem", key = dir_ / "key.pem";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 "
+        "-nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
+        key.string() + " -out " + cert.string() + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no openssl program";
+    stopServer();
+    CollectorServer::Options options;
+    options.tlsCert = cert;
+    options.tlsKey = key;
+    start(options);
+
+    httplib::SSLClient tls("127.0.0.1", port_);
+    tls.enable_server_certificate_verification(false);
+    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), {}));
+    auto res = tls.Post("/app_logs", text(body), "envelope");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(readResponse(res->body).resp_code(), 1);
+    EXPECT_EQ(Database(db()).count("envelopes"), 1);
+    EXPECT_FALSE(client().Post("/app_logs", text(body), "envelope"));  // plain HTTP is not spoken
+}
+
+TEST_F(PulseCollector, AnswersTheOnlineConfigurationAndShareRequests) {
+    auto updateTime =
+        client().Post("/v2/get_update_time", deflated(R"({"appkey":"k","app_version":"1.2"})"),
+                      "application/json");
+    ASSERT_TRUE(updateTime);
+    EXPECT_EQ(updateTime->status, 200);
+    EXPECT_EQ(updateTime->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(Json::parse(updateTime->body),
+              Json::parse(R"({"last_config_time":1765000000,"oc_interval":15})"));
+
+    // The download's fields are JSON, URL-encoded, then deflated.
+    auto download = [&](const std::string& fields) {
+        return client().Post("/v2/check_config_update", deflated(fields), "application/json");
+    };
+    auto fresh = download("%7B%22appkey%22%3A%22k%22%2C%22type%22%3A%22online_config%22%7D");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->status, 200);
+    EXPECT_EQ(Json::parse(fresh->body),
+              Json::parse(R"({"config_update":"Yes","online_params":{"greeting":"hello"},
+                  "report_policy":6,"report_interval":120,"oc_interval":15,
+                  "last_config_time":1765000000})"));
+    auto current = download(R"({"appkey":"k","last_config_time":1765000000})");
+    ASSERT_TRUE(current);
+    EXPECT_EQ(Json::parse(current->body), Json::parse(R"({"config_update":"No"})"));
+
+    for (const char* path : {"/v2/get_update_time", "/v2/check_config_update"}) {
+        auto bad = client().Post(path, "not deflated", "application/json");
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 400) << path;
+        auto notJson = client().Post(path, deflated("[1, 2"), "application/json");
+        ASSERT_TRUE(notJson);
+        EXPECT_EQ(notJson->status, 400) << path;
+        EXPECT_EQ(notJson->body, "body is not a JSON object\n");
+    }
+
+    auto share = client().Get(
+        "/share/api/k/?deviceid=d,02:00:00:00:00:00&idtype=sharedudid,mac"
+        "&platform=sina,qq&channel=3&version=3.6.5&usid=,&date=1765620000");
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->status, 200);
+    EXPECT_EQ(Json::parse(share->body)["success"], "ok");
+    auto sharePost = client().Post("/share/api/k/?platform=sina", "data=%7B%7D",
+                                   "application/x-www-form-urlencoded");
+    ASSERT_TRUE(sharePost);
+    EXPECT_EQ(sharePost->status, 200);
+    auto noPlatform = client().Get("/share/api/k/?channel=3");
+    ASSERT_TRUE(noPlatform);
+    EXPECT_EQ(noPlatform->status, 400);
+}
+
+TEST(PulseCollectorConfig, ChecksItsValuesAndChecksumsTheImprintInCaseInsensitiveOrder) {
+    for (const char* bad :
+         {"[]", "{", R"({"report_policy": 5})", R"({"report_interval": 30})", R"({"defcon": 4})",
+          R"({"imprint": {"codex": 1}})", R"({"online_params": "x"})"}) {
+        EXPECT_TRUE(std::holds_alternative<std::string>(CollectorConfig::fromText(bad, 0))) << bad;
+    }
+    const auto config = std::get<CollectorConfig>(
+        CollectorConfig::fromText(R"({"imprint": {"b": "2", "A": "1", "gone": null}})", 7000));
+    const PTImprint& imprint = *config.imprint();
+    EXPECT_FALSE(imprint.property()->at("gone").valueIsSet());
+    const std::string guid = *imprint.property()->at("A").guid();
+    const std::string expected = platform::Crypto::hex(
+        platform::Crypto::md5("A17000" + guid + "b27000" + guid + "gone7000" + guid + "1"), false);
+    EXPECT_EQ(imprint.checksum(), expected);
+
+    // Without a configuration: accepted, no imprint, nothing to update.
+    const CollectorConfig none;
+    auto buffer = std::make_shared<PTMemoryBuffer>(none.acceptedResponse());
+    PTBinaryProtocol protocol(buffer);
+    PTResponse response;
+    response.read(protocol);
+    EXPECT_EQ(response.resp_code(), 1);
+    EXPECT_FALSE(response.imprintIsSet());
+    EXPECT_EQ(none.updateTimeAnswer(), Json::object());
+    EXPECT_EQ(none.configUpdateAnswer(Json()), Json::parse(R"({"config_update":"No"})"));
+}
+
+// The program in a child process, its stdout and stderr read through one pipe.
+class Program {
+  public:
+    explicit Program(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0) ADD_FAILURE() << "pipe";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(PULSE_COLLECTOR)};
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(PULSE_COLLECTOR, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
+    }
+    ~Program() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        if (output_) std::fclose(output_);
+    }
+    // Reads lines until one matches; the first group, or "" at the end of the output.
+    std::string awaitLine(const std::regex& pattern) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, output_)) {
+            text_ += line;
+            std::cmatch match;
+            if (std::regex_search(line, match, pattern)) return match[1];
+        }
+        return "";
+    }
+    // The exit status once it has ended (-1 when it did not exit), with all its output.
+    int wait() {
+        char line[1024];
+        while (std::fgets(line, sizeof line, output_)) text_ += line;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+        return status_;
+    }
+    pid_t pid() const { return pid_; }
+    const std::string& text() const { return text_; }
+
+  private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    std::string text_;
+    int status_ = -1;
+};
+
+TEST(PulseCollectorProgram, ExitsWithTheDocumentedStatusOnBadUsageAndUnusableFiles) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pulse-collector-usage-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "bad.json") << R"({"report_policy": 7})";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "usage: pulse-collector"},
+        {{"--bogus"}, 2, "unknown argument --bogus"},
+        {{"--listen", "8080"}, 2, "--listen wants HOST:PORT"},
+        {{"--workers", "0"}, 2, "--workers wants a number"},
+        {{"--tls-cert", "c.pem"}, 2, "--tls-cert and --tls-key go together"},
+        {{"--config", (dir / "bad.json").string()}, 2, "\"report_policy\" must be 0, 1, 6 or 8"},
+        {{"--config", (dir / "missing.json").string()}, 2, "missing.json"},
+        {{"--listen", "127.0.0.1:0", "--db", (dir / "no/such/folder.db").string()},
+         1,
+         "unable to open database file"},
+        {{"--listen", "127.0.0.1:0", "--db", (dir / "c.db").string(), "--tls-cert",
+          (dir / "none.pem").string(), "--tls-key", (dir / "none.pem").string()},
+         1,
+         "TLS certificate or key is unusable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        Program program(c.args);
+        EXPECT_EQ(program.wait(), c.status);
+        EXPECT_NE(program.text().find(c.says), std::string::npos) << program.text();
+    }
+    fs::remove_all(dir);
+}
+
+// The program itself: SIGTERM lets a request that is still arriving finish, then exits 0.
+TEST(PulseCollectorProgram, SigtermFinishesTheRequestInFlightAndExitsZero) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pulse-collector-program-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string dbPath = (dir / "c.db").string();
+    Program program({"--listen", "127.0.0.1:0", "--db", dbPath});
+    const std::string portText =
+        program.awaitLine(std::regex("listening on http://127.0.0.1:([0-9]+)"));
+    ASSERT_FALSE(portText.empty()) << program.text();
+    const int port = std::stoi(portText);
+
+    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), {}));
+    RawClient inFlight(port);
+    inFlight.send(postHead(body.size()) + text(body).substr(0, body.size() / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    inFlight.send(text(body).substr(body.size() / 2));
+    EXPECT_EQ(inFlight.readAll().rfind("HTTP/1.1 200 OK", 0), 0u);
+
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_NE(program.text().find("SIGTERM, finishing the requests in flight"), std::string::npos)
+        << program.text();
+    EXPECT_NE(program.text().find("POST /app_logs 200"), std::string::npos) << program.text();
+    EXPECT_EQ(Database(dbPath).count("envelopes"), 1);
+    // A new connection is no longer taken.
+    EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/"));
+    fs::remove_all(dir);
+}
+
+}  // namespace

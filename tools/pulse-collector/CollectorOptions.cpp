@@ -1,0 +1,87 @@
+#include "CollectorOptions.h"
+
+#include <charconv>
+#include <set>
+
+namespace {
+
+std::optional<long> number(const std::string& text, long low, long high) {
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+const char* CollectorOptions::usage() {
+    return "usage: pulse-collector [--listen HOST:PORT] [--db FILE] [--config FILE]\n"
+           "                       [--tls-cert FILE --tls-key FILE] [--workers N]\n"
+           "                       [--timeout SECONDS]\n"
+           "Receives analytics envelopes on POST /app_logs, checks and stores them in an\n"
+           "SQLite database, and answers the online-configuration and share-statistics\n"
+           "requests.\n"
+           "  --listen HOST:PORT  address to serve (default 127.0.0.1:8080; port 0 picks a\n"
+           "                      free port, printed at start)\n"
+           "  --db FILE           database file, created when missing (default\n"
+           "                      pulse-collector.db)\n"
+           "  --config FILE       JSON: report_policy, report_interval, defcon, imprint,\n"
+           "                      imprint_version, online_params, last_config_time,\n"
+           "                      oc_interval (see README.md)\n"
+           "  --tls-cert FILE     serve HTTPS with this PEM certificate ...\n"
+           "  --tls-key FILE      ... and this PEM private key\n"
+           "  --workers N         requests served at once (default 8)\n"
+           "  --timeout SECONDS   drop a client that sends or reads nothing this long\n"
+           "                      (default 10)\n"
+           "  --help              this text\n"
+           "Bodies over 8 MB are refused with 413; bad envelopes with 400 and the reason.\n"
+           "SIGTERM or SIGINT finishes the requests in flight and exits 0.\n";
+}
+
+std::variant<CollectorOptions, std::string> CollectorOptions::parse(
+    std::span<const std::string> args) {
+    CollectorOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        static const std::set<std::string> kValued = {
+            "--listen", "--db", "--config", "--tls-cert", "--tls-key", "--workers", "--timeout"};
+        if (!kValued.count(arg)) return "unknown argument " + arg;
+        if (i + 1 >= args.size()) return arg + " needs a value";
+        const std::string& value = args[++i];
+        if (arg == "--listen") {
+            const auto colon = value.rfind(':');
+            const auto port = colon == std::string::npos
+                                  ? std::nullopt
+                                  : number(value.substr(colon + 1), 0, 65535);
+            if (!port || colon == 0) return "--listen wants HOST:PORT, not " + value;
+            options.server.host = value.substr(0, colon);
+            options.server.port = static_cast<int>(*port);
+        } else if (arg == "--db") {
+            options.db = value;
+        } else if (arg == "--config") {
+            options.config = value;
+        } else if (arg == "--tls-cert") {
+            options.server.tlsCert = value;
+        } else if (arg == "--tls-key") {
+            options.server.tlsKey = value;
+        } else if (arg == "--workers") {
+            const auto workers = number(value, 1, 256);
+            if (!workers) return "--workers wants a number from 1 to 256, not " + value;
+            options.server.workers = static_cast<std::size_t>(*workers);
+        } else if (arg == "--timeout") {
+            const auto seconds = number(value, 1, 3600);
+            if (!seconds) return "--timeout wants seconds from 1 to 3600, not " + value;
+            options.server.timeoutSeconds = static_cast<int>(*seconds);
+        }
+    }
+    if (options.server.tlsCert.has_value() != options.server.tlsKey.has_value()) {
+        return std::string("--tls-cert and --tls-key go together");
+    }
+    return options;
+}

@@ -1,0 +1,24 @@
+// The pulse-collector command line:
+//   pulse-collector [--listen HOST:PORT] [--db FILE] [--config FILE]
+//                   [--tls-cert FILE --tls-key FILE] [--workers N] [--timeout SECONDS]
+// Pure parsing; the program's main acts on the result.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "CollectorServer.h"
+
+struct CollectorOptions {
+    CollectorServer::Options server;
+    std::filesystem::path db = "pulse-collector.db";
+    std::optional<std::filesystem::path> config;
+    bool help = false;
+
+    static const char* usage();
+    // The options, or what is wrong with the arguments.
+    static std::variant<CollectorOptions, std::string> parse(std::span<const std::string> args);
+};

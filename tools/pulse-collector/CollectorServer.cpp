@@ -1,0 +1,221 @@
+#include "CollectorServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "CollectorConfig.h"
+#include "CollectorEnvelope.h"
+#include "CollectorStore.h"
+#include "analytics/util/PADeflated.h"
+#include "platform/Log.h"
+#include "platform/URL.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::Json;
+
+// Online-configuration request bodies are a few hundred bytes of JSON.
+constexpr std::size_t kMaxRequestJsonBytes = 1u << 20;
+
+// What the log line of the request being answered on this worker adds: its start and a
+// word on the outcome. The handler and the logger of a request run on the same worker.
+thread_local Clock::time_point tRequestStart;
+thread_local std::string tOutcome;
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void refuse(httplib::Response& res, int status, const std::string& reason) {
+    res.status = status;
+    res.set_content(reason + "\n", "text/plain");
+    tOutcome = reason;
+}
+
+void answerJson(httplib::Response& res, const Json& answer) {
+    res.status = 200;
+    res.set_content(answer.dump(), "application/json");
+}
+
+// The fields of an online-configuration request: deflated JSON, itself URL-encoded for
+// the configuration download. Null for an empty body; the reason when it does not read.
+std::variant<Json, std::string> requestFields(const std::string& body) {
+    if (body.empty()) return Json();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+    std::string error;
+    const auto plain = PADeflated::inflatedData({bytes, body.size()}, kMaxRequestJsonBytes, error);
+    if (!plain) return "body does not inflate: " + error;
+    const std::string text(plain->begin(), plain->end());
+    Json fields = Json::parse(text, nullptr, false);
+    if (fields.is_discarded()) {
+        if (const auto decoded = platform::URL::percentUnescape(text)) {
+            fields = Json::parse(*decoded, nullptr, false);
+        }
+    }
+    if (fields.is_discarded() || !fields.is_object())
+        return std::string("body is not a JSON object");
+    return fields;
+}
+
+}  // namespace
+
+class CollectorServer::Impl {
+  public:
+    Impl(CollectorStore& store, const CollectorConfig& config, Options options)
+        : store_(store), config_(config), options_(std::move(options)) {
+        if (options_.tlsCert || options_.tlsKey) {
+            if (!options_.tlsCert || !options_.tlsKey) {
+                throw std::runtime_error("--tls-cert and --tls-key go together");
+            }
+            server_ = std::make_unique<httplib::SSLServer>(options_.tlsCert->c_str(),
+                                                           options_.tlsKey->c_str());
+        } else {
+            server_ = std::make_unique<httplib::Server>();
+        }
+        if (!server_->is_valid())
+            throw std::runtime_error("the TLS certificate or key is unusable");
+
+        const std::size_t workers = options_.workers;
+        server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+        server_->set_payload_max_length(options_.maxBodyBytes);
+        // The head and the body of an answer go out in two writes; without this a client
+        // that keeps its connection waits for its delayed acknowledgement (about 40 ms).
+        server_->set_tcp_nodelay(true);
+        server_->set_read_timeout(options_.timeoutSeconds, 0);
+        server_->set_write_timeout(options_.timeoutSeconds, 0);
+        server_->set_keep_alive_timeout(std::min(options_.timeoutSeconds, 2));
+
+        server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+            tRequestStart = Clock::now();
+            tOutcome.clear();
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            double ms = 0;
+            if (tRequestStart != Clock::time_point()) {
+                ms =
+                    std::chrono::duration<double, std::milli>(Clock::now() - tRequestStart).count();
+            }
+            platform::logf("pulse-collector: %@ %@ %@ %d %zu bytes %.1f ms%@%@", req.remote_addr,
+                           req.method, req.path, res.status, req.body.size(), ms,
+                           tOutcome.empty() ? "" : ": ", tOutcome);
+            tRequestStart = Clock::time_point();
+            tOutcome.clear();
+        });
+
+        server_->Post("/app_logs", [this](const httplib::Request& req, httplib::Response& res) {
+            appLogs(req, res);
+        });
+        server_->Post("/v2/get_update_time",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          if (online(req, res)) answerJson(res, config_.updateTimeAnswer());
+                      });
+        server_->Post("/v2/check_config_update",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          auto fields = requestFields(req.body);
+                          if (auto* failure = std::get_if<std::string>(&fields)) {
+                              refuse(res, 400, *failure);
+                              return;
+                          }
+                          answerJson(res, config_.configUpdateAnswer(std::get<Json>(fields)));
+                      });
+        const auto share = [](const httplib::Request& req, httplib::Response& res) {
+            if (!req.has_param("platform") || req.get_param_value("platform").empty()) {
+                refuse(res, 400, "no platform named");
+                return;
+            }
+            tOutcome = "shares on " + req.get_param_value("platform");
+            answerJson(res, Json{{"success", "ok"}});
+        };
+        server_->Get(R"(/share/api/[^/]+/?)", share);
+        server_->Post(R"(/share/api/[^/]+/?)", share);
+    }
+
+    int bind() {
+        const int port =
+            options_.port == 0
+                ? server_->bind_to_any_port(options_.host)
+                : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
+        if (port < 0) {
+            throw std::runtime_error("cannot listen on " + options_.host + ":" +
+                                     std::to_string(options_.port));
+        }
+        return port;
+    }
+
+    void run() {
+        if (!stopping_) server_->listen_after_bind();
+        finished_ = true;
+    }
+
+    void stop() {
+        stopping_ = true;
+        // A stop that comes while run() is still starting waits until it listens.
+        while (!finished_ && !server_->is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        server_->stop();
+    }
+
+  private:
+    void appLogs(const httplib::Request& req, httplib::Response& res) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(req.body.data());
+        auto opened = CollectorEnvelope::open({bytes, req.body.size()});
+        if (auto* reason = std::get_if<std::string>(&opened)) {
+            refuse(res, 400, *reason);
+            return;
+        }
+        const auto& envelope = std::get<CollectorEnvelope::Opened>(opened);
+        try {
+            const auto outcome = store_.store(envelope, nowMs());
+            tOutcome =
+                (outcome == CollectorStore::Outcome::Stored ? "stored " : "already stored ") +
+                *envelope.envelope.guid();
+        } catch (const std::exception& e) {
+            refuse(res, 500, std::string("storage failed: ") + e.what());
+            return;
+        }
+        const auto& answer = config_.acceptedResponse();
+        res.status = 200;
+        res.set_content(std::string(answer.begin(), answer.end()), "application/thrift");
+    }
+
+    // Checks an online request's body; false (answered 400) when it does not read.
+    bool online(const httplib::Request& req, httplib::Response& res) {
+        auto fields = requestFields(req.body);
+        if (auto* failure = std::get_if<std::string>(&fields)) {
+            refuse(res, 400, *failure);
+            return false;
+        }
+        return true;
+    }
+
+    CollectorStore& store_;
+    const CollectorConfig& config_;
+    Options options_;
+    std::unique_ptr<httplib::Server> server_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false};
+};
+
+CollectorServer::CollectorServer(CollectorStore& store, const CollectorConfig& config,
+                                 Options options)
+    : impl_(std::make_unique<Impl>(store, config, std::move(options))) {}
+
+CollectorServer::~CollectorServer() = default;
+
+int CollectorServer::bind() {
+    return impl_->bind();
+}
+void CollectorServer::run() {
+    impl_->run();
+}
+void CollectorServer::stop() {
+    impl_->stop();
+}
