@@ -45,13 +45,22 @@ void answerJson(httplib::Response& res, const Json& answer) {
 
 // The fields of an online-configuration request: deflated JSON, itself URL-encoded for
 // the configuration download. Null for an empty body; the reason when it does not read.
-std::variant<Json, std::string> requestFields(const std::string& body) {
+// The library sends "Content-Encoding: deflate", and the HTTP server has inflated such a
+// body already; one sent without that header arrives compressed.
+std::variant<Json, std::string> requestFields(const httplib::Request& req) {
+    const std::string& body = req.body;
     if (body.empty()) return Json();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
-    std::string error;
-    const auto plain = PADeflated::inflatedData({bytes, body.size()}, kMaxRequestJsonBytes, error);
-    if (!plain) return "body does not inflate: " + error;
-    const std::string text(plain->begin(), plain->end());
+    std::string text = body;
+    if (!req.has_header("Content-Encoding")) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+        std::string error;
+        const auto plain =
+            PADeflated::inflatedData({bytes, body.size()}, kMaxRequestJsonBytes, error);
+        if (!plain) return "body does not inflate: " + error;
+        text.assign(plain->begin(), plain->end());
+    } else if (text.size() > kMaxRequestJsonBytes) {
+        return std::string("body inflates past the limit");
+    }
     Json fields = Json::parse(text, nullptr, false);
     if (fields.is_discarded()) {
         if (const auto decoded = platform::URL::percentUnescape(text)) {
@@ -118,7 +127,7 @@ class CollectorServer::Impl {
                       });
         server_->Post("/v2/check_config_update",
                       [this](const httplib::Request& req, httplib::Response& res) {
-                          auto fields = requestFields(req.body);
+                          auto fields = requestFields(req);
                           if (auto* failure = std::get_if<std::string>(&fields)) {
                               refuse(res, 400, *failure);
                               return;
@@ -188,7 +197,7 @@ class CollectorServer::Impl {
 
     // Checks an online request's body; false (answered 400) when it does not read.
     bool online(const httplib::Request& req, httplib::Response& res) {
-        auto fields = requestFields(req.body);
+        auto fields = requestFields(req);
         if (auto* failure = std::get_if<std::string>(&fields)) {
             refuse(res, 400, *failure);
             return false;
