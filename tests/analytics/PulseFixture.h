@@ -15,6 +15,8 @@
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseLocation.h"
 #include "analytics/engine/PulseSession.h"
+#include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/envelope/PulseThrift.h"
 #include "analytics/util/PASharedUDID.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/AppFolders.h"
@@ -49,6 +51,8 @@ class PulseFixture : public ::testing::Test {
         PulseInternal::shared().resetForTesting();
         PulseLocation::sharedInstance().take();
         PASharedUDID::resetForTesting();
+        PulseThrift::sharedInstance().resetForTesting();
+        PulseEnvelope::sharedInstance().resetForTesting();
     }
 
     void TearDown() override {
@@ -75,6 +79,8 @@ class PulseFixture : public ::testing::Test {
         PulseApp::shared().resetForTesting();
         PulseApp::shared().setCrashReportEnabled(false);
         reopenDefaults();
+        PulseThrift::sharedInstance().resetForTesting();
+        PulseEnvelope::sharedInstance().resetForTesting();
     }
 
     static void drain() { platform::MainLoop::runUntilIdle(); }

@@ -1,6 +1,6 @@
 #include "PulseFixture.h"
+#include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
-#include "analytics/transport/PAEnvelopeFiles.h"
 
 using platform::Json;
 
@@ -10,6 +10,27 @@ std::vector<std::string> eventIds(const PulseInternal& e) {
     std::vector<std::string> ids;
     for (const auto& ev : e.events) ids.push_back(ev->event_id);
     return ids;
+}
+
+// The sessions of every envelope file, oldest file first.
+std::vector<PTSession> packedSessions() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(PulseEnvelope::folderPath(), ec)) {
+        if (e.path().filename().string().ends_with("_envelope.log")) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<PTSession> sessions;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const platform::Bytes bytes(std::istreambuf_iterator<char>(in), {});
+        const auto read = PulseEnvelopeReader::read(bytes);
+        EXPECT_TRUE(read.ok()) << read.reason;
+        if (read.entry && read.entry->sessions())
+            sessions.insert(sessions.end(), read.entry->sessions()->begin(),
+                            read.entry->sessions()->end());
+    }
+    return sessions;
 }
 
 }  // namespace
@@ -263,6 +284,7 @@ TEST_F(PulseEngine, ErrorsComeBackOnlyForTheSameAppVersion) {
     }
 }
 
+// The closed session leaves in an envelope file of its own, packed at once.
 TEST_F(PulseEngine, SignInSplitsTheRunningSession) {
     startAndDrain();
     const std::string first = engine().sessionID();
@@ -270,26 +292,22 @@ TEST_F(PulseEngine, SignInSplitsTheRunningSession) {
     Pulse::profileSignInWithPUID("user-1", "");
     drain();
     EXPECT_EQ(defaults->stringForKey("PLProfileProvider"), "_adhoc");
-    // The ended session leaves in an envelope of its own.
     EXPECT_TRUE(engine().terminates.empty());
-    const auto files = PAEnvelopeFiles::list();
-    ASSERT_EQ(files.size(), 1u);
-    std::ifstream in(files[0], std::ios::binary);
-    const platform::Bytes bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-    const auto envelope = PulseEnvelopeReader::read(bytes);
-    ASSERT_TRUE(envelope.ok()) << envelope.reason;
-    const auto sessions = envelope.entry->sessions().value_or(std::vector<PTSession>{});
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions[0].duration(), 10000);
-    EXPECT_EQ(sessions[0].id(), first);
     EXPECT_NE(engine().sessionID(), first);
+    auto sessions = packedSessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].id(), first);
+    EXPECT_EQ(sessions[0].duration(), 10'000);
     Pulse::profileSignInWithPUID("user-1");  // the same account: nothing
     Pulse::profileSignInWithPUID(std::string(65, 'u'));
     drain();
-    EXPECT_EQ(PAEnvelopeFiles::list().size(), 1u);
+    EXPECT_EQ(packedSessions().size(), 1u);
+    now += 5;
     Pulse::profileSignOff();
     drain();
-    EXPECT_EQ(PAEnvelopeFiles::list().size(), 2u);
+    sessions = packedSessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1].duration(), 5'000);
     EXPECT_FALSE(defaults->objectForKey("PLProfilePUID"));
+    EXPECT_FALSE(std::filesystem::exists(engine().cacheFilePath()));
 }

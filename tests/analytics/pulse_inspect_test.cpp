@@ -4,8 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "PulseFixture.h"
 #include "PulseInspect.h"
 #include "PulseTestBytes.h"
+#include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/report/PTEnvelope.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTSerialization.h"
@@ -81,6 +83,53 @@ TEST_F(PulseInspect, BadUsageExits2) {
     EXPECT_EQ(run({}), 2);
     EXPECT_NE(err_.str().find("usage: pulse-inspect"), std::string::npos);
     EXPECT_EQ(run({"--session", "x"}), 2);
+}
+
+// An envelope the library packed, opened with the key it derives or an explicit one.
+class PulseInspectEnvelope : public PulseFixture {
+  protected:
+    std::ostringstream out, err;
+    int run(std::vector<std::string> args) {
+        out.str("");
+        err.str("");
+        return pulseInspectMain(args, out, err);
+    }
+};
+
+TEST_F(PulseInspectEnvelope, OpensAPackedEnvelopeAndNamesWhatIsWrongWithABadOne) {
+    PulseApp::shared().setAppid("inspect-key");
+    PulseApp::shared().setEncryptEnabled(true);
+    auto record = std::make_shared<PAEvent>();
+    record->event_id = "opened";
+    record->ts = now;
+    engine().events.push_back(record);
+    auto bytes = *PulseEnvelope::sharedInstance().makeEnvelopeData();
+    const std::string path = PulseEnvelope::sharedInstance().lastFile().string();
+
+    ASSERT_EQ(run({"--envelope", path, "--key", "signature"}), 0) << err.str();
+    const auto printed = platform::Json::parse(out.str());
+    EXPECT_EQ(printed["encrypted"], true);
+    EXPECT_EQ(printed["envelope"]["address"], "inspect-key");
+    EXPECT_FALSE(printed["envelope"].contains("entity"));
+    EXPECT_EQ(printed["entry"]["instant_msgs"][0]["events"][0]["name"], "opened");
+
+    const auto signature = *PulseEnvelope::sharedInstance().signature();
+    const std::string key = PAEnvelopeCodec::hex(PAEnvelopeCodec::keyFromSignature(signature));
+    EXPECT_EQ(run({"--envelope", path, "--key", key}), 0) << err.str();
+    EXPECT_EQ(run({"--envelope", path, "--key", std::string(32, '0')}), 1);
+    EXPECT_NE(err.str().find("with the given key"), std::string::npos) << err.str();
+
+    bytes[bytes.size() / 2] ^= 0x01;  // inside the entity
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(run({"--envelope", path, "--key", "signature"}), 1);
+    EXPECT_EQ(err.str(),
+              "pulse-inspect: guid-mismatch: the guid does not match the entity's digest\n");
+    EXPECT_EQ(out.str(), "");
+
+    EXPECT_EQ(run({"--envelope", path, "--key", "ABC"}), 2);
+    EXPECT_EQ(run({"--log-entry", path, "--key", "signature"}), 2);
 }
 
 }  // namespace

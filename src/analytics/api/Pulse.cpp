@@ -6,6 +6,7 @@
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseLocation.h"
 #include "analytics/engine/PulseSession.h"
+#include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/transport/PulseJob.h"
 #include "analytics/transport/PulseOnlineConfig.h"
 #include "analytics/util/PAUtil.h"
@@ -30,6 +31,7 @@ void onMain(std::function<void()> work) {
 
 void Pulse::startWithAppkey(const std::optional<std::string>& appKey, std::int32_t policy,
                             const std::optional<std::string>& channelId) {
+    PulseEnvelope::install();
     PulseApp& app = PulseApp::shared();
     PulseApp::debugf("analytics sdk version %@ , app version %@", "3.6.5",
                      PAUtil::appVersionString());

@@ -21,8 +21,9 @@ class PAEnvelopeCodec {
     // A serialised log entry is smaller than this, and so is its compressed form.
     static constexpr std::size_t kMaxEntryBytes = 0x400000;
     static constexpr std::size_t kMaxEntityBytes = 205 * 1024;
-    // AES-128-CBC with PKCS#7 adds at most one block to the compressed entity.
-    static constexpr std::size_t kMaxEncryptedEntityBytes = kMaxEntityBytes + 16;
+    // PKCS#7 pads a compressed entity below 209,920 bytes (a multiple of 16) to at most
+    // that size.
+    static constexpr std::size_t kMaxEncryptedEntityBytes = kMaxEntityBytes;
     static const Key kInitialisationVector;
 
     // M[2k] = entity[k], M[2k+1] = identity[k].

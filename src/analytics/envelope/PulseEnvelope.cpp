@@ -71,8 +71,7 @@ void PulseEnvelope::install() {
 void PulseEnvelope::resetForTesting() {
     std::lock_guard lock(mutex_);
     address_ = PulseApp::shared().appid();
-    identityMD5_ =
-        platform::Crypto::md5(std::string_view(PAUtil::idfv() + PAUtil::sharedUDIDString()));
+    identityMD5_.reset();
     signature_ = storedSignature();
     guid_ = {};
     guidString_.clear();
@@ -108,9 +107,19 @@ std::string PulseEnvelope::signatureString() const {
     return s ? PAEnvelopeCodec::hex(*s) : std::string();
 }
 
-Block PulseEnvelope::makeGuid(const platform::Bytes& entity, const Block* source) const {
+// The installation's identity, read when the first envelope is built.
+PAEnvelopeCodec::Digest PulseEnvelope::identityMD5() {
+    std::lock_guard lock(mutex_);
+    if (!identityMD5_) {
+        identityMD5_ =
+            platform::Crypto::md5(std::string_view(PAUtil::idfv() + PAUtil::sharedUDIDString()));
+    }
+    return *identityMD5_;
+}
+
+Block PulseEnvelope::makeGuid(const platform::Bytes& entity, const Block* source) {
     const auto entityMD5 = platform::Crypto::md5(std::span<const std::uint8_t>(entity));
-    return PAEnvelopeCodec::guid(PAEnvelopeCodec::merge(entityMD5, identityMD5_), source,
+    return PAEnvelopeCodec::guid(PAEnvelopeCodec::merge(entityMD5, identityMD5()), source,
                                  timestamp_);
 }
 

@@ -53,20 +53,21 @@ class PulseEnvelope {
     void setLength(std::int32_t length) { length_ = length; }
     const platform::Bytes& envelopeData() const { return envelopeData_; }
 
-    // Reloads the address, identity and stored signature (tests).
+    // Reloads the address and stored signature; the identity is read again (tests).
     void resetForTesting();
 
   private:
     PulseEnvelope();
+    PAEnvelopeCodec::Digest identityMD5();
     PAEnvelopeCodec::Block makeGuid(const platform::Bytes& entity,
-                                    const PAEnvelopeCodec::Block* source) const;
+                                    const PAEnvelopeCodec::Block* source);
     void takeSerialNumber();
     void saveFile(const platform::Bytes& bytes, double now);
     void writeExchangeIdentity();
 
     mutable std::mutex mutex_;
     std::string address_;
-    PAEnvelopeCodec::Digest identityMD5_{};
+    std::optional<PAEnvelopeCodec::Digest> identityMD5_;
     std::optional<PAEnvelopeCodec::Block> signature_;
     PAEnvelopeCodec::Block guid_{};
     std::string guidString_;

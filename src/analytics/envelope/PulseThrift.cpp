@@ -141,12 +141,18 @@ PulseThrift& PulseThrift::sharedInstance() {
     return *instance;
 }
 
-PulseThrift::PulseThrift() {
-    resetForTesting();
-}
+PulseThrift::PulseThrift() = default;
 
 void PulseThrift::resetForTesting() {
     std::lock_guard lock(mutex_);
+    built_ = false;
+}
+
+// The parts made once per process, on first use rather than at creation, so that merely
+// naming the builder neither reads the device nor writes settings.
+void PulseThrift::ensureBuilt() {
+    if (built_) return;
+    built_ = true;
     entry_ = PTUALogEntry();
     sessions_.clear();
     instantMsgs_.clear();
@@ -155,8 +161,9 @@ void PulseThrift::resetForTesting() {
     buildIdTracking();
 }
 
-PTUALogEntry PulseThrift::logEntry() const {
+PTUALogEntry PulseThrift::logEntry() {
     std::lock_guard lock(mutex_);
+    ensureBuilt();
     return entry_;
 }
 
@@ -205,6 +212,7 @@ void PulseThrift::buildActivateMsg() {
 
 void PulseThrift::setActivateMsgFlag() {
     std::lock_guard lock(mutex_);
+    ensureBuilt();
     if (!entry_.activate_msgIsSet() || !entry_.activate_msg()) return;
     if (!PulseConfig::configureWithKey("plActivateMsg"))
         PulseConfig::setConfigure(entry_.activate_msg()->ts(), "plActivateMsg");
@@ -263,6 +271,7 @@ void PulseThrift::buildIdTracking() {
 
 void PulseThrift::saveIdTracking() {
     std::lock_guard lock(mutex_);
+    ensureBuilt();
     if (!entry_.id_trackingIsSet() || !entry_.id_tracking()) return;
     PTIdTracking tracking = *entry_.id_tracking();
     if (!tracking.snapshots() || tracking.snapshots()->empty()) return;
@@ -300,20 +309,18 @@ void PulseThrift::buildSessions() {
 
 void PulseThrift::buildInstantMessages() {
     instantMsgs_.clear();
-    auto messageFor = [this](const std::string& id) -> PTInstantMsg& {
-        for (auto& m : instantMsgs_) {
-            if (m.id() == id) return m;
+    // Events are gathered beside the messages and set once at the end: appending to a
+    // record's list one by one would copy it each time.
+    std::vector<std::vector<PTEvent>> events;
+    auto messageFor = [&](const std::string& id) -> std::vector<PTEvent>& {
+        for (std::size_t i = 0; i < instantMsgs_.size(); ++i) {
+            if (instantMsgs_[i].id() == id) return events[i];
         }
         PTInstantMsg m;
         m.setId(id);
-        m.setEvents(std::vector<PTEvent>{});
         instantMsgs_.push_back(std::move(m));
-        return instantMsgs_.back();
-    };
-    auto addEvent = [](PTInstantMsg& message, PTEvent event) {
-        auto events = message.events().value_or(std::vector<PTEvent>{});
-        events.push_back(std::move(event));
-        message.setEvents(std::move(events));
+        events.emplace_back();
+        return events.back();
     };
     const PulseInternal& engine = PulseInternal::shared();
     for (const auto& record : engine.events) {
@@ -325,7 +332,7 @@ void PulseThrift::buildInstantMessages() {
         event.setDuration(record->du);
         event.setAcc(static_cast<std::int32_t>(record->acc));
         event.setTs(ms(record->ts));
-        addEvent(messageFor(record->session_id), std::move(event));
+        messageFor(record->session_id).push_back(std::move(event));
     }
     for (const auto& record : engine.errors) {
         PTInstantMsg message;
@@ -335,6 +342,7 @@ void PulseThrift::buildInstantMessages() {
         error.setContext(record->context);
         message.setErrors(std::vector<PTError>{error});
         instantMsgs_.push_back(std::move(message));
+        events.emplace_back();
     }
     for (const auto& record : engine.ekv) {
         if (record->type != "ekv") continue;
@@ -361,13 +369,18 @@ void PulseThrift::buildInstantMessages() {
         event.setProperties(std::move(properties));
         event.setDuration(record->du);
         event.setTs(ms(record->ts));
-        addEvent(messageFor(record->session_id), std::move(event));
+        messageFor(record->session_id).push_back(std::move(event));
+    }
+    for (std::size_t i = 0; i < instantMsgs_.size(); ++i) {
+        if (!events[i].empty() || !instantMsgs_[i].errorsIsSet())
+            instantMsgs_[i].setEvents(std::move(events[i]));
     }
     entry_.setInstant_msgs(instantMsgs_);
 }
 
 std::optional<platform::Bytes> PulseThrift::toData() {
     std::lock_guard lock(mutex_);
+    ensureBuilt();
     auto& store = PulseConfig::store();
     PTClientStats stats;
     if (auto v = storedInt32("plSuccessfulRequests")) stats.setSuccessful_requests(*v);
@@ -375,6 +388,12 @@ std::optional<platform::Bytes> PulseThrift::toData() {
     if (auto v = storedInt32("plLastRequestSpentMS")) stats.setLast_request_spent_ms(*v);
     entry_.setClient_stats(stats);
 
+    // The key may have arrived after the builder was made.
+    if (entry_.app_info() && entry_.app_info()->key().value_or("").empty()) {
+        PTAppInfo app = *entry_.app_info();
+        app.setKey(PulseApp::shared().appid());
+        entry_.setApp_info(app);
+    }
     PulseInternal& engine = PulseInternal::shared();
     const SchedulerState job = scheduler();
     auto dropInstantMessages = [&] {

@@ -67,12 +67,13 @@ class PulseThrift {
     static double calcProbWithSigIndex(std::size_t index);
 
     // The entry as it stands (tests and tools).
-    PTUALogEntry logEntry() const;
-    // Rebuilt from the current settings and device values (tests).
+    PTUALogEntry logEntry();
+    // Rebuilt from the current settings and device values at the next use (tests).
     void resetForTesting();
 
   private:
     PulseThrift();
+    void ensureBuilt();
     void buildStaticParts();
     void buildActivateMsg();
     void buildIdTracking();
@@ -81,6 +82,7 @@ class PulseThrift {
     static SchedulerState scheduler();
 
     mutable std::mutex mutex_;
+    bool built_ = false;
     PTUALogEntry entry_;
     std::vector<PTSession> sessions_;
     std::vector<PTInstantMsg> instantMsgs_;
