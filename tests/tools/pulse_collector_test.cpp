@@ -18,11 +18,11 @@
 #include "CollectorConfig.h"
 #include "CollectorServer.h"
 #include "CollectorStore.h"
+#include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/util/PADeflated.h"
-#include "platform/Crypto.h"
 #include "support/CaptureLog.h"
 #include "support/pulse/TestEnvelope.h"
 
@@ -72,8 +72,11 @@ class RawClient {
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~RawClient() { ::close(fd_); }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    void send(const std::string& bytes) { ASSERT_TRUE(trySend(bytes)); }
+    // False once the server has closed the connection.
+    bool trySend(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
     }
     // Everything until the server closes (or the receive timeout).
     std::string readAll() {
@@ -191,8 +194,7 @@ TEST_F(PulseCollector, StoresAnEnvelopesRecordsAndAnswersWithTheImprint) {
         EXPECT_EQ(properties.at("report_interval").value(), "120");
         EXPECT_EQ(properties.at("defcon").value(), "1");
         EXPECT_EQ(properties.at("codex").value(), "1");
-        EXPECT_EQ(response.imprint()->checksum(),
-                  CollectorConfig::imprintChecksum(*response.imprint()));
+        EXPECT_TRUE(PulseThrift::validateImprintChecksum(response.imprint()));
 
         Database database(db());
         const std::string where = " WHERE envelope_id = (SELECT id FROM envelopes WHERE guid = '" +
@@ -218,6 +220,7 @@ TEST_F(PulseCollector, StoresAnEnvelopesRecordsAndAnswersWithTheImprint) {
                       where + " AND session_id = 's2' ORDER BY position)"),
                   "home:10000,settings:20000");
     }
+    stopServer();  // a request's line is written after its answer
     EXPECT_TRUE(log_.contains("POST /app_logs 200"));
 }
 
@@ -233,6 +236,7 @@ TEST_F(PulseCollector, ARetriedEnvelopeIsAcceptedAndStoredOnce) {
     EXPECT_EQ(database.count("envelopes"), 1);
     EXPECT_EQ(database.count("sessions"), 2);
     EXPECT_EQ(database.count("events"), 8);
+    stopServer();  // a request's line is written after its answer
     EXPECT_EQ(log_.count("already stored"), 2u);
 }
 
@@ -314,11 +318,22 @@ TEST_F(PulseCollector, BadBodiesAreRefusedWithAReasonAndNothingIsStored) {
         EXPECT_EQ(database.count("sessions"), 0);
         EXPECT_EQ(database.count("events"), 0);
     }
+    // A body the server inflates itself ("Content-Encoding") is bounded after inflating.
+    const std::string bomb = deflated(std::string(64u << 20, '\0'));
+    for (const char* path : {"/app_logs", "/v2/check_config_update"}) {
+        auto res = client().Post(path, {{"Content-Encoding", "deflate"}}, bomb, "envelope");
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 413) << path;
+        EXPECT_EQ(res->body.rfind("body over ", 0), 0u) << res->body;
+    }
+    EXPECT_EQ(Database(db()).count("envelopes"), 0);
+
     // The server stays up and takes the next good envelope.
     auto res = post(goodBytes);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(Database(db()).count("envelopes"), 1);
+    stopServer();  // a request's line is written after its answer
     EXPECT_TRUE(log_.contains("POST /app_logs 400"));
     EXPECT_TRUE(log_.contains("POST /app_logs 413"));
 }
@@ -327,23 +342,34 @@ TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
     stopServer();
     CollectorServer::Options options;
     options.timeoutSeconds = 1;
-    options.workers = 2;
+    options.bodyDeadlineSeconds = 2;
+    options.workers = 4;
     start(options);
 
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 1), {}));
-    RawClient slowHead(port_), slowBody(port_);
+    RawClient slowHead(port_), slowBody(port_), trickle(port_);
     slowHead.send("POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     slowBody.send(postHead(body.size()) + text(body).substr(0, 10));
+    // A byte every 300 ms: never idle for the timeout, but past the deadline.
+    trickle.send(postHead(body.size()));
+    std::thread trickler([&] {
+        for (std::size_t i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!trickle.trySend(text(body).substr(i, 1))) break;
+        }
+    });
 
     auto res = post(body);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
 
-    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(slowHead.readAll().find("200 OK"), std::string::npos);
     const std::string answer = slowBody.readAll();
     EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    trickler.join();
+    const std::string trickled = trickle.readAll();
+    EXPECT_EQ(trickled.rfind("HTTP/1.1 408", 0), 0u) << trickled;
+    EXPECT_NE(trickled.find("body not sent within 2 s"), std::string::npos) << trickled;
     EXPECT_EQ(Database(db()).count("envelopes"), 1);
     EXPECT_EQ(post(body)->status, 200);
 }
@@ -386,6 +412,13 @@ TEST_F(PulseCollector, AnswersTheOnlineConfigurationAndShareRequests) {
     auto download = [&](const std::string& fields) {
         return client().Post("/v2/check_config_update", deflated(fields), "application/json");
     };
+    // As the library sends it: the compression named in "Content-Encoding".
+    auto encoded =
+        client().Post("/v2/check_config_update", {{"Content-Encoding", "deflate"}},
+                      deflated(R"({"last_config_time":1765000000})"), "application/json");
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->status, 200);
+    EXPECT_EQ(Json::parse(encoded->body), Json::parse(R"({"config_update":"No"})"));
     auto fresh = download("%7B%22appkey%22%3A%22k%22%2C%22type%22%3A%22online_config%22%7D");
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->status, 200);
@@ -422,7 +455,7 @@ TEST_F(PulseCollector, AnswersTheOnlineConfigurationAndShareRequests) {
     EXPECT_EQ(noPlatform->status, 400);
 }
 
-TEST(PulseCollectorConfig, ChecksItsValuesAndChecksumsTheImprintInCaseInsensitiveOrder) {
+TEST(PulseCollectorConfig, ChecksItsValuesAndSignsTheImprintAsTheLibraryVerifiesIt) {
     for (const char* bad :
          {"[]", "{", R"({"report_policy": 5})", R"({"report_interval": 30})", R"({"defcon": 4})",
           R"({"imprint": {"codex": 1}})", R"({"online_params": "x"})"}) {
@@ -432,10 +465,7 @@ TEST(PulseCollectorConfig, ChecksItsValuesAndChecksumsTheImprintInCaseInsensitiv
         CollectorConfig::fromText(R"({"imprint": {"b": "2", "A": "1", "gone": null}})", 7000));
     const PTImprint& imprint = *config.imprint();
     EXPECT_FALSE(imprint.property()->at("gone").valueIsSet());
-    const std::string guid = *imprint.property()->at("A").guid();
-    const std::string expected = platform::Crypto::hex(
-        platform::Crypto::md5("A17000" + guid + "b27000" + guid + "gone7000" + guid + "1"), false);
-    EXPECT_EQ(imprint.checksum(), expected);
+    EXPECT_TRUE(PulseThrift::validateImprintChecksum(imprint));
 
     // Without a configuration: accepted, no imprint, nothing to update.
     const CollectorConfig none;

@@ -1,9 +1,9 @@
 #include "CollectorConfig.h"
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 
+#include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/report/PTResponse.h"
@@ -16,13 +16,6 @@ namespace {
 using platform::Json;
 
 constexpr std::size_t kMaxConfigBytes = 1 << 20;
-
-std::string lowered(const std::string& text) {
-    std::string out = text;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // An integer key within [low, high], or the reason it is not one.
 std::optional<std::string> checkInteger(const Json& config, const char* key, std::int64_t low,
@@ -109,7 +102,7 @@ std::variant<CollectorConfig, std::string> CollectorConfig::fromText(const std::
         PTImprint imprint;
         imprint.setProperty(std::move(properties));
         imprint.setVersion(config.value("imprint_version", 1));
-        imprint.setChecksum(imprintChecksum(imprint));
+        imprint.setChecksum(PulseThrift::generateImprintChecksum(imprint));
         result.imprint_ = std::move(imprint);
     }
 
@@ -154,26 +147,4 @@ platform::Json CollectorConfig::configUpdateAnswer(const platform::Json& request
     Json answer = Json{{"config_update", "Yes"}};
     for (const auto& [key, value] : online_.items()) answer[key] = value;
     return answer;
-}
-
-std::string CollectorConfig::imprintChecksum(const PTImprint& imprint) {
-    std::vector<std::string> keys;
-    if (imprint.property()) {
-        for (const auto& entry : *imprint.property()) keys.push_back(entry.first);
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-        return lowered(a) < lowered(b);
-    });
-    std::string text;
-    for (const std::string& key : keys) {
-        const PTImprintValue& value = imprint.property()->at(key);
-        if (value.valueIsSet() && value.value()) {
-            text += platform::format("%@%@%qi%@", key, *value.value(), value.ts(),
-                                     value.guid().value_or(""));
-        } else {
-            text += platform::format("%@%qi%@", key, value.ts(), value.guid().value_or(""));
-        }
-    }
-    text += platform::format("%d", imprint.version());
-    return platform::Crypto::hex(platform::Crypto::md5(text), false);
 }

@@ -40,10 +40,6 @@ class CollectorConfig {
     platform::Json updateTimeAnswer() const;
     platform::Json configUpdateAnswer(const platform::Json& request) const;
 
-    // The imprint checksum the library verifies: MD5 over the properties in
-    // case-insensitive key order (key, value, ts, guid each) and the version.
-    static std::string imprintChecksum(const PTImprint& imprint);
-
   private:
     void buildResponse();
 

@@ -34,7 +34,8 @@ const char* CollectorOptions::usage() {
            "  --tls-key FILE      ... and this PEM private key\n"
            "  --workers N         requests served at once (default 8)\n"
            "  --timeout SECONDS   drop a client that sends or reads nothing this long\n"
-           "                      (default 10)\n"
+           "                      (default 10); a body still arriving after 60 s\n"
+           "                      gets 408\n"
            "  --help              this text\n"
            "Bodies over 8 MB are refused with 413; bad envelopes with 400 and the reason.\n"
            "SIGTERM or SIGINT finishes the requests in flight and exits 0.\n";

@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +28,7 @@ constexpr std::size_t kMaxRequestJsonBytes = 1u << 20;
 // word on the outcome. The handler and the logger of a request run on the same worker.
 thread_local Clock::time_point tRequestStart;
 thread_local std::string tOutcome;
+thread_local std::size_t tBodyBytes = 0;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -44,11 +48,11 @@ void answerJson(httplib::Response& res, const Json& answer) {
 }
 
 // The fields of an online-configuration request: deflated JSON, itself URL-encoded for
-// the configuration download. Null for an empty body; the reason when it does not read.
-// The library sends "Content-Encoding: deflate", and the HTTP server has inflated such a
-// body already; one sent without that header arrives compressed.
-std::variant<Json, std::string> requestFields(const httplib::Request& req) {
-    const std::string& body = req.body;
+// the configuration download. The library names the compression in "Content-Encoding",
+// and then the server has inflated the body already. Null for an empty body; the reason
+// when it does not read.
+std::variant<Json, std::string> requestFields(const httplib::Request& req,
+                                              const std::string& body) {
     if (body.empty()) return Json();
     std::string text = body;
     if (!req.has_header("Content-Encoding")) {
@@ -58,8 +62,6 @@ std::variant<Json, std::string> requestFields(const httplib::Request& req) {
             PADeflated::inflatedData({bytes, body.size()}, kMaxRequestJsonBytes, error);
         if (!plain) return "body does not inflate: " + error;
         text.assign(plain->begin(), plain->end());
-    } else if (text.size() > kMaxRequestJsonBytes) {
-        return std::string("body inflates past the limit");
     }
     Json fields = Json::parse(text, nullptr, false);
     if (fields.is_discarded()) {
@@ -70,6 +72,36 @@ std::variant<Json, std::string> requestFields(const httplib::Request& req) {
     if (fields.is_discarded() || !fields.is_object())
         return std::string("body is not a JSON object");
     return fields;
+}
+
+// Reads the body through the server's reader, which inflates a body sent with a
+// "Content-Encoding": the bound applies to the inflated bytes, so a small compressed body
+// cannot fill the memory. False (answered 413) past the bound, or when reading failed.
+// A body that trickles in (every piece within the timeout) is cut off at the deadline.
+bool readBody(const httplib::ContentReader& reader, std::size_t limit, int deadlineSeconds,
+              std::string& body, httplib::Response& res) {
+    const auto deadline = Clock::now() + std::chrono::seconds(deadlineSeconds);
+    bool tooLarge = false, tooSlow = false;
+    const bool read = reader([&](const char* data, std::size_t length) {
+        tooLarge = body.size() + length > limit;
+        tooSlow = Clock::now() > deadline;
+        if (tooLarge || tooSlow) return false;
+        body.append(data, length);
+        return true;
+    });
+    tBodyBytes = body.size();
+    if (read) return true;
+    // The server's own bound on the bytes as sent answers 413 too (it has read them all).
+    if (tooLarge || res.status == 413) {
+        refuse(res, 413, "body over " + std::to_string(limit) + " bytes");
+    } else if (tooSlow) {
+        refuse(res, 408, "body not sent within " + std::to_string(deadlineSeconds) + " s");
+    } else {
+        refuse(res, 400, "body could not be read");
+    }
+    // The rest of an inflated body may still be on the way.
+    res.set_header("Connection", "close");
+    return false;
 }
 
 }  // namespace
@@ -103,6 +135,7 @@ class CollectorServer::Impl {
         server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
             tRequestStart = Clock::now();
             tOutcome.clear();
+            tBodyBytes = 0;
             return httplib::Server::HandlerResponse::Unhandled;
         });
         server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
@@ -111,29 +144,47 @@ class CollectorServer::Impl {
                 ms =
                     std::chrono::duration<double, std::milli>(Clock::now() - tRequestStart).count();
             }
-            platform::logf("pulse-collector: %@ %@ %@ %d %zu bytes %.1f ms%@%@", req.remote_addr,
-                           req.method, req.path, res.status, req.body.size(), ms,
-                           tOutcome.empty() ? "" : ": ", tOutcome);
+            if (req.method.empty()) {
+                // No request line: what follows a refused body, or not HTTP at all.
+                platform::logf("pulse-collector: unreadable request, answered %d", res.status);
+            } else {
+                platform::logf("pulse-collector: %@ %@ %@ %d %zu bytes %.1f ms%@%@",
+                               req.remote_addr, req.method, req.path, res.status,
+                               std::max(tBodyBytes, req.body.size()), ms,
+                               tOutcome.empty() ? "" : ": ", tOutcome);
+            }
             tRequestStart = Clock::time_point();
             tOutcome.clear();
+            tBodyBytes = 0;
         });
 
-        server_->Post("/app_logs", [this](const httplib::Request& req, httplib::Response& res) {
-            appLogs(req, res);
-        });
-        server_->Post("/v2/get_update_time",
-                      [this](const httplib::Request& req, httplib::Response& res) {
-                          if (online(req, res)) answerJson(res, config_.updateTimeAnswer());
-                      });
-        server_->Post("/v2/check_config_update",
-                      [this](const httplib::Request& req, httplib::Response& res) {
-                          auto fields = requestFields(req);
-                          if (auto* failure = std::get_if<std::string>(&fields)) {
-                              refuse(res, 400, *failure);
-                              return;
-                          }
-                          answerJson(res, config_.configUpdateAnswer(std::get<Json>(fields)));
-                      });
+        // Every body goes through readBody, so the limit holds for inflated bodies too.
+        using Handler = std::function<void(const httplib::Request&, const std::string& body,
+                                           httplib::Response&)>;
+        const int deadline = options_.bodyDeadlineSeconds;
+        const auto post = [this, deadline](const char* pattern, std::size_t limit,
+                                           Handler handler) {
+            server_->Post(pattern, [limit, deadline, handler](
+                                       const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+                std::string body;
+                if (readBody(reader, limit, deadline, body, res)) handler(req, body, res);
+            });
+        };
+        post("/app_logs", options_.maxBodyBytes,
+             [this](const httplib::Request&, const std::string& body, httplib::Response& res) {
+                 appLogs(body, res);
+             });
+        post("/v2/get_update_time", kMaxRequestJsonBytes,
+             [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+                 if (online(req, body, res)) answerJson(res, config_.updateTimeAnswer());
+             });
+        post("/v2/check_config_update", kMaxRequestJsonBytes,
+             [this](const httplib::Request& req, const std::string& body, httplib::Response& res) {
+                 if (auto fields = online(req, body, res)) {
+                     answerJson(res, config_.configUpdateAnswer(*fields));
+                 }
+             });
         const auto share = [](const httplib::Request& req, httplib::Response& res) {
             if (!req.has_param("platform") || req.get_param_value("platform").empty()) {
                 refuse(res, 400, "no platform named");
@@ -142,8 +193,11 @@ class CollectorServer::Impl {
             tOutcome = "shares on " + req.get_param_value("platform");
             answerJson(res, Json{{"success", "ok"}});
         };
+        post(R"(/share/api/[^/]+/?)", kMaxRequestJsonBytes,
+             [share](const httplib::Request& req, const std::string&, httplib::Response& res) {
+                 share(req, res);
+             });
         server_->Get(R"(/share/api/[^/]+/?)", share);
-        server_->Post(R"(/share/api/[^/]+/?)", share);
     }
 
     int bind() {
@@ -173,9 +227,9 @@ class CollectorServer::Impl {
     }
 
   private:
-    void appLogs(const httplib::Request& req, httplib::Response& res) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(req.body.data());
-        auto opened = CollectorEnvelope::open({bytes, req.body.size()});
+    void appLogs(const std::string& body, httplib::Response& res) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+        auto opened = CollectorEnvelope::open({bytes, body.size()});
         if (auto* reason = std::get_if<std::string>(&opened)) {
             refuse(res, 400, *reason);
             return;
@@ -195,14 +249,15 @@ class CollectorServer::Impl {
         res.set_content(std::string(answer.begin(), answer.end()), "application/thrift");
     }
 
-    // Checks an online request's body; false (answered 400) when it does not read.
-    bool online(const httplib::Request& req, httplib::Response& res) {
-        auto fields = requestFields(req);
+    // An online request's fields; nothing (answered 400) when its body does not read.
+    std::optional<Json> online(const httplib::Request& req, const std::string& body,
+                               httplib::Response& res) {
+        auto fields = requestFields(req, body);
         if (auto* failure = std::get_if<std::string>(&fields)) {
             refuse(res, 400, *failure);
-            return false;
+            return std::nullopt;
         }
-        return true;
+        return std::get<Json>(fields);
     }
 
     CollectorStore& store_;

@@ -5,7 +5,8 @@
 //   POST /v2/check_config_update   the online configuration when it changed
 //   GET|POST /share/api/KEY/       share statistics, acknowledged
 // with one log line per request. Bodies over the limit get 413; a client that stops
-// sending for the timeout is dropped, and the workers go on with the next requests.
+// sending for the timeout is dropped, one whose body trickles in past the deadline gets
+// 408, and the workers go on with the next requests.
 //
 // bind() and run() on one thread (run() blocks); stop() from any other thread lets the
 // requests in flight finish, then run() returns.
@@ -30,6 +31,8 @@ class CollectorServer {
         std::size_t workers = 8;
         std::size_t maxBodyBytes = 8u << 20;
         int timeoutSeconds = 10;
+        // A body still arriving after this long is refused with 408.
+        int bodyDeadlineSeconds = 60;
     };
 
     CollectorServer(CollectorStore& store, const CollectorConfig& config, Options options);
