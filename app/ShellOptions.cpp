@@ -45,6 +45,13 @@ std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& 
             options.openURLs.push_back(text);
         } else if (arg == "--picker") {
             if (!value(options.pickerFile)) return std::nullopt;
+        } else if (arg == "--test-camera") {
+            if (!value(options.testCamera)) return std::nullopt;
+            if (options.testCamera != "show" && options.testCamera != "take" &&
+                options.testCamera != "cancel") {
+                error = "--test-camera needs show, take or cancel";
+                return std::nullopt;
+            }
         } else if (arg == "--location") {
             if (!value(options.locationScript)) return std::nullopt;
         } else if (arg == "--network") {
@@ -86,6 +93,10 @@ Options:
   --open-url URL       once launched, open the app with URL (may be repeated)
   --picker FILE        answer every camera or photo-library pick with FILE, without
                        a dialog ("-" answers as cancelled)
+  --test-camera MODE   the camera is a test pattern (colour bars) in place of the
+                       machine's cameras; MODE "show" waits for the buttons, "take"
+                       takes the picture (or records a short video) and "cancel"
+                       cancels, each by itself once 10 frames have been shown
   --location FILE      play position fixes from FILE instead of GeoClue: a JSON
                        array of {"latitude", "longitude" (degrees, required),
                        "altitude", "accuracy", "altitudeAccuracy" (m), "heading"

@@ -20,6 +20,7 @@ struct ShellOptions {
     std::string networkScript;          // a scripted network in place of the system's
     std::string locationScript;         // scripted position fixes in place of GeoClue
     std::string pickerFile;             // every pick answers with this file ("-": cancel)
+    std::string testCamera;             // "show", "take" or "cancel": the test pattern as camera
     bool help = false;
 
     // The script expression a page sets its report in.

@@ -21,10 +21,13 @@
 #include "platform/Location.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/MainScreen.h"
 #include "platform/MemoryPressure.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/Reachability.h"
+#include "platform/webkitgtk/CameraCapture.h"
+#include "platform/webkitgtk/GdkMainScreen.h"
 #include "platform/webkitgtk/GtkMediaPicker.h"
 #include "platform/webkitgtk/OpenWithChooser.h"
 #include "platform/webkitgtk/WebContext.h"
@@ -88,6 +91,25 @@ void watchMemory(AppDelegate& delegate) {
     });
 }
 
+// Picks answer from --picker's file, else from GTK's file chooser and the camera window
+// over the application's window (on the test pattern with --test-camera).
+void installMediaPicker(const ShellOptions& options, GtkWindow* parent) {
+    if (!options.pickerFile.empty()) {
+        platform::MediaPicker::setShared(
+            std::make_shared<platform::ScriptedMediaPicker>(options.pickerFile));
+        return;
+    }
+    auto picker = std::make_shared<platform::GtkMediaPicker>(std::filesystem::path(), parent);
+    if (!options.testCamera.empty()) {
+        using Auto = platform::GtkCameraWindow::AutoAction;
+        picker->setCameraLister([] { return std::vector{platform::CameraCapture::testPattern()}; });
+        picker->setCameraAutoAction(options.testCamera == "take"     ? Auto::Take
+                                    : options.testCamera == "cancel" ? Auto::Cancel
+                                                                     : Auto::None);
+    }
+    platform::MediaPicker::setShared(std::move(picker));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +146,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hybridshell: cannot open a display (try xvfb-run -a)\n");
         return 2;
     }
+    // The screen size reported about the device is the display's primary monitor.
+    platform::MainScreen::setShared(std::make_shared<platform::GdkMainScreen>());
     if (!options->networkScript.empty()) {
         auto network = platform::ScriptedReachability::fromFile(options->networkScript, &error);
         if (!network) {
@@ -139,12 +163,6 @@ int main(int argc, char** argv) {
             return 2;
         }
         platform::LocationProvider::setShared(std::move(fixes));
-    }
-    if (!options->pickerFile.empty()) {
-        platform::MediaPicker::setShared(
-            std::make_shared<platform::ScriptedMediaPicker>(options->pickerFile));
-    } else {
-        platform::MediaPicker::setShared(std::make_shared<platform::GtkMediaPicker>());
     }
     platform::AppFolders::configure(appDir, home);
     // The pages' web storage lives in the app's caches folder, where its backup finds it.
@@ -175,6 +193,7 @@ int main(int argc, char** argv) {
         // Files handed to other applications are offered in GTK's chooser over the window.
         platform::DocumentInteraction::setShared(
             std::make_unique<platform::OpenWithChooser>(GTK_WINDOW(window.window())));
+        installMediaPicker(*options, GTK_WINDOW(window.window()));
         for (const auto& url : options->openURLs) {
             platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
         }
@@ -190,6 +209,8 @@ int main(int argc, char** argv) {
         window.run();
         platform::MemoryPressure::onLowMemory({});
         platform::DocumentInteraction::setShared(nullptr);
+        platform::MediaPicker::setShared(nullptr);
     }
+    platform::MainScreen::setShared(nullptr);
     return status;
 }

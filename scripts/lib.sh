@@ -13,6 +13,7 @@ HS_PACKAGES=(
   thrift-compiler libthrift-dev libboost-dev
   node-typescript
   libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick libvips-tools
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   libcpp-httplib-dev curl
   python3
 )

@@ -1,6 +1,7 @@
-// Files in the real web view: the page writes 100 MB through FileWriter (1 MiB pieces
-// over the bridge), reads it back with FileReader.readAsArrayBuffer (the same pieces),
-// and reads it with fetch() from its hsfile:// URL (streamed by the scheme handler). The
+// Files in the real web view: the page writes 100 MB through FileWriter (1 MiB pieces,
+// POSTed to the file's hsfile:// URL), reads it back with FileReader.readAsArrayBuffer
+// (1 MiB byte ranges fetched from that URL, four at a time), and reads it with one
+// fetch() of its hsfile:// URL (streamed by the scheme handler). The
 // baseline, in the same run, writes and reads the same amount with plain C++ file I/O.
 // Prints MB/s of each and the ratios against the baseline.
 //
@@ -67,7 +68,7 @@ document.addEventListener('shellready', function () {
   }).then(function () {
     window.benchReport = JSON.stringify(t);
   }, function (error) {
-    window.benchReport = JSON.stringify({ error: error && error.code });
+    window.benchReport = JSON.stringify({ error: error && error.code, message: error && String(error.message) });
   });
 });
 </script></head><body>bench</body></html>)";
@@ -151,9 +152,9 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10s %10s\n", title.c_str(), "MB/s", "vs plain");
     std::printf("%-44s %10.1f %10s\n", "plain C++ write (1 MiB writes)", rate(plainWrite), "1.00");
     std::printf("%-44s %10.1f %10s\n", "plain C++ read (1 MiB reads)", rate(plainRead), "1.00");
-    std::printf("%-44s %10.1f %10.2f\n", "FileWriter.write (1 MiB bridge calls)", rate(write),
+    std::printf("%-44s %10.1f %10.2f\n", "FileWriter.write (1 MiB pieces)", rate(write),
                 plainWrite / write);
-    std::printf("%-44s %10.1f %10.2f\n", "FileReader.readAsArrayBuffer (1 MiB calls)", rate(read),
+    std::printf("%-44s %10.1f %10.2f\n", "FileReader.readAsArrayBuffer (1 MiB pieces)", rate(read),
                 plainRead / read);
     std::printf("%-44s %10.1f %10.2f\n", "fetch() from hsfile://", rate(fetch), plainRead / fetch);
     return 0;

@@ -2,9 +2,17 @@
 // recording 100,000 events, and the cache file's write and load of 10,000 events next to
 // writing the same events with the binary protocol into a buffer. Ends with the ratios
 // of the cache's write and load to the binary protocol's write.
+//
+// BM_FirstPluginCall is the main thread's cost of a page's first analytics call (the
+// plugin starts Pulse, which begins the session), each in a new process of this program
+// so that every once-per-process cost is in it: with a new app home (/0) and on a later
+// launch (/1). Its Time is wall-clock; "cpu_ms" is the main thread's own CPU time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +28,8 @@
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
 #include "platform/UserDefaults.h"
+#include "plugins/analytics-plugin/AnalyticsPlugin.h"
+#include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
 
@@ -137,6 +147,69 @@ void BM_BinaryProtocolWrite10k(benchmark::State& state) {
 }
 BENCHMARK(BM_BinaryProtocolWrite10k)->Unit(benchmark::kMillisecond);
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// In the child: the first page call, "pageStart", from the plugin to the main loop's
+// idle. Prints the wall-clock and CPU milliseconds.
+int firstCallChild(const fs::path& root) {
+    platform::AppFolders::configure(root / "app", root / "home");
+    testing_support::TestHost host;
+    host.setSetting("pulseappkey", "bench-key");
+    auto* plugin = static_cast<AnalyticsPlugin*>(host.registerPlugin(
+        std::make_unique<AnalyticsPlugin>(host.webView()), "AnalyticsPlugin", "AnalyticsPlugin"));
+    const HSInvokedUrlCommand command(platform::Json::array({"home"}), "Analytics1",
+                                      "AnalyticsPlugin", "pageStart");
+    const double cpu = threadCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    plugin->pageStart(command);
+    platform::MainLoop::runUntilIdle();
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%f %f\n", wall, threadCpuMs() - cpu);
+    return 0;
+}
+
+fs::path gRoot;
+
+// Runs the child on an app home; false when it failed.
+bool runFirstCall(const fs::path& home, double& wallMs, double& cpuMs) {
+    const std::string command = fs::read_symlink("/proc/self/exe").string() +
+                                " --first-call-child '" + home.string() + "' 2>/dev/null";
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return false;
+    const bool read = std::fscanf(child, "%lf %lf", &wallMs, &cpuMs) == 2;
+    return ::pclose(child) == 0 && read;
+}
+
+void BM_FirstPluginCall(benchmark::State& state) {
+    const bool laterLaunch = state.range(0) == 1;
+    double cpu = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const fs::path root = gRoot / ("first-call-" + std::to_string(n++));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::copy(gRoot / "app", root / "app", fs::copy_options::recursive);
+        double wall = 0, childCpu = 0;
+        if (laterLaunch && !runFirstCall(root, wall, childCpu)) state.SkipWithError("child failed");
+        if (!runFirstCall(root, wall, childCpu)) state.SkipWithError("child failed");
+        state.SetIterationTime(wall / 1e3);
+        cpu += childCpu;
+        fs::remove_all(root);
+    }
+    state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FirstPluginCall)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
@@ -162,7 +235,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--first-call-child") return firstCallChild(argv[2]);
     const fs::path root = fs::temp_directory_path() / ("bench-pulse-" + std::to_string(::getpid()));
+    gRoot = root;
     fs::create_directories(root / "app");
     std::ofstream(root / "app" / "Info.json")
         << R"({"CFBundleIdentifier": "org.bench.pulse", "CFBundleVersion": "1.0"})";

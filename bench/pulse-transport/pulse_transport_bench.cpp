@@ -230,10 +230,12 @@ int main(int argc, char** argv) {
     std::size_t totalBytes = 0;
     for (const auto& e : envelopes) totalBytes += e.size();
 
-    // The collector's work without HTTP: open (check, inflate, decode), then store.
+    // The collector's work without HTTP: open (check, inflate, decode), then store. The
+    // first pass warms the allocator and the file cache, as the server is warm later on.
     double openSeconds = 0, storeSeconds = 0;
-    {
-        const fs::path db = dir / "direct.db";
+    for (int pass = 0; pass < 2; ++pass) {
+        openSeconds = storeSeconds = 0;
+        const fs::path db = dir / ("direct" + std::to_string(pass) + ".db");
         CollectorStore store(db);
         for (std::size_t i = 0; i < count; ++i) {
             const auto opened = Clock::now();

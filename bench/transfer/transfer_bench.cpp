@@ -26,6 +26,7 @@
 #include "platform/MainLoop.h"
 #include "platform/http/HttpClient.h"
 #include "plugins/file-transfer/HSFileTransfer.h"
+#include "plugins/file/HSFile.h"
 #include "support/bridge/TestHost.h"
 #include "support/http/TransferTestServer.h"
 
@@ -107,6 +108,8 @@ struct ServerProcess {
 class PluginRunner {
   public:
     PluginRunner() {
+        // Downloads land only inside the app's file systems, which the file plugin names.
+        host_.registerPlugin(std::make_unique<HSFile>(host_.webView()), "HSFile", "File");
         plugin_ = static_cast<HSFileTransfer*>(host_.registerPlugin(
             std::make_unique<HSFileTransfer>(host_.webView()), "HSFileTransfer", "FileTransfer"));
     }
@@ -225,7 +228,8 @@ int main(int argc, char** argv) {
         std::ofstream out(source, std::ios::binary);
         for (std::uint64_t i = 0; i < mb; ++i) out.write(chunk.data(), chunk.size());
     }
-    const fs::path target = root / "download.bin";
+    const fs::path target = platform::AppFolders::documentsPath() / "download.bin";
+    fs::create_directories(target.parent_path());
     const std::string downloadURL = server.url("/bytes/" + std::to_string(bytes));
     const std::string uploadURL = server.url("/sink");
 

@@ -298,9 +298,41 @@
 
         function fetchQueuedCalls() {
             if (!queue.length) return '';
-            var text = JSON.stringify(queue);
+            var calls = queue;
             queue = [];
-            return text;
+            try {
+                return JSON.stringify(calls);
+            } catch (e) {
+                // One call whose arguments cannot be written as JSON (a cycle, nesting
+                // deeper than the engine writes) must not hold back the calls beside it,
+                // nor every later one: each is written on its own, and one that cannot
+                // be is answered with its error.
+                var parts = [];
+                calls.forEach(function (call) {
+                    try {
+                        parts.push(JSON.stringify(call));
+                    } catch (error) {
+                        refuseCall(call[0], error);
+                    }
+                });
+                return parts.length ? '[' + parts.join(',') + ']' : '';
+            }
+        }
+
+        // Answers a call that never left the page with its failure, in a turn of its own.
+        function refuseCall(callbackId, error) {
+            var callback = callbacks[callbackId];
+            if (!callback) return;
+            delete callbacks[callbackId];
+            var message = 'The call\'s arguments cannot be sent: ' + (error && error.message ? error.message : String(error));
+            setTimeout(function () {
+                if (typeof callback.fail !== 'function') return;
+                try {
+                    callback.fail(message);
+                } catch (e) {
+                    logError('Error in error callback: ' + callbackId, e);
+                }
+            }, 0);
         }
 
         function deliverResult(callbackId, status, message, keepCallback) {

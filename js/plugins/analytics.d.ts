@@ -19,6 +19,52 @@ interface HybridAnalytics {
     /** A timed event: the end records the time since the latest begin with the same id and label. */
     beginEvent(eventId: string, label?: string): void;
     endEvent(eventId: string, label?: string): void;
+    /** A location for the next session record (degrees; 0 or off the globe is refused). */
+    setLocation(latitude: number, longitude: number): void;
+    /** Game analytics, recorded as game events. */
+    game: HybridGameAnalytics;
+    /** Social analytics, sent to the share-statistics service. */
+    social: HybridSocialAnalytics;
+}
+
+/** Levels with their clocks, payments, purchases, item use and bonuses. */
+interface HybridGameAnalytics {
+    /** Starts (or restarts) a level; it becomes the running level. */
+    startLevel(level: string): void;
+    /** Ends a level (the running one when none is named) with the time played. */
+    finishLevel(level?: string): void;
+    failLevel(level?: string): void;
+    /** Stops and restarts a level's clock. */
+    pauseLevel(level: string): void;
+    resumeLevel(level: string): void;
+    /** A payment of cash (at least 0.01) for coin; with an item, then a purchase of amount × price coin. */
+    pay(cash: number, source: number, coin: number): void;
+    pay(cash: number, source: number, item: string, amount: number, price: number): void;
+    /** A purchase or a use of an item (amount at least 1, price at least 0). */
+    buy(item: string, amount: number, price: number): void;
+    use(item: string, amount: number, price: number): void;
+    /** Coin given as a bonus; with an item, amount × price coin, then a purchase. */
+    bonus(coin: number, source: number): void;
+    bonus(item: string, amount: number, price: number, source: number): void;
+    /** The player's level, added to every game event as "user_level". */
+    setUserLevelId(level: number): void;
+}
+
+/** One share of the app's content to a social platform. */
+interface HybridSocialShare {
+    platformType: string;
+    postId?: string;
+    usid?: string;
+    param?: Record<string, unknown>;
+}
+
+interface HybridSocialAnalytics {
+    /**
+     * Reports shares with an optional topic; resolves with the service's answer (parsed
+     * JSON, null when not JSON) and rejects with a message (no shares, no app key, no
+     * service, or the network's error).
+     */
+    shareCounts(shares: HybridSocialShare[], topic?: string): Promise<unknown>;
 }
 
 interface Hybrid {

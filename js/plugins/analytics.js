@@ -10,6 +10,15 @@
  * The app key and channel come from the preferences "PulseAppKey" and "PulseChannel" of
  * config.xml. Calls are fire-and-forget: the plugin never answers, and arguments the
  * library refuses (an empty event id, a non-map attribute argument) are dropped.
+ *
+ * Games record levels and money with hybrid.analytics.game; shares to social platforms
+ * are counted by the share-statistics service with hybrid.analytics.social.shareCounts,
+ * the one call that answers (a Promise):
+ *
+ *   hybrid.analytics.game.startLevel('1-1');
+ *   hybrid.analytics.game.pay(4.99, 1, 'gems', 50, 0.1);
+ *   hybrid.analytics.game.finishLevel();
+ *   hybrid.analytics.social.shareCounts([{ platformType: 'mastodon', postId: '42' }], 'launch');
  */
 (function (global) {
     'use strict';
@@ -48,7 +57,29 @@
                 send('eventWithAttributes', optional([eventId, attributes], counter));
             },
             beginEvent: function (eventId, label) { send('beginEvent', optional([eventId], label)); },
-            endEvent: function (eventId, label) { send('endEvent', optional([eventId], label)); }
+            endEvent: function (eventId, label) { send('endEvent', optional([eventId], label)); },
+            setLocation: function (latitude, longitude) {
+                send('setLocation', [latitude, longitude]);
+            },
+            game: {
+                startLevel: function (level) { send('startLevel', [level]); },
+                finishLevel: function (level) { send('finishLevel', optional([], level)); },
+                failLevel: function (level) { send('failLevel', optional([], level)); },
+                pauseLevel: function (level) { send('pauseLevel', [level]); },
+                resumeLevel: function (level) { send('resumeLevel', [level]); },
+                // pay(cash, source, coin) or pay(cash, source, item, amount, price)
+                pay: function () { send('pay', Array.prototype.slice.call(arguments)); },
+                buy: function (item, amount, price) { send('buy', [item, amount, price]); },
+                use: function (item, amount, price) { send('use', [item, amount, price]); },
+                // bonus(coin, source) or bonus(item, amount, price, source)
+                bonus: function () { send('bonus', Array.prototype.slice.call(arguments)); },
+                setUserLevelId: function (level) { send('setUserLevelId', [level]); }
+            },
+            social: {
+                shareCounts: function (shares, topic) {
+                    return exec.promise(SERVICE, 'shareCounts', optional([shares], topic));
+                }
+            }
         };
     });
 

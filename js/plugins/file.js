@@ -11,7 +11,10 @@
  * gives it for the app's folders), which <img>, <video>, CSS and fetch() load directly.
  * Operations take optional success and error callbacks; without them they return a
  * Promise. Failures are FileError objects with the codes of FileError below. Large reads
- * and writes cross the bridge in pieces of CHUNK_SIZE bytes.
+ * and writes go in pieces of CHUNK_SIZE bytes. Bytes of hsfile:// files skip the bridge's
+ * text encoding: reads fetch byte ranges from the shell's scheme handler, and writes are
+ * POSTed to it (with a secret the shell gives this script); either falls back to the
+ * bridge when that way does not answer.
  */
 (function (global) {
     'use strict';
@@ -259,26 +262,61 @@
             return btoa(text.join(''));
         }
 
-        // Reads the file's range in pieces: resolves with the list of ArrayBuffers; `each`
-        // hears the running count. Stops with ABORT_ERR once `aborted()` says so.
+        // One piece of a file as an ArrayBuffer. An hsfile:// URL is fetched with a Range
+        // header (the shell's scheme handler serves it straight from the file, with the
+        // same root checks as the actions); anything that does not answer exactly, and
+        // every other URL, goes through the readAsArrayBuffer action, whose errors carry
+        // the FileError codes.
+        function readRange(url, from, to) {
+            var viaBridge = function () { return call('readAsArrayBuffer', [url, from, to]); };
+            if (typeof fetch !== 'function' || String(url).indexOf('hsfile://') !== 0 || to <= from) {
+                return viaBridge();
+            }
+            return fetch(url, { headers: { Range: 'bytes=' + from + '-' + (to - 1) } }).then(function (response) {
+                if (response.status !== 206 && response.status !== 200) throw new Error('no range');
+                return response.arrayBuffer();
+            }).then(function (buffer) {
+                if (buffer.byteLength !== to - from) throw new Error('short range');
+                return buffer;
+            }).catch(viaBridge);
+        }
+
+        // Pieces asked for at once while a large read runs.
+        var READ_AHEAD = 4;
+
+        // Reads the file's range in pieces, a few at a time: resolves with the list of
+        // ArrayBuffers in order; `each` hears the running count. Stops with ABORT_ERR once
+        // `aborted()` says so, and at the first empty piece (the file was shorter).
         function readPieces(file, each, aborted) {
-            var pieces = [];
-            var at = file.start;
-            var loaded = 0;
-            function next() {
+            var ranges = [];
+            for (var at = file.start; at < file.end; at += CHUNK_SIZE) ranges.push([at, Math.min(at + CHUNK_SIZE, file.end)]);
+            if (!ranges.length) ranges.push([file.start, file.end]);
+            var pieces = [], loaded = 0, next = 0, inFlight = [];
+            function launch() {
+                while (inFlight.length < READ_AHEAD && next < ranges.length) {
+                    var range = ranges[next++];
+                    var piece = readRange(file.localURL, range[0], range[1]);
+                    piece.catch(function () {});  // heard where it is taken
+                    inFlight.push(piece);
+                }
+            }
+            function step() {
                 if (aborted()) return Promise.reject(new FileError(FileError.ABORT_ERR));
-                if (at >= file.end && pieces.length) return Promise.resolve(pieces);
-                var to = Math.min(at + CHUNK_SIZE, file.end);
-                return call('readAsArrayBuffer', [file.localURL, at, to]).then(function (buffer) {
+                if (!inFlight.length) return Promise.resolve(pieces);
+                return inFlight.shift().then(function (buffer) {
                     pieces.push(buffer);
                     loaded += buffer.byteLength;
-                    at = to;
                     each(loaded);
-                    if (buffer.byteLength === 0) at = file.end;
-                    return next();
+                    if (buffer.byteLength === 0) {
+                        next = ranges.length;
+                        inFlight = [];
+                    }
+                    launch();
+                    return step();
                 });
             }
-            return next();
+            launch();
+            return step();
         }
 
         function FileReader() {
@@ -315,7 +353,9 @@
 
             var work;
             var utf8 = String(encoding || 'UTF-8').toLowerCase() === 'utf-8';
-            if (total <= CHUNK_SIZE || (form === 'text' && !utf8)) {
+            if (form === 'arrayBuffer' && total <= CHUNK_SIZE) {
+                work = readRange(file.localURL, file.start, file.end);
+            } else if (total <= CHUNK_SIZE || (form === 'text' && !utf8)) {
                 // One call does it: the shell reads, decodes and answers.
                 var action = { text: 'readAsText', dataURL: 'readAsDataURL', arrayBuffer: 'readAsArrayBuffer',
                                binaryString: 'readAsBinaryString' }[form];
@@ -389,6 +429,39 @@
             return Promise.reject(new FileError(FileError.TYPE_MISMATCH_ERR));
         }
 
+        // The shell's secret for writes posted to hsfile:// URLs: asked for once; null when
+        // the shell has none (then writes cross the bridge).
+        var writeTokenPromise = null;
+        function writeToken() {
+            if (!writeTokenPromise) {
+                writeTokenPromise = exec.promise(SERVICE, 'writeToken', []).then(function (token) {
+                    return typeof token === 'string' && token ? token : null;
+                }, function () { return null; });
+            }
+            return writeTokenPromise;
+        }
+
+        // Writes one piece at the position (what followed is cut off) and resolves with the
+        // count written. Into an hsfile:// file the bytes are POSTed to its URL, which the
+        // shell's scheme handler writes through the same file system and root checks as
+        // the write action; if that way does not answer, the piece crosses the bridge.
+        function writePiece(url, piece, position) {
+            var viaBridge = function () { return call('write', [url, piece, position]); };
+            if (typeof fetch !== 'function' || String(url).indexOf('hsfile://') !== 0) return viaBridge();
+            return writeToken().then(function (token) {
+                if (!token) return viaBridge();
+                var target = url + (url.indexOf('?') < 0 ? '?' : '&') + 'hswrite=' + token + '&position=' + position;
+                var answered = fetch(target, { method: 'POST', body: piece }).then(function (response) {
+                    return response.status === 200 ? response.json() : null;
+                }).catch(function () { return null; });
+                return answered.then(function (answer) {
+                    if (!answer || typeof answer !== 'object') return viaBridge();
+                    if (typeof answer.written === 'number') return answer.written;
+                    throw new FileError(typeof answer.code === 'number' ? answer.code : FileError.ABORT_ERR);
+                });
+            });
+        }
+
         function FileWriter(file, entry) {
             this.fileName = file.name;
             this.localURL = file.localURL;
@@ -445,7 +518,7 @@
                     function next() {
                         if (writer._aborted) return Promise.reject(new FileError(FileError.ABORT_ERR));
                         var piece = bytes.subarray(done, Math.min(done + CHUNK_SIZE, bytes.length));
-                        return call('write', [writer.localURL, piece, writer.position]).then(function (written) {
+                        return writePiece(writer.localURL, piece, writer.position).then(function (written) {
                             done += written;
                             writer.position += written;
                             writer.length = writer.position;

@@ -7,6 +7,7 @@
 #include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSCommandQueue.h"
+#include "bridge/HSJSONText.h"
 #include "bridge/HSPluginResult.h"
 #include "bridge/HSWhitelist.h"
 #include "platform/AppFolders.h"
@@ -90,21 +91,27 @@ void HSCommandDelegateImpl::sendPluginResult(const HSPluginResult& result,
         platform::log("Invalid callback id received by sendPluginResult");
         return;
     }
-    // A message already rendered as text is copied once, into the script.
-    std::string rendered;
-    const std::string* message = result.messageJSONText();
-    if (message == nullptr) {
-        rendered = result.argumentsAsJSON();
-        message = &rendered;
-    }
+    // The message is written once, straight into the script: as the text a plugin
+    // already rendered, or rendered from its value in place.
+    const std::string* text = result.messageJSONText();
+    const platform::Json* message = text ? nullptr : &result.message();
+    std::size_t messageSize = text ? text->size() : 16;
+    if (message && message->is_string())
+        messageSize += message->get_ref<const std::string&>().size();
     std::string script;
-    script.reserve(48 + callbackId->size() + message->size());
+    script.reserve(64 + callbackId->size() + messageSize);
     script += "hybrid.require('hybrid/exec').deliverResult('";
     script += *callbackId;
     script += "',";
     script += std::to_string(static_cast<std::int32_t>(result.status()));
     script += ',';
-    script += *message;
+    if (text) {
+        script += *text;
+    } else if (const std::size_t start = script.size(); !hs_appendJSONText(script, *message)) {
+        // The general writer reports what the quick one declined.
+        script.resize(start);
+        script += result.argumentsAsJSON();
+    }
     script += result.keepCallback() ? ",1)" : ",0)";
     evalJsHelper(std::move(script));
 }

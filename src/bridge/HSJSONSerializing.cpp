@@ -2,12 +2,15 @@
 
 #include <vector>
 
+#include "bridge/HSJSONText.h"
 #include "platform/Format.h"
 #include "platform/Log.h"
 
 std::optional<std::string> hs_JSONString(const platform::Json& value) {
     try {
         if (value.is_object()) return value.dump(2);
+        std::string text;
+        if (hs_appendJSONText(text, value)) return text;
         return value.dump();
     } catch (const platform::Json::exception& e) {
         platform::logf(value.is_object() ? "NSDictionary JSONString error: %@"
@@ -90,7 +93,20 @@ Scan scan(std::string_view text) {
     return result;
 }
 
+bool acceptable(const platform::Json& value, bool allowFragment) {
+    if (allowFragment || value.is_array() || value.is_object()) return true;
+    platform::logf("NSString JSONObject error: %@", "JSON text did not start with array or object");
+    return false;
+}
+
 std::optional<platform::Json> parse(std::string_view text, bool allowFragment) {
+    // Most text takes the quick road; what it declines gets the checks and the parser
+    // that report the fault.
+    platform::Json quick;
+    if (hs_readJSONText(text, quick)) {
+        if (!acceptable(quick, allowFragment)) return std::nullopt;
+        return quick;
+    }
     const Scan found = scan(text);
     if (found.tooDeep) {
         platform::logf("NSString JSONObject error: %@",
@@ -111,11 +127,7 @@ std::optional<platform::Json> parse(std::string_view text, bool allowFragment) {
         platform::logf("NSString JSONObject error: %@", e.what());
         return std::nullopt;
     }
-    if (!allowFragment && !value.is_array() && !value.is_object()) {
-        platform::logf("NSString JSONObject error: %@",
-                       "JSON text did not start with array or object");
-        return std::nullopt;
-    }
+    if (!acceptable(value, allowFragment)) return std::nullopt;
     return value;
 }
 

@@ -4,6 +4,7 @@
 
 #include "bridge/HSBase64.h"
 #include "bridge/HSJSONSerializing.h"
+#include "bridge/HSJSONText.h"
 #include "platform/Log.h"
 
 namespace {
@@ -132,6 +133,8 @@ HSPluginResult HSPluginResult::resultWithStatusMessageToErrorObject(HSPluginResu
 std::string HSPluginResult::argumentsAsJSON() const {
     if (messageText_) return *messageText_;
     try {
+        std::string text;
+        if (hs_appendJSONText(text, message_)) return text;
         return message_.dump();
     } catch (const platform::Json::exception& e) {
         platform::logf("NSArray JSONString error: %@", e.what());

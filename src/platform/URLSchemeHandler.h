@@ -22,6 +22,10 @@ struct SchemeRequest {
     std::string url;
     std::string method = "GET";
     std::map<std::string, std::string> headers;  // names as the page sent them
+    // The request's body (a POST's), read whole; at most kMaxBodyBytes (a larger one is
+    // answered 413 without reaching the handler).
+    static constexpr std::size_t kMaxBodyBytes = 64 << 20;
+    std::vector<std::uint8_t> body;
 
     // A header by name, compared without regard to letter case.
     const std::string* header(const std::string& name) const;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/AppFolders.h"
+#include "platform/ExitCleanup.h"
 #include "platform/Log.h"
 
 namespace platform {
@@ -85,9 +86,13 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 }
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults* defaults =
-        new UserDefaults(AppFolders::libraryPath() / "Preferences" /
-                         (AppFolders::bundleIdentifierAsFileName() + ".json"));
+    static UserDefaults* defaults = [] {
+        auto* store = new UserDefaults(AppFolders::libraryPath() / "Preferences" /
+                                       (AppFolders::bundleIdentifierAsFileName() + ".json"));
+        // Never destroyed, so a write still waiting is done as the process exits.
+        addExitCleanup([] { standard().synchronize(); });
+        return store;
+    }();
     return *defaults;
 }
 
@@ -155,6 +160,7 @@ Json UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() {
+    std::lock_guard writing(writeMutex_);
     std::string text;
     {
         std::lock_guard lock(mutex_);
@@ -169,6 +175,14 @@ bool UserDefaults::synchronize() {
         return false;
     }
     return true;
+}
+
+void UserDefaults::synchronizeSoon() {
+    if (writeQueued_.exchange(true)) return;
+    writer_.async([this] {
+        writeQueued_.store(false);
+        synchronize();
+    });
 }
 
 }  // namespace platform

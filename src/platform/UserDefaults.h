@@ -1,17 +1,22 @@
 // The user-defaults store: typed values by key, kept in one JSON file per app.
 //
 // Reads and writes are guarded by a lock and may happen on any thread; synchronize()
-// writes the file atomically (temporary file, fsync, rename). A missing file starts
-// empty; an unreadable one is moved aside (".damaged" suffix) and the store starts empty.
-// Opening the store removes temporary files a killed writer left.
+// writes the file atomically (temporary file, fsync, rename), and synchronizeSoon() has
+// that done on the store's own thread, so that a caller on the main thread never waits
+// for the disk. A missing file starts empty; an unreadable one is moved aside
+// (".damaged" suffix) and the store starts empty. Opening the store removes temporary
+// files a killed writer left; destroying it, or the process's exit for the standard
+// store, writes what is still waiting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/DispatchQueue.h"
 #include "platform/Json.h"
 
 namespace platform {
@@ -35,6 +40,9 @@ class UserDefaults {
 
     // Writes the file when something changed; false on an I/O error.
     bool synchronize();
+    // Writes the file shortly, on the store's thread; the changes made until that write
+    // starts go to disk with it.
+    void synchronizeSoon();
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -43,6 +51,12 @@ class UserDefaults {
     mutable std::mutex mutex_;
     Json values_ = Json::object();
     bool dirty_ = false;
+    // Held from taking the values to renaming the file, so writes reach the disk in the
+    // order of the values they carry.
+    std::mutex writeMutex_;
+    std::atomic<bool> writeQueued_{false};
+    // Last: destroyed first, it runs the write still waiting while the values exist.
+    SerialQueue writer_;
 };
 
 // Writes bytes to a file atomically: a temporary file beside it ("<name>.tmp-XXXXXX"),

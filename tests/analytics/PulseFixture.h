@@ -12,11 +12,14 @@
 #include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/api/PulseConfig.h"
+#include "analytics/api/PulseGameAnalytics.h"
+#include "analytics/api/PulseSocialAnalytics.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseLocation.h"
 #include "analytics/engine/PulseSession.h"
 #include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/envelope/PulseThrift.h"
+#include "analytics/transport/PAHttp.h"
 #include "analytics/util/PASharedUDID.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/AppFolders.h"
@@ -59,6 +62,7 @@ class PulseFixture : public ::testing::Test {
         drain();
         PulseInternal::shared().resetForTesting();
         PulseConfig::setStore(nullptr);
+        defaults.reset();  // its last write, before the folder goes
         platform::Clock::setSource({});
         platform::Pasteboard::setDirectory({});
         std::filesystem::remove_all(root);
@@ -67,6 +71,7 @@ class PulseFixture : public ::testing::Test {
     // The user defaults as a new process would read them.
     void reopenDefaults() {
         PulseConfig::setStore(nullptr);
+        defaults.reset();  // writes what is still waiting, as the old process's exit does
         defaults = std::make_unique<platform::UserDefaults>(root / "home" / "defaults.json");
         PulseConfig::setStore(defaults.get());
     }

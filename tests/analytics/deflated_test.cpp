@@ -52,4 +52,41 @@ TEST(Deflated, BadLevelGivesNothing) {
     EXPECT_FALSE(PADeflated::deflatedDataPrefixedWith(std::nullopt, 42, platform::Bytes(10, 1)));
 }
 
+TEST(Deflated, InflatingKeepsToItsBoundAndRefusesDamagedStreams) {
+    platform::Bytes text(50000);
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>(i % 251);
+    const platform::Bytes compressed = *PADeflated::deflatedData(text);
+    std::string error;
+    EXPECT_EQ(PADeflated::inflatedData(compressed, text.size(), error), text) << error;
+    EXPECT_EQ(PADeflated::inflatedData(*PADeflated::deflatedData({}), 0, error), platform::Bytes{});
+
+    struct Case {
+        const char* name;
+        platform::Bytes input;
+        std::size_t limit;
+        const char* reason;
+    };
+    auto cut = [&](std::size_t n) {
+        return platform::Bytes(compressed.begin(), compressed.begin() + n);
+    };
+    auto trailing = compressed;
+    trailing.push_back(0);
+    auto damaged = compressed;
+    damaged[damaged.size() / 2] ^= 0xFF;
+    const Case cases[] = {
+        {"one byte short of the limit", compressed, text.size() - 1, "inflates past 49999 bytes"},
+        {"cut short", cut(compressed.size() - 4), text.size(), "ends early"},
+        {"only the header", cut(2), text.size(), "ends early"},
+        {"nothing", {}, text.size(), "ends early"},
+        {"a byte after the end", trailing, text.size(), "bytes follow"},
+        {"not zlib", platform::Bytes(20, 0xAB), text.size(), "damaged"},
+        {"a flipped byte", damaged, text.size(), "damaged"},
+    };
+    for (const auto& c : cases) {
+        error.clear();
+        EXPECT_FALSE(PADeflated::inflatedData(c.input, c.limit, error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+}
+
 }  // namespace

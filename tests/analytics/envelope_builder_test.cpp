@@ -136,6 +136,9 @@ TEST_F(EnvelopeBuilder, RecordsComeBackOutOfTheSavedFile) {
     addError("S1", "boom", now - 15);
     addEkv("S1", "level", {{"name", "one"}, {"score", 42}}, now - 5);
     addEkv("S1", "game", {{"x", "y"}}, now - 4, "gkv");
+    PulseConfig::incrementRequest(true, 40);
+    PulseConfig::incrementRequest(false, 7);
+    PulseConfig::incrementRequest(false, 9);
 
     const auto bytes = envelope().makeEnvelopeData();
     ASSERT_TRUE(bytes);
@@ -171,6 +174,9 @@ TEST_F(EnvelopeBuilder, RecordsComeBackOutOfTheSavedFile) {
     EXPECT_EQ(error.id(), "S1");
     EXPECT_EQ(error.errors()->front().context(), "boom");
 
+    EXPECT_EQ(entry.client_stats()->successful_requests(), 1);
+    EXPECT_EQ(entry.client_stats()->failed_requests(), 2);
+    EXPECT_EQ(entry.client_stats()->last_request_spent_ms(), 9);
     EXPECT_EQ(entry.app_info()->key(), "test-key");
     EXPECT_EQ(entry.app_info()->sdk_type(), 1);
     EXPECT_EQ(entry.device_info()->mac_address(), "02:00:00:00:00:00");

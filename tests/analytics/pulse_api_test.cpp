@@ -1,4 +1,5 @@
 #include "PulseFixture.h"
+#include "platform/MainScreen.h"
 
 using platform::Json;
 using PulseApi = PulseFixture;
@@ -87,6 +88,25 @@ TEST_F(PulseApi, ConfigIgnoresEmptyKeysAndCountsRequests) {
     EXPECT_EQ(defaults->stringForKey("lastPostDate").size(), 10u);
     reopenDefaults();  // every change was flushed at once
     EXPECT_EQ(defaults->integerForKey("plSuccessfulRequests"), 2);
+}
+
+// The screen is whatever the platform installed, read at each call; none means 0 × 0.
+TEST_F(PulseApi, ResolutionIsTheInstalledScreensPixels) {
+    struct FixedScreen : platform::MainScreen {
+        platform::PixelSize size;
+        platform::PixelSize pixelSize() const override { return size; }
+    };
+    EXPECT_EQ(PAUtil::resolutionWidth(), 0);
+    EXPECT_EQ(PAUtil::resolutionHeight(), 0);
+    auto screen = std::make_shared<FixedScreen>();
+    screen->size = {2560, 1440};
+    platform::MainScreen::setShared(screen);
+    EXPECT_EQ(PAUtil::resolutionWidth(), 2560);
+    EXPECT_EQ(PAUtil::resolutionHeight(), 1440);
+    screen->size = {1920, 1080};  // a monitor changed
+    EXPECT_EQ(PAUtil::resolutionWidth(), 1920);
+    platform::MainScreen::setShared(nullptr);
+    EXPECT_EQ(PAUtil::resolutionHeight(), 0);
 }
 
 TEST_F(PulseApi, DeviceValuesNameThisSystem) {

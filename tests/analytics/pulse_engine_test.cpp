@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "PulseFixture.h"
 #include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
@@ -234,6 +236,62 @@ TEST_F(PulseEngine, TheCacheKeepsEveryRecordAcrossARestart) {
     EXPECT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
 }
 
+TEST_F(PulseEngine, ALocationJoinsTheNextSessionRecordOnly) {
+    startAndDrain();
+    platform::Location fix;
+    fix.latitude = 48.85;
+    fix.longitude = 2.35;
+    fix.timestamp = 5;  // the fix's own time is not what is reported
+    Pulse::setLocation(fix);
+    now += 10;
+    fix.latitude = 52.52;
+    fix.longitude = 13.40;
+    Pulse::setLocation(fix);  // a later location replaces the earlier one
+    const double givenAt = now;
+    now += 30;
+    resign();
+    EXPECT_EQ(PulseLocation::sharedInstance().fix().latitude, 0);  // used up by the close
+    activate();
+    now += 30;
+    resign();
+    activate();
+    ASSERT_EQ(engine().terminates.size(), 2u);
+    const PATerminate& first = *engine().terminates[0];
+    EXPECT_TRUE(first.hasLocation());
+    EXPECT_EQ(first.latitude, 52.52);
+    EXPECT_EQ(first.longitude, 13.40);
+    EXPECT_EQ(first.gps_time, static_cast<std::int64_t>(givenAt * 1000));
+    EXPECT_FALSE(engine().terminates[1]->hasLocation());
+}
+
+// A zero, NaN or a coordinate off the globe is refused with the line; a NaN kept would
+// have turned the cache file's session records unreadable.
+TEST_F(PulseEngine, LocationsOffTheGlobeAreRefused) {
+    PulseApp::shared().setLogEnabled(true);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double latitude, longitude;
+    };
+    for (Case c : {Case{0, 13.4}, Case{52.5, 0}, Case{nan, 13.4}, Case{52.5, nan}, Case{90.5, 1},
+                   Case{52.5, -180.5}, Case{inf, 1}}) {
+        log.clear();
+        Pulse::setLatitude(c.latitude, c.longitude);
+        EXPECT_EQ(PulseLocation::sharedInstance().fix().gps_time, 0)
+            << c.latitude << "," << c.longitude;
+        EXPECT_TRUE(log.contains("PLOG: Latitude or longitude may be wrong."));
+    }
+    startAndDrain();
+    Pulse::setLatitude(-90, 180);  // the edges are on the globe
+    now += 5;
+    resign();
+    restartProcess();
+    startAndDrain();
+    ASSERT_EQ(engine().terminates.size(), 1u);
+    EXPECT_EQ(engine().terminates[0]->latitude, -90);
+    EXPECT_EQ(engine().terminates[0]->longitude, 180);
+}
+
 TEST_F(PulseEngine, ADamagedCacheIsSetAsideAndABadEntryLosesOnlyItself) {
     const auto file = [&] { return PulseInternal::shared().cacheFilePath(); };
     for (const char* text : {"{\"body\": {\"event\": [", "\x01garbage", ""}) {
@@ -310,4 +368,39 @@ TEST_F(PulseEngine, SignInSplitsTheRunningSession) {
     EXPECT_EQ(sessions[1].duration(), 5'000);
     EXPECT_FALSE(defaults->objectForKey("PLProfilePUID"));
     EXPECT_FALSE(std::filesystem::exists(engine().cacheFilePath()));
+}
+
+// Packing reads in cache records that are not in memory, and only those: records written
+// to the cache while in memory (a crash of the last run is saved at once) go out once.
+TEST_F(PulseEngine, PackingSendsEachCachedRecordOnce) {
+    startAndDrain();
+    Pulse::event("kept");
+    drain();
+    engine().archiveCacheToFile();
+    engine().generateEnvelopeFile();
+    EXPECT_FALSE(engine().hasJob());
+    EXPECT_FALSE(std::filesystem::exists(engine().cacheFilePath()));
+
+    Pulse::event("cached");
+    drain();
+    resign();  // the session's records go to the cache file and leave memory
+    ASSERT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
+    engine().generateEnvelopeFile();
+
+    std::vector<std::string> names;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(PulseEnvelope::folderPath()))
+        if (e.path().filename().string().ends_with("_envelope.log")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const auto read =
+            PulseEnvelopeReader::read(platform::Bytes(std::istreambuf_iterator<char>(in), {}));
+        ASSERT_TRUE(read.ok()) << read.reason;
+        if (!read.entry->instant_msgs()) continue;
+        for (const auto& m : *read.entry->instant_msgs())
+            for (const auto& e : m.events().value_or(std::vector<PTEvent>{}))
+                names.push_back(*e.name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "cached"}));
 }

@@ -83,6 +83,8 @@ TEST_F(PulseInspect, BadUsageExits2) {
     EXPECT_EQ(run({}), 2);
     EXPECT_NE(err_.str().find("usage: pulse-inspect"), std::string::npos);
     EXPECT_EQ(run({"--session", "x"}), 2);
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_NE(out_.str().find("--envelope FILE [--key KEY]"), std::string::npos) << out_.str();
 }
 
 // An envelope the library packed, opened with the key it derives or an explicit one.
@@ -115,7 +117,10 @@ TEST_F(PulseInspectEnvelope, OpensAPackedEnvelopeAndNamesWhatIsWrongWithABadOne)
 
     const auto signature = *PulseEnvelope::sharedInstance().signature();
     const std::string key = PAEnvelopeCodec::hex(PAEnvelopeCodec::keyFromSignature(signature));
+    std::string upper = key;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(run({"--envelope", path, "--key", key}), 0) << err.str();
+    EXPECT_EQ(run({"--envelope", path, "--key", upper}), 0) << err.str();
     EXPECT_EQ(run({"--envelope", path, "--key", std::string(32, '0')}), 1);
     EXPECT_NE(err.str().find("with the given key"), std::string::npos) << err.str();
 

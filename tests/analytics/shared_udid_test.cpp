@@ -18,6 +18,7 @@ TEST_F(SharedUDID, TwoAppsShareOneIdentifierInTwoSlots) {
 
     // Another app: its own user defaults, the same pasteboards.
     PASharedUDID::resetForTesting();
+    reopenDefaults();  // the first app's writes are done
     std::filesystem::remove(defaults->file());
     reopenDefaults();
     EXPECT_EQ(PASharedUDID::value(), first);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/AppFolders.h"
 #include "platform/FileReading.h"
@@ -75,6 +76,35 @@ TEST_F(TempDir, UserDefaultsPersistAtomicallyAndSurviveJunk) {
     std::ofstream(file) << "{ not json";
     UserDefaults junk(file);
     EXPECT_FALSE(junk.objectForKey("count").has_value());
+}
+
+// Writes asked for from several threads at once reach the disk in the order of their
+// values: the file ends with every thread's last value, whichever write ran last.
+TEST_F(TempDir, LaterWritesKeepTheLatestValuesFromAnyThread) {
+    const fs::path file = dir / "soon.json";
+    {
+        UserDefaults d(file);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&d, t] {
+                for (int i = 1; i <= 200; ++i) {
+                    d.setObject("thread" + std::to_string(t), i);
+                    if (i % 3 == 0) {
+                        d.synchronize();
+                    } else {
+                        d.synchronizeSoon();
+                    }
+                }
+            });
+        }
+        for (auto& w : writers) w.join();
+        d.setObject("last", "set after every write was asked for");
+        d.synchronizeSoon();
+    }  // the store's end writes what is still waiting
+    UserDefaults again(file);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(again.integerForKey("thread" + std::to_string(t)), 200);
+    EXPECT_EQ(again.stringForKey("last"), "set after every write was asked for");
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path(), file);  // no temp left
 }
 
 TEST_F(TempDir, AppFoldersCreateTheHomeAndFindResources) {

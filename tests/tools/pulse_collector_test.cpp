@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,12 +233,29 @@ TEST_F(PulseCollector, ARetriedEnvelopeIsAcceptedAndStoredOnce) {
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(readResponse(res->body).resp_code(), 1);
     }
+    // Retries that arrive together, on several workers at once.
+    TestEnvelopeIdentity later;
+    later.tsSecs += 60;
+    const Bytes again =
+        TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 4), later));
+    std::vector<std::thread> senders;
+    std::atomic<int> accepted{0};
+    for (int i = 0; i < 8; ++i) {
+        senders.emplace_back([&] {
+            auto res = post(again);
+            if (res && res->status == 200 && readResponse(res->body).resp_code() == 1) ++accepted;
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(accepted, 8);
+
     Database database(db());
-    EXPECT_EQ(database.count("envelopes"), 1);
-    EXPECT_EQ(database.count("sessions"), 2);
-    EXPECT_EQ(database.count("events"), 8);
+    EXPECT_EQ(database.count("envelopes"), 2);
+    EXPECT_EQ(database.count("sessions"), 3);
+    EXPECT_EQ(database.count("events"), 12);
+    EXPECT_EQ(database.count("device_values"), 2);
     stopServer();  // a request's line is written after its answer
-    EXPECT_EQ(log_.count("already stored"), 2u);
+    EXPECT_EQ(log_.count("already stored"), 9u);
 }
 
 TEST_F(PulseCollector, BadBodiesAreRefusedWithAReasonAndNothingIsStored) {
@@ -585,7 +603,10 @@ TEST(PulseCollectorProgram, SigtermFinishesTheRequestInFlightAndExitsZero) {
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), {}));
     RawClient inFlight(port);
     inFlight.send(postHead(body.size()) + text(body).substr(0, body.size() / 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Connections are taken in order: once a later one is answered, this one has a worker.
+    auto later = httplib::Client("127.0.0.1", port).Get("/share/api/k/?platform=x");
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->status, 200);
     ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     inFlight.send(text(body).substr(body.size() / 2));

@@ -1,6 +1,7 @@
 #include "PulseInspect.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 
@@ -26,7 +27,9 @@ constexpr const char* kUsage =
     "With --key, an envelope is checked (checksum, signature and guid, lengths),\n"
     "decrypted when it is encrypted, inflated, and printed with its log entry.\n"
     "KEY is the AES-128 key as 32 hex digits, or \"signature\" for the key the\n"
-    "library derives from the envelope's own signature.\n";
+    "library derives from the envelope's own signature.\n"
+    "Exit status: 0 printed, 1 unreadable or undecodable (or a failed check),\n"
+    "2 bad usage. --help prints this text.\n";
 
 // Records are small; the bound keeps a wrong argument (a device, a huge file) harmless.
 constexpr std::size_t kMaxRecordBytes = 256u << 20;
@@ -81,10 +84,11 @@ int printOpenedEnvelope(const platform::Bytes& bytes, const std::string& keyText
                         std::ostream& err) {
     std::optional<PAEnvelopeCodec::Key> key;
     if (keyText != "signature") {
-        key = PAEnvelopeCodec::fromHex<16>(keyText);
+        std::string lower = keyText;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        key = PAEnvelopeCodec::fromHex<16>(lower);
         if (!key) {
-            err << "pulse-inspect: --key takes 32 lowercase hex digits or \"signature\"\n"
-                << kUsage;
+            err << "pulse-inspect: --key takes 32 hex digits or \"signature\"\n" << kUsage;
             return 2;
         }
     }
@@ -133,6 +137,10 @@ PAJsonValue pulseInspectValue(const platform::Json& coded) {
 }
 
 int pulseInspectMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out << kUsage;
+        return 0;
+    }
     const bool withKey = args.size() == 4 && args[0] == "--envelope" && args[2] == "--key";
     if (args.size() != 2 && !withKey) {
         err << kUsage;

@@ -1,4 +1,4 @@
-// pulse-inspect --log-entry|--response|--imprint|--id-tracking|--envelope FILE [--key KEY]
+// pulse-inspect --log-entry|--response|--imprint|--id-tracking|--envelope FILE [--key KEY] | --help
 #include <iostream>
 #include <string>
 #include <vector>

@@ -215,6 +215,10 @@ void Pulse::setLatitude(double latitude, double longitude) {
     PulseLocation::setLatitude(latitude, longitude);
 }
 
+void Pulse::setLocation(const platform::Location& location) {
+    PulseLocation::setLocation(location);
+}
+
 void Pulse::setLatency(std::int32_t seconds) {
     const auto value = static_cast<std::uint32_t>(seconds);
     PulseJob::shared().latency_sdk = static_cast<std::int32_t>(value > 1800 ? 1800 : value);

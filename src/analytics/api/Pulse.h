@@ -14,6 +14,7 @@
 
 #include "analytics/api/ReportPolicy.h"
 #include "platform/Json.h"
+#include "platform/Location.h"
 
 class Pulse {
   public:
@@ -76,7 +77,10 @@ class Pulse {
     static std::optional<std::string> getConfigParams(const std::string& key);
     static std::optional<std::string> getAdURL();
 
+    // A location for the next session record: kept until the session closes, which
+    // copies it with the time it was given and forgets it. A coordinate of 0 is refused.
     static void setLatitude(double latitude, double longitude);
+    static void setLocation(const platform::Location& location);
     // 0 to 1800 seconds are kept; anything else (compared unsigned) becomes 1800.
     static void setLatency(std::int32_t seconds);
     static std::uint32_t latency();

@@ -88,13 +88,13 @@ std::optional<platform::Json> PulseConfig::configureWithKey(const std::string& k
 void PulseConfig::setConfigure(const platform::Json& value, const std::string& key) {
     if (value.is_null() || value.is_discarded() || emptyKey(key)) return;
     store().setObject(key, value);
-    store().synchronize();
+    store().synchronizeSoon();
 }
 
 void PulseConfig::removeConfigureWithKey(const std::string& key) {
     if (emptyKey(key)) return;
     store().removeObjectForKey(key);
-    store().synchronize();
+    store().synchronizeSoon();
 }
 
 void PulseConfig::accumulateCount(std::int32_t count, const std::string& key) {

@@ -94,6 +94,19 @@ void PulseEvent::event(const std::string& eventId, const Json& attributes,
     PAWorkDispatch::shared().sendEvent(std::move(k), DispatchEkv);
 }
 
+void PulseEvent::gameEvent(const std::string& eventId, const Json& attributes,
+                           std::int32_t durationMs) {
+    if (!validEventID(eventId) || !attributes.is_object() || attributes.empty()) return;
+    Json kept = Json::object();
+    for (auto it = attributes.begin(); it != attributes.end() && kept.size() < 10; ++it) {
+        kept[it.key()] = it.value();
+    }
+    auto k = PAEkv::create(PAUtil::validUTF8(eventId), {}, PAUtil::validUTF8Dictionary(kept), true);
+    if (!k) return;
+    if (durationMs >= 1) k->du = durationMs;
+    PAWorkDispatch::shared().sendEvent(std::move(k), DispatchEkv);
+}
+
 void PulseEvent::logPageView(const std::string& page, std::int32_t seconds) {
     if (page.empty() || seconds < 1) return;
     PAWorkDispatch::shared().sendEvent(Json::array({PAUtil::validUTF8(page), seconds}),

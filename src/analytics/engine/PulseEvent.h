@@ -23,6 +23,10 @@ class PulseEvent {
     static void event(const std::string& eventId, const platform::Json& attributes,
                       std::int32_t durationMs);
 
+    // A game attribute event ("gkv"): values of any type, the first 10 entries kept.
+    static void gameEvent(const std::string& eventId, const platform::Json& attributes,
+                          std::int32_t durationMs);
+
     static void logPageView(const std::string& page, std::int32_t seconds);
     static void beginLogPageView(const std::string& page);
     static void endLogPageView(const std::string& page);

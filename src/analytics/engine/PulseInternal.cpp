@@ -513,6 +513,7 @@ void PulseInternal::archiveCacheToFile() {
     std::error_code ec;
     if (!hasJob()) {
         fs::remove(file, ec);
+        cacheInMemory_ = false;
         return;
     }
     const PulseSession& session = PulseSession::shared();
@@ -524,7 +525,8 @@ void PulseInternal::archiveCacheToFile() {
     if (!ekv.empty()) body["ekv"] = archiveList(ekv);
     const std::string text =
         Json{{"body", body}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-    platform::writeFileAtomically(file, text);
+    // The file now holds exactly what is in memory: a later load must not add it again.
+    if (platform::writeFileAtomically(file, text)) cacheInMemory_ = true;
 }
 
 void PulseInternal::discardCacheFile() {

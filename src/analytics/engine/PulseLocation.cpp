@@ -1,5 +1,7 @@
 #include "analytics/engine/PulseLocation.h"
 
+#include <cmath>
+
 #include "analytics/api/PulseApp.h"
 #include "platform/Clock.h"
 
@@ -9,13 +11,20 @@ PulseLocation& PulseLocation::sharedInstance() {
 }
 
 void PulseLocation::setLatitude(double latitude, double longitude) {
-    if (latitude == 0 || longitude == 0) {
+    // A coordinate off the globe would reach the session record, and NaN would not
+    // survive the cache file's JSON: both are refused as a zero is.
+    const bool onGlobe = std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
+    if (latitude == 0 || longitude == 0 || !onGlobe) {
         PulseApp::debugf("Latitude or longitude may be wrong.");
         return;
     }
     auto& self = sharedInstance();
     std::lock_guard lock(self.mutex_);
     self.fix_ = {latitude, longitude, platform::Clock::now()};
+}
+
+void PulseLocation::setLocation(const platform::Location& location) {
+    setLatitude(location.latitude, location.longitude);
 }
 
 PulseLocation::Fix PulseLocation::fix() const {

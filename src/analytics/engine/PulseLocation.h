@@ -4,13 +4,18 @@
 
 #include <mutex>
 
+#include "platform/Location.h"
+
 class PulseLocation {
   public:
     static PulseLocation& sharedInstance();
 
-    // Refuses a latitude or longitude of 0 ("Latitude or longitude may be wrong.");
-    // otherwise stores both and gps_time = now.
+    // Refuses a latitude or longitude of 0 ("Latitude or longitude may be wrong."), and
+    // so a coordinate that is not a number or lies off the globe; otherwise stores both
+    // and gps_time = now.
     static void setLatitude(double latitude, double longitude);
+    // The location's coordinate, as setLatitude().
+    static void setLocation(const platform::Location& location);
 
     struct Fix {
         double latitude = 0, longitude = 0, gps_time = 0;

@@ -131,7 +131,7 @@ PulseThrift::SchedulerState PulseThrift::scheduler() {
     }
     if (source) return source();
     SchedulerState state;
-    if (const auto stored = PulseConfig::configureWithKey("plDefcon"))
+    if (PulseConfig::configureWithKey("plDefcon"))
         state.defcon = static_cast<std::int32_t>(PulseConfig::store().integerForKey("plDefcon"));
     return state;
 }

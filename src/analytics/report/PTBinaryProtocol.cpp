@@ -11,18 +11,40 @@
 
 namespace {
 
+// One byte swap (on a little-endian machine) and one unaligned copy per value.
 template <class U>
-void storeBigEndian(U value, std::uint8_t* out) {
-    for (std::size_t i = 0; i < sizeof(U); ++i) {
-        out[i] = static_cast<std::uint8_t>(value >> (8 * (sizeof(U) - 1 - i)));
+U toBigEndian(U value) {
+    if constexpr (std::endian::native == std::endian::big || sizeof(U) == 1) {
+        return value;
+    } else if constexpr (sizeof(U) == 2) {
+        return __builtin_bswap16(value);
+    } else if constexpr (sizeof(U) == 4) {
+        return __builtin_bswap32(value);
+    } else {
+        return __builtin_bswap64(value);
     }
 }
 
 template <class U>
+void storeBigEndian(U value, std::uint8_t* out) {
+    value = toBigEndian(value);
+    std::memcpy(out, &value, sizeof value);
+}
+
+template <class U>
 U loadBigEndian(const std::uint8_t* in) {
-    U value = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) value = static_cast<U>((value << 8) | in[i]);
-    return value;
+    U value;
+    std::memcpy(&value, in, sizeof value);
+    return toBigEndian(value);
+}
+
+// Most texts of a record are a few bytes long: a plain loop beats a call for them.
+const void* findNul(const char* text, std::size_t length) {
+    if (length > 32) return std::memchr(text, '\0', length);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\0') return text + i;
+    }
+    return nullptr;
 }
 
 std::int32_t checkedLength(std::size_t size) {
@@ -210,6 +232,16 @@ void PTBinaryProtocol::readStructBeginReturningName(std::string* name) {
 
 void PTBinaryProtocol::readFieldBeginReturningName(std::string* name, int* type, int* fieldID) {
     if (name) name->clear();
+    // A field header and its id are read in one go when the buffer holds both.
+    if (mMemory) {
+        if (const std::uint8_t* from = mMemory->peek(3); from && from[0] != PTTypeStop) {
+            const int id = static_cast<std::int16_t>(loadBigEndian<std::uint16_t>(from + 1));
+            if (type) *type = from[0];
+            if (fieldID) *fieldID = id;
+            mMemory->consume(3);
+            return;
+        }
+    }
     const int fieldType = readByte();
     if (type) *type = fieldType;
     if (fieldType != PTTypeStop) {
@@ -255,12 +287,12 @@ std::string PTBinaryProtocol::readString() {
 }
 
 std::string PTBinaryProtocol::readStringBody(std::int32_t length) {
-    requireAvailable(length);
-    if (mMemory) {
+    if (mMemory && length >= 0) {
         // The text ends at its first NUL among the counted bytes; all of them are consumed.
+        // A length the buffer cannot deliver takes the checked road below.
         if (const std::uint8_t* from = mMemory->peek(static_cast<std::size_t>(length))) {
             const auto* text = reinterpret_cast<const char*>(from);
-            const void* nul = std::memchr(text, '\0', static_cast<std::size_t>(length));
+            const void* nul = findNul(text, static_cast<std::size_t>(length));
             std::string body;
             try {
                 body.assign(text,
@@ -275,6 +307,7 @@ std::string PTBinaryProtocol::readStringBody(std::int32_t length) {
             return body;
         }
     }
+    requireAvailable(length);
     std::string body;
     try {
         body.resize(static_cast<std::size_t>(length));

@@ -8,7 +8,7 @@
 #include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/report/PTProtocol.h"
 
-class PTBinaryProtocol : public PTProtocol {
+class PTBinaryProtocol final : public PTProtocol {
   public:
     static constexpr std::uint32_t kVersion1 = 0x80010000;
     static constexpr std::uint32_t kVersionMask = 0xffff0000;

@@ -171,7 +171,13 @@ struct Wire<std::vector<E>> {
         p.readListBeginReturningElementType(nullptr, &count);
         std::vector<E> list;
         list.reserve(reserveFor(count));
-        for (std::int32_t i = 0; i < count; ++i) list.push_back(Wire<E>::read(p));
+        for (std::int32_t i = 0; i < count; ++i) {
+            if constexpr (Record<E>) {
+                list.emplace_back().read(p);  // in place: a record is not moved afterwards
+            } else {
+                list.push_back(Wire<E>::read(p));
+            }
+        }
         p.readListEnd();
         return list;
     }
@@ -218,7 +224,14 @@ struct Wire<std::map<std::string, V>> {
         std::map<std::string, V> map;
         for (std::int32_t i = 0; i < count; ++i) {
             std::string key = p.readString();
-            map.insert_or_assign(std::move(key), Wire<V>::read(p));
+            if constexpr (Record<V>) {
+                // In place; a repeated key's value is read afresh, as a new one would be.
+                auto [it, inserted] = map.try_emplace(std::move(key));
+                if (!inserted) it->second = V();
+                it->second.read(p);
+            } else {
+                map.insert_or_assign(std::move(key), Wire<V>::read(p));
+            }
         }
         p.readMapEnd();
         return map;

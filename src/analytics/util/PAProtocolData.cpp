@@ -87,6 +87,10 @@ PAProtocolData::Device PAProtocolData::device() {
     return *cached;
 }
 
+platform::PixelSize PAProtocolData::screen() {
+    return platform::MainScreen::currentPixelSize();
+}
+
 std::string PAProtocolData::access() {
     return readAccess();
 }

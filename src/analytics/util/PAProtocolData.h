@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/MainScreen.h"
+
 class PAProtocolData {
   public:
     struct Device {
-        std::string model;                               // hardware model
-        std::string osVersion;                           // the system's version
-        std::int32_t screenWidth = 0, screenHeight = 0;  // pixels; 0 without a display
+        std::string model;      // hardware model
+        std::string osVersion;  // the system's version
         std::int64_t gmtOffsetSeconds = 0;
         std::string country;   // "US"
         std::string language;  // "en-US"
@@ -20,6 +21,9 @@ class PAProtocolData {
 
     // The values read at the first call.
     static Device device();
+    // The main screen in pixels, read afresh (the display's monitors may change); 0 × 0
+    // without a display.
+    static platform::PixelSize screen();
     // The network access, read afresh: "WiFi" (Wi-Fi, wired or another link),
     // "CellNetwork" (mobile broadband) or "" when offline.
     static std::string access();

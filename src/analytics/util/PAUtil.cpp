@@ -79,10 +79,10 @@ std::string PAUtil::appDisplayNameString() {
     return PAProtocolData::bundleValue("CFBundleDisplayName");
 }
 std::int32_t PAUtil::resolutionWidth() {
-    return PAProtocolData::device().screenWidth;
+    return PAProtocolData::screen().width;
 }
 std::int32_t PAUtil::resolutionHeight() {
-    return PAProtocolData::device().screenHeight;
+    return PAProtocolData::screen().height;
 }
 std::int64_t PAUtil::timezone() {
     return PAProtocolData::device().gmtOffsetSeconds / 3600;

@@ -89,6 +89,7 @@ struct HttpTransfer {
     // Response.
     HttpHeaders headers;
     bool responseDelivered = false;
+    HttpResponse head;  // as delivered
 
     // Shared with the events in the queue, which may run after the transfer is gone.
     struct Shared {
@@ -103,6 +104,8 @@ struct HttpTransfer {
         // Upload progress: the latest count, and whether an event is on its way.
         std::atomic<std::int64_t> bytesSent{0};
         std::atomic<bool> progressPending{false};
+        // Pieces the delegate took on the transfer thread: whether a didTakeData waits.
+        std::atomic<bool> takenPending{false};
     };
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     bool receivePaused = false;  // transfer thread only
@@ -274,6 +277,7 @@ void HttpTransfer::deliverResponse() {
     curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
     response.mimeType = mimeTypeOf(type);
     response.headers = headers;
+    head = response;
     post([response = std::move(response)](HttpDelegate& d) { d.didReceiveResponse(response); });
 }
 
@@ -282,6 +286,17 @@ std::size_t HttpTransfer::onData(const char* data, std::size_t size) {
     deliverResponse();
     if (size == 0) return 0;
     Shared& s = *shared;
+    if (delegate->takeDataOnTransferThread(head,
+                                           {reinterpret_cast<const std::uint8_t*>(data), size})) {
+        if (!s.takenPending.exchange(true)) {
+            queue([task = task, delegate = delegate, shared = shared] {
+                if (task->isCancelled()) return;
+                shared->takenPending.store(false);
+                delegate->didTakeData();
+            });
+        }
+        return size;
+    }
     {
         std::lock_guard lock(s.mutex);
         if (static_cast<std::int64_t>(s.pending.size() + s.delivering) >= kMaxBytesInFlight) {

@@ -36,6 +36,16 @@ class HttpDelegate {
     // The head of the final response (after redirects). Comes before any data.
     virtual void didReceiveResponse(const HttpResponse& /*response*/) {}
     virtual void didReceiveData(std::span<const std::uint8_t> /*bytes*/) {}
+    // A look at each piece of the body on the transfer thread itself, after the head
+    // (given again here) and before the piece is queued. A delegate that keeps the piece
+    // (true; it writes it to a file, say) gets no didReceiveData for it, and so no copy
+    // and no trip through the queue; didTakeData then runs on the event queue after
+    // such pieces, at most one waiting at a time. It must not block for long.
+    virtual bool takeDataOnTransferThread(const HttpResponse& /*response*/,
+                                          std::span<const std::uint8_t> /*bytes*/) {
+        return false;
+    }
+    virtual void didTakeData() {}
     // Bytes of the request body sent so far and the total (-1 when unknown).
     virtual void didSendBodyData(std::int64_t /*sent*/, std::int64_t /*expected*/) {}
     virtual void didFinishLoading() {}

@@ -1,8 +1,10 @@
 // The screen that takes a picture or picks one (or a video) from the photo library:
 // an interface the camera plugin calls, with the system's picker installed by the
-// application (a GTK file chooser) and a scripted one for `--picker FILE` and tests.
+// application (a GTK file chooser, and a capture window on the camera) and a scripted
+// one for `--picker FILE` and tests.
 //
 // Main thread: present() is called there and its answer arrives there, once.
+// isSourceTypeAvailable() may be called on any thread.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +29,7 @@ struct PickResult {
     bool cancelled = true;
     std::filesystem::path file;  // the picked or captured file
     bool captured = false;       // taken with the camera now (not from the library)
+    bool unavailable = false;    // the camera could not be opened, or went away
 };
 
 class MediaPicker {

@@ -183,6 +183,23 @@ void finish(WebKitURISchemeRequest* request, const platform::SchemeResponse& res
     g_object_unref(reply);
 }
 
+// The whole body, up to the limit; false when it is larger or cannot be read.
+bool readBody(GInputStream* stream, std::vector<std::uint8_t>& body) {
+    constexpr std::size_t kPiece = 1 << 20;
+    for (;;) {
+        const std::size_t at = body.size();
+        if (at > platform::SchemeRequest::kMaxBodyBytes) return false;
+        body.resize(at + kPiece);
+        gsize n = 0;
+        if (!g_input_stream_read_all(stream, body.data() + at, kPiece, &n, nullptr, nullptr)) {
+            body.clear();
+            return false;
+        }
+        body.resize(at + n);
+        if (n < kPiece) return body.size() <= platform::SchemeRequest::kMaxBodyBytes;
+    }
+}
+
 void onRequest(WebKitURISchemeRequest* request, gpointer) {
     platform::SchemeRequest question;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -198,19 +215,26 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
     }
     const char* scheme = webkit_uri_scheme_request_get_scheme(request);
     auto handler = platform::URLSchemeRegistry::handlerFor(scheme ? scheme : "");
+    // A body (a POST's) is read on the worker, like the answer is made there.
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     g_object_ref(request);
-    platform::DispatchQueue::globalAsync([request, handler, question = std::move(question)] {
-        platform::SchemeResponse response;
-        if (handler) {
-            response = handler->respond(question);
-        } else {
-            response.statusCode = 404;
-        }
-        platform::MainLoop::post([request, response = std::move(response)] {
-            finish(request, response);
-            g_object_unref(request);
+    platform::DispatchQueue::globalAsync(
+        [request, handler, body, question = std::move(question)]() mutable {
+            platform::SchemeResponse response;
+            const bool bodyRead = !body || readBody(body, question.body);
+            if (body) g_object_unref(body);
+            if (!bodyRead) {
+                response.statusCode = 413;
+            } else if (handler) {
+                response = handler->respond(question);
+            } else {
+                response.statusCode = 404;
+            }
+            platform::MainLoop::post([request, response = std::move(response)] {
+                finish(request, response);
+                g_object_unref(request);
+            });
         });
-    });
 }
 
 WebKitWebContext* attachedContext = nullptr;

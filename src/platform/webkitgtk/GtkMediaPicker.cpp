@@ -4,7 +4,11 @@
 
 #include <memory>
 
+#include "platform/AppFolders.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/webkitgtk/CameraCapture.h"
 
 namespace platform {
 
@@ -30,15 +34,54 @@ void responded(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-GtkMediaPicker::GtkMediaPicker(std::filesystem::path folder) : folder_(std::move(folder)) {}
+GtkMediaPicker::GtkMediaPicker(std::filesystem::path folder, GtkWindow* parent)
+    : folder_(std::move(folder)), parent_(parent), cameras_(&CameraCapture::listCameras) {}
+
+GtkMediaPicker::~GtkMediaPicker() {
+    *alive_ = false;
+}
 
 bool GtkMediaPicker::isSourceTypeAvailable(PickerSource source) const {
-    return source != PickerSource::Camera;
+    return source != PickerSource::Camera || !cameras_().empty();
+}
+
+void GtkMediaPicker::presentCamera(const PickRequest& request, Completion completion) {
+    const auto device = selectCamera(cameras_(), request.cameraDirection);
+    GtkCameraWindow::Options options;
+    if (device) options.device = *device;
+    options.video = request.media == PickerMedia::Videos;
+    options.folder = AppFolders::tmpPath().lexically_normal();
+    options.parent = parent_;
+    options.title = options.video ? "Record a video" : "Take a picture";
+    options.autoAction = autoAction_;
+    options.autoFrames = autoFrames_;
+    std::weak_ptr<bool> alive = alive_;
+    auto self = std::make_shared<GtkCameraWindow*>(nullptr);
+    auto window = std::make_unique<GtkCameraWindow>(
+        options, [this, alive, self, completion](const PickResult& result) {
+            if (alive.expired()) return;
+            // The window posted this answer and is done: it goes now.
+            if (camera_.get() == *self) camera_.reset();
+            completion(result);
+        });
+    *self = window.get();
+    std::string error = "no camera";
+    if (!device || !window->open(&error)) {
+        logf("The camera could not be opened: %@", error);
+        PickResult result;
+        result.unavailable = true;
+        MainLoop::post([completion, result] { completion(result); });
+        return;
+    }
+    // A window left from an earlier call goes; its answer is no longer awaited.
+    camera_ = std::move(window);
 }
 
 void GtkMediaPicker::present(const PickRequest& request, Completion completion) {
+    if (request.source == PickerSource::Camera)
+        return presentCamera(request, std::move(completion));
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        request.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+        request.title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     const std::filesystem::path folder = folder_.empty() ? PhotoLibrary::libraryPath() : folder_;
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
     GtkFileFilter* filter = gtk_file_filter_new();

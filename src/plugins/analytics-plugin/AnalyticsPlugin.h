@@ -7,9 +7,18 @@
 // "pageEnd" (page name), "pageEvent" (event id), and the richer events of the C++
 // interface: "eventWithLabel" (id, label), "eventWithCount" (id, count, optional label),
 // "eventWithAttributes" (id, attribute map, optional counter), "beginEvent" and
-// "endEvent" (id, optional label). Arguments of the wrong type count as missing and the
-// call is dropped by Pulse's own checks. Main thread.
+// "endEvent" (id, optional label), "setLocation" (latitude, longitude) for the next
+// session record; game analytics: "startLevel", "finishLevel", "failLevel" (optional
+// level), "pauseLevel", "resumeLevel" (level), "pay" (cash, source, coin; or cash,
+// source, item, amount, price), "buy" and "use" (item, amount, price), "bonus" (coin,
+// source; or item, amount, price, source), "setUserLevelId" (number); and social
+// analytics: "shareCounts" (a list of {platformType, postId, usid, param}, optional
+// topic), the one action that answers: OK with the share-statistics service's answer, or
+// an error message. Arguments of the wrong type count as missing and the call is
+// dropped by Pulse's own checks. Main thread.
 #pragma once
+
+#include <memory>
 
 #include "bridge/HSPlugin.h"
 
@@ -32,6 +41,22 @@ class AnalyticsPlugin : public HSPlugin {
     void eventWithAttributes(const HSInvokedUrlCommand& command);
     void beginEvent(const HSInvokedUrlCommand& command);
     void endEvent(const HSInvokedUrlCommand& command);
+    void setLocation(const HSInvokedUrlCommand& command);
+
+    void startLevel(const HSInvokedUrlCommand& command);
+    void finishLevel(const HSInvokedUrlCommand& command);
+    void failLevel(const HSInvokedUrlCommand& command);
+    void pauseLevel(const HSInvokedUrlCommand& command);
+    void resumeLevel(const HSInvokedUrlCommand& command);
+    void pay(const HSInvokedUrlCommand& command);
+    void buy(const HSInvokedUrlCommand& command);
+    void use(const HSInvokedUrlCommand& command);
+    void bonus(const HSInvokedUrlCommand& command);
+    void setUserLevelId(const HSInvokedUrlCommand& command);
+
+    // The service is the collector's host ("pulsecollector"), else the configuration
+    // service's ("pulseconfigserver"); the key is "pulseappkey".
+    void shareCounts(const HSInvokedUrlCommand& command);
 
     // Whether the process-wide start has run (tests).
     static bool started();
@@ -40,4 +65,7 @@ class AnalyticsPlugin : public HSPlugin {
   private:
     // Starts Pulse at most once per process, even when that start fails.
     void startOnce();
+
+    // Answers to the page arrive after the plugin may be gone; they check this first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -169,9 +169,28 @@ void HSCamera::takePicture(const HSInvokedUrlCommand& command) {
     options.usesGeolocation = usesGeolocation();
     options.cropToSize = false;
 
+    HSCommandDelegate* delegate = commandDelegate();
+    if (!delegate) return;
+    // Listing the cameras opens their devices: the check runs in the background and
+    // the picker opens on the main thread.
     auto picker = platform::MediaPicker::shared();
+    std::weak_ptr<bool> alive = alive_;
+    delegate->runInBackground([this, alive, picker, options, callbackId]() mutable {
+        const bool available =
+            picker->isSourceTypeAvailable(static_cast<platform::PickerSource>(options.sourceType));
+        // The picker goes back with the answer, so it is let go of on the main thread.
+        platform::MainLoop::post(
+            [this, alive, picker = std::move(picker), options, callbackId, available] {
+                if (!alive.expired()) presentPicker(picker, options, callbackId, available);
+            });
+    });
+}
+
+void HSCamera::presentPicker(std::shared_ptr<platform::MediaPicker> picker,
+                             const HSPictureOptions& options, const std::string& callbackId,
+                             bool available) {
     const auto source = static_cast<platform::PickerSource>(options.sourceType);
-    if (!picker->isSourceTypeAvailable(source)) {
+    if (!available) {
         platform::logf("Camera.getPicture: source type %lu not available.",
                        static_cast<unsigned long>(options.sourceType));
         send(errorResult("No camera available"), callbackId);
@@ -189,9 +208,13 @@ void HSCamera::takePicture(const HSInvokedUrlCommand& command) {
     request.source = source;
     request.allowsEditing = options.allowsEditing;
     request.cameraDirection = static_cast<int>(options.cameraDirection);
-    request.media = source == platform::PickerSource::Camera
-                        ? platform::PickerMedia::Pictures
-                        : static_cast<platform::PickerMedia>(options.mediaType);
+    // The camera takes a picture, or records a video when videos alone are asked for.
+    if (source == platform::PickerSource::Camera) {
+        request.media = options.mediaType == HSMediaType::Video ? platform::PickerMedia::Videos
+                                                                : platform::PickerMedia::Pictures;
+    } else {
+        request.media = static_cast<platform::PickerMedia>(options.mediaType);
+    }
     request.title = request.media == platform::PickerMedia::Videos ? "Videos" : "Photos";
     std::weak_ptr<bool> alive = alive_;
     picker->present(request, [this, alive, controller](const platform::PickResult& result) {
@@ -203,6 +226,11 @@ void HSCamera::takePicture(const HSInvokedUrlCommand& command) {
 
 void HSCamera::pickerFinished(const platform::PickResult& result) {
     std::shared_ptr<HSCameraPicker> picker = pickerController_;
+    if (result.unavailable) {
+        send(errorResult("No camera available"), picker->callbackId);
+        finishOperation();
+        return;
+    }
     if (result.cancelled) {
         const bool authorized = platform::MediaPicker::shared()->libraryAccessAuthorized();
         send(errorResult(authorized ? "no image selected" : "has no access to assets"),

@@ -4,9 +4,9 @@
 // temporary file (tmp/hs_photo_NNN.jpg) or the photo library's URL of the picked item. `cleanup`
 // removes the temporary files.
 //
-// Service class "HSCamera". Actions and the picker run on the main thread; decoding,
-// processing, encoding and file writes run in the command delegate's background, which
-// sends the answers.
+// Service class "HSCamera". Actions and the picker run on the main thread; the check
+// that the source is available, decoding, processing, encoding and file writes run in
+// the command delegate's background, which sends the answers.
 #pragma once
 
 #include <filesystem>
@@ -58,6 +58,9 @@ class HSCamera : public HSPlugin {
     HSCameraPicker* pickerController() const { return pickerController_.get(); }
 
   private:
+    void presentPicker(std::shared_ptr<platform::MediaPicker> picker,
+                       const HSPictureOptions& options, const std::string& callbackId,
+                       bool available);
     void pickerFinished(const platform::PickResult& result);
     void resultForImage(std::shared_ptr<HSCameraPicker> picker, const std::filesystem::path& file);
     void startLocationPath(std::shared_ptr<HSCameraPicker> picker, Processed processed);

@@ -272,12 +272,18 @@ void HSFileTransfer::download(const HSInvokedUrlCommand& command) {
 
     HSFileTransferFiles files(this);
     files.startFilePlugin();
+    // A local path and a file:// URL name a file only inside the app's file systems:
+    // either is recorded under its hsfile:// URL, and one that no file system claims
+    // (outside every root, or climbing out of one) is refused once the server answers.
     std::optional<std::string> targetURL;
+    const bool pathTarget = target.starts_with("/") || HSFileTransferFiles::isFileURL(target);
     if (target.starts_with("/")) {
         while (target.find("//") != std::string::npos) {
             target.replace(target.find("//"), 2, "/");
         }
         targetURL = files.fileSystemURLforLocalPath(target);
+    } else if (HSFileTransferFiles::isFileURL(target)) {
+        targetURL = files.fileSystemURLforFileURL(target);
     } else if (files.isFileOrFileSystemURL(target)) {
         targetURL = target;
     }
@@ -289,7 +295,7 @@ void HSFileTransfer::download(const HSInvokedUrlCommand& command) {
                   HSPluginResultStatus::Error, command.callbackId());
         return;
     }
-    if (!target.starts_with("/") && !targetURL) {
+    if (!pathTarget && !targetURL) {
         platform::logf("File Transfer Error: Invalid file path or URL %@", target);
         sendError(createFileTransferError(FILE_NOT_FOUND_ERR, source, target),
                   HSPluginResultStatus::Error, command.callbackId());

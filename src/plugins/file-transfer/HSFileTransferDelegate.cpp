@@ -123,22 +123,37 @@ void HSFileTransferDelegate::didReceiveResponse(const platform::HttpResponse& re
 
 bool HSFileTransferDelegate::openTargetFile(std::string& failure) {
     std::lock_guard lock(fileLock_);
+    return openTargetFileLocked(failure);
+}
+
+bool HSFileTransferDelegate::openTargetFileLocked(std::string& failure) {
     if (ended_) return false;
+    // Whichever comes first opens it: the response on the queue, or the first piece of
+    // the body on the transfer thread.
+    if (!fileOpenTried_) {
+        fileOpenTried_ = true;
+        openTargetFileOnce(openFailure_);
+    }
+    failure = openFailure_;
+    return targetFileHandle_ != nullptr;
+}
+
+void HSFileTransferDelegate::openTargetFileOnce(std::string& failure) {
     const auto path = targetFilePath();
     if (!path || path->empty()) {
         failure = "Could not create target file";
-        return false;
+        return;
     }
     const fs::path target(*path);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
         failure = "Could not create path to save downloaded file: " + ec.message();
-        return false;
+        return;
     }
     if (fs::is_directory(target, ec) || target.filename().empty()) {
         failure = "Could not create target file";
-        return false;
+        return;
     }
     // The download goes to a temporary file beside the target and replaces the target
     // only when it is complete: a file already there survives any failure.
@@ -147,18 +162,50 @@ bool HSFileTransferDelegate::openTargetFile(std::string& failure) {
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         failure = "Could not create target file";
-        return false;
+        return;
     }
     targetFileHandle_ = ::fdopen(fd, "wb");
     if (!targetFileHandle_) {
         ::close(fd);
         ::unlink(temp.c_str());
         failure = "Could not open target file for writing";
-        return false;
+        return;
     }
     tempFilePath_ = temp;
     finalFilePath_ = *path;
+    return;
+}
+
+bool HSFileTransferDelegate::takeDataOnTransferThread(const platform::HttpResponse& response,
+                                                      std::span<const std::uint8_t> bytes) {
+    if (direction != HSFileTransferDirection::Download) return false;
+    const int status = response.isHTTP ? response.statusCode : 200;
+    if (status < 200 || status >= 300) return false;
+    {
+        std::lock_guard lock(fileLock_);
+        std::string failure;
+        openTargetFileLocked(failure);
+        if (targetFileHandle_ && writeFailure_.empty() &&
+            std::fwrite(bytes.data(), 1, bytes.size(), targetFileHandle_) != bytes.size()) {
+            writeFailure_ = std::strerror(errno);
+        }
+    }
+    bytesTaken_.fetch_add(static_cast<std::int64_t>(bytes.size()));
     return true;
+}
+
+void HSFileTransferDelegate::didTakeData() {
+    std::string failure;
+    {
+        std::lock_guard lock(fileLock_);
+        failure = writeFailure_;
+    }
+    if (!failure.empty()) {
+        if (claimEnd()) cancelTransferWithError("Could not write target file: " + failure);
+        return;
+    }
+    bytesTransfered = bytesTaken_.load();
+    updateProgress();
 }
 
 void HSFileTransferDelegate::didReceiveData(std::span<const std::uint8_t> bytes) {

@@ -49,6 +49,10 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
     // platform::HttpDelegate
     void didReceiveResponse(const platform::HttpResponse& response) override;
     void didReceiveData(std::span<const std::uint8_t> bytes) override;
+    // A download's 2xx body is written to its file on the transfer thread.
+    bool takeDataOnTransferThread(const platform::HttpResponse& response,
+                                  std::span<const std::uint8_t> bytes) override;
+    void didTakeData() override;
     void didSendBodyData(std::int64_t sent, std::int64_t expected) override;
     void didFinishLoading() override;
     void didFailWithError(const platform::HttpError& error) override;
@@ -69,6 +73,8 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
 
   private:
     bool openTargetFile(std::string& failure);
+    bool openTargetFileLocked(std::string& failure);
+    void openTargetFileOnce(std::string& failure);
     void sendResult(const HSPluginResult& result);
     void forget();
     std::string bodyText() const;
@@ -79,4 +85,10 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
     std::string tempFilePath_;
     std::string finalFilePath_;
     double lastProgressTime_ = 0;
+    // Written on the transfer thread under fileLock_: whether the file was opened there
+    // (once), why that failed, bytes written and why writing failed.
+    bool fileOpenTried_ = false;
+    std::string openFailure_;
+    std::atomic<std::int64_t> bytesTaken_{0};
+    std::string writeFailure_;
 };

@@ -51,9 +51,24 @@ std::optional<std::string> HSFileTransferFiles::localPathForURL(const std::strin
 
 std::optional<std::string> HSFileTransferFiles::fileSystemURLforLocalPath(
     const std::string& path) const {
-    const auto url = urlForLocalPath(path);
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return std::nullopt;
+    const auto url = urlForLocalPath(resolved.string());
     if (!url) return std::nullopt;
     return url->absoluteURL();
+}
+
+std::optional<std::string> HSFileTransferFiles::fileSystemURLforFileURL(
+    const std::string& text) const {
+    const auto url = platform::URL::parse(text);
+    if (!url || url->scheme() != "file" || url->path().empty() || url->path()[0] != '/')
+        return std::nullopt;
+    return fileSystemURLforLocalPath(url->path());
+}
+
+bool HSFileTransferFiles::isFileURL(const std::string& text) {
+    return hasScheme(text, "file");
 }
 
 bool HSFileTransferFiles::isFileOrFileSystemURL(const std::string& text) const {

@@ -23,8 +23,12 @@ class HSFileTransferFiles {
     // else.
     std::optional<std::string> localPathForURL(const std::string& text) const;
     // The URL a download to a local path is recorded under; none when no file system
-    // claims the path.
+    // claims the path once its links and ".." segments are resolved (so a path that
+    // climbs out of a root is claimed by none).
     std::optional<std::string> fileSystemURLforLocalPath(const std::string& path) const;
+    // The same for a file:// URL's path; none for anything else.
+    std::optional<std::string> fileSystemURLforFileURL(const std::string& text) const;
+    static bool isFileURL(const std::string& text);
     bool isFileOrFileSystemURL(const std::string& text) const;
     // The entry dictionary of a downloaded file.
     platform::Json makeEntryForURL(const std::string& url, const std::string& localPath) const;

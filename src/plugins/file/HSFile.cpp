@@ -182,6 +182,7 @@ HSFile::HSFile(platform::WebView* webView) : HSPlugin(webView) {
     registerAction("getFreeDiskSpace", &HSFile::getFreeDiskSpace);
     registerAction("_getLocalFilesystemPath", &HSFile::_getLocalFilesystemPath);
     registerAction("listAssets", &HSFile::listAssets);
+    registerAction("writeToken", &HSFile::writeToken);
 
     HSFilesystemURLProtocol::registerWithLoadingSystem();
     fileSystems_.reserve(3);
@@ -690,6 +691,12 @@ void HSFile::_getLocalFilesystemPath(const HSInvokedUrlCommand& command) {
         return;
     }
     answer(HSPluginResult::resultWithStatusMessageAsString(kOk, *path), command);
+}
+
+void HSFile::writeToken(const HSInvokedUrlCommand& command) {
+    answer(
+        HSPluginResult::resultWithStatusMessageAsString(kOk, HSFilesystemURLProtocol::writeToken()),
+        command);
 }
 
 void HSFile::listAssets(const HSInvokedUrlCommand& command) {

@@ -56,6 +56,8 @@ class HSFile : public HSPlugin {
     void _getLocalFilesystemPath(const HSInvokedUrlCommand& command);
     // Ours: every asset of the photo library, newest first.
     void listAssets(const HSInvokedUrlCommand& command);
+    // Ours: the secret that lets the page POST writes to hsfile:// URLs.
+    void writeToken(const HSInvokedUrlCommand& command);
 
     void registerFilesystem(std::shared_ptr<HSFileSystem> fileSystem);
     const HSFileSystemList& fileSystems() const { return fileSystems_; }

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
 #include <mutex>
+#include <random>
 
 #include "platform/ByteRange.h"
+#include "platform/Json.h"
 #include "platform/URL.h"
 #include "plugins/file/HSFile.h"
 
@@ -26,7 +30,81 @@ platform::SchemeResponse notFound() {
     return response;
 }
 
+// The query's parameters (no decoding: the ones read here are plain).
+std::map<std::string, std::string> queryOf(const std::string& url) {
+    std::map<std::string, std::string> query;
+    const auto mark = url.find('?');
+    if (mark == std::string::npos) return query;
+    std::size_t at = mark + 1;
+    while (at <= url.size()) {
+        auto end = url.find('&', at);
+        if (end == std::string::npos) end = url.size();
+        const std::string pair = url.substr(at, end - at);
+        const auto equals = pair.find('=');
+        if (equals != std::string::npos) query[pair.substr(0, equals)] = pair.substr(equals + 1);
+        at = end + 1;
+    }
+    return query;
+}
+
+platform::SchemeResponse jsonAnswer(const platform::Json& answer) {
+    platform::SchemeResponse response;
+    response.statusCode = 200;
+    response.mimeType = "application/json";
+    response.headers["Cache-Control"] = "no-cache";
+    response.body = answer.dump();
+    return response;
+}
+
+platform::SchemeResponse fileError(int code) {
+    return jsonAnswer({{"code", code}});
+}
+
 }  // namespace
+
+const std::string& HSFilesystemURLProtocol::writeToken() {
+    static const std::string token = [] {
+        std::random_device random;
+        std::string text;
+        for (int i = 0; i < 4; ++i) {
+            char piece[9];
+            std::snprintf(piece, sizeof piece, "%08x", random());
+            text += piece;
+        }
+        return text;
+    }();
+    return token;
+}
+
+platform::SchemeResponse HSFilesystemURLProtocol::write(const platform::SchemeRequest& request) {
+    const auto query = queryOf(request.url);
+    const auto token = query.find("hswrite");
+    if (token == query.end() || token->second != writeToken()) {
+        platform::SchemeResponse refused;
+        refused.statusCode = 403;
+        refused.headers["Cache-Control"] = "no-cache";
+        return refused;
+    }
+    std::uint64_t position = 0;
+    if (const auto given = query.find("position"); given != query.end()) {
+        const std::string& text = given->second;
+        if (text.empty() || text.size() > 19 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
+            return fileError(INVALID_MODIFICATION_ERR);
+        position = std::stoull(text);
+    }
+    const auto url = HSFilesystemURL::fileSystemURLWithString(request.url);
+    const auto fileSystem = url ? fileSystemFor(*url) : nullptr;
+    if (!fileSystem) return fileError(NOT_FOUND_ERR);
+    fileSystem->truncateFileAtURL(*url, position);
+    const HSPluginResult result = fileSystem->writeToFileAtURL(*url, request.body, true);
+    const platform::Json& message = result.message();
+    if (result.status() == HSPluginResultStatus::Ok) return jsonAnswer({{"written", message}});
+    if (message.is_number_integer()) return fileError(message.get<int>());
+    if (message.is_object() && message.contains("code") && message["code"].is_number_integer())
+        return fileError(message["code"].get<int>());
+    return fileError(INVALID_MODIFICATION_ERR);
+}
 
 void HSFilesystemURLProtocol::registerWithLoadingSystem() {
     static std::once_flag once;
@@ -61,6 +139,7 @@ void HSFilesystemURLProtocol::startLoading(const platform::URLRequest& request, 
 }
 
 platform::SchemeResponse HSFilesystemURLProtocol::respond(const platform::SchemeRequest& request) {
+    if (request.method == "POST") return write(request);
     const auto url = HSFilesystemURL::fileSystemURLWithString(request.url);
     const auto fileSystem = url ? fileSystemFor(*url) : nullptr;
     const auto opened = fileSystem ? fileSystem->openForReading(*url) : std::nullopt;

@@ -6,7 +6,16 @@
 // 416 when the range lies beyond the end), so media can seek, and streams the body from
 // the open file instead of reading it whole. Registered once per process; requests are
 // answered on the global queue.
+//
+// It also takes writes, so a page's bytes reach a file without text encoding: a POST
+// to the file's URL with the query "hswrite=<writeToken()>&position=<n>" does what the
+// "write" action does (truncate at the position, then append the body, through the
+// same file system and the same root checks) and answers 200 with {"written": n} or
+// {"code": <file error code>}. Without the token (which only the page's script gets,
+// through the "writeToken" action) it answers 403 and touches nothing.
 #pragma once
+
+#include <string>
 
 #include "platform/URLProtocol.h"
 #include "platform/URLSchemeHandler.h"
@@ -22,4 +31,10 @@ class HSFilesystemURLProtocol : public platform::URLProtocol, public platform::U
 
     // The streaming form the web view uses.
     platform::SchemeResponse respond(const platform::SchemeRequest& request) override;
+
+    // The process's secret for writes: random, made once.
+    static const std::string& writeToken();
+
+  private:
+    platform::SchemeResponse write(const platform::SchemeRequest& request);
 };

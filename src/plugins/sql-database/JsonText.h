@@ -15,4 +15,10 @@ void appendJsonString(std::string& out, std::string_view utf8);
 void appendJsonDouble(std::string& out, double value);
 void appendJsonInteger(std::string& out, std::int64_t value);
 
+// The same numbers written at `p`, which has room for kMaxJsonNumberLength bytes;
+// they return the end of what they wrote.
+inline constexpr std::size_t kMaxJsonNumberLength = 32;
+char* writeJsonDouble(char* p, double value);
+char* writeJsonInteger(char* p, std::int64_t value);
+
 }  // namespace sqldb

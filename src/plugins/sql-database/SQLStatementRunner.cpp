@@ -2,14 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "bridge/HSBase64.h"
+#include "bridge/HSJSONText.h"
 #include "plugins/sql-database/JsonText.h"
 #include "plugins/sql-database/Utf8.h"
 
@@ -33,14 +36,21 @@ std::string engineText(const char* text) {
     return cleaned;
 }
 
-// Writes rows of one statement as JSON objects, with each column's key rendered once.
-// A statement with two usable columns of the same name takes the slow road through
-// readRow(), whose dictionary keeps the first key's place and the last value.
+// Writes rows of one statement as JSON objects into `out`, with each column's key
+// rendered once. Each row is written through a pointer into room made for the longest
+// text the row could need, so a row costs one room check, not one per piece; finish()
+// trims `out` to what was written. A statement with two usable columns of the same name
+// takes the slow road through readRow(), whose dictionary keeps the first key's place and
+// the last value.
 class RowWriter {
   public:
-    explicit RowWriter(sqlite3_stmt* statement) : statement_(statement) {
+    RowWriter(sqlite3_stmt* statement, std::string& out)
+        : statement_(statement), out_(out), length_(out.size()) {
         const int count = sqlite3_column_count(statement);
-        keys_.resize(static_cast<std::size_t>(count));
+        const auto columns = static_cast<std::size_t>(count);
+        keys_.resize(columns);
+        types_.resize(columns);
+        bytes_.resize(columns);
         std::set<std::string_view> seen;
         for (int i = 0; i < count; ++i) {
             const char* name = sqlite3_column_name(statement, i);
@@ -49,68 +59,132 @@ class RowWriter {
             std::string& key = keys_[static_cast<std::size_t>(i)];
             appendJsonString(key, name);
             key += ':';
+            fixedRoom_ += key.size() + 1;
         }
     }
 
-    void write(std::string& out) const {
+    // The current row, after a comma unless it is the first.
+    void write() {
         if (duplicates_) {
-            out += SQLStatementRunner::readRow(statement_).dump();
+            out_.resize(length_);
+            if (!first_) out_ += ',';
+            first_ = false;
+            out_ += SQLStatementRunner::readRow(statement_).dump();
+            length_ = out_.size();
             return;
         }
-        out += '{';
-        bool first = true;
+        std::size_t room = fixedRoom_;
         for (std::size_t i = 0; i < keys_.size(); ++i) {
-            const std::string& key = keys_[i];
-            if (key.empty()) continue;
+            if (keys_[i].empty()) continue;
             const int column = static_cast<int>(i);
-            switch (sqlite3_column_type(statement_, column)) {
+            const int type = sqlite3_column_type(statement_, column);
+            types_[i] = type;
+            switch (type) {
                 case SQLITE_INTEGER:
                 case SQLITE_FLOAT:
-                    // Integers are read as doubles: past 2^53 they lose precision.
-                    open(out, key, first);
-                    appendJsonDouble(out, sqlite3_column_double(statement_, column));
+                    room += kMaxJsonNumberLength;
                     break;
                 case SQLITE_TEXT: {
                     const auto* text =
                         reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
                     const int length = sqlite3_column_bytes(statement_, column);
-                    const std::string_view bytes(text ? text : "",
+                    bytes_[i] = std::string_view(text ? text : "",
                                                  text ? static_cast<std::size_t>(length) : 0);
-                    if (!isValidUtf8(bytes)) break;
-                    open(out, key, first);
-                    appendJsonString(out, bytes);
+                    room += 6 * bytes_[i].size() + 2;  // every byte escaped as \u00XX
                     break;
                 }
                 case SQLITE_BLOB: {
-                    const void* blob = sqlite3_column_blob(statement_, column);
-                    open(out, key, first);
-                    out += '"';
-                    out += SQLStatementRunner::getBlobAsBase64String(
-                        blob, sqlite3_column_bytes(statement_, column));
-                    out += '"';
+                    const auto* blob =
+                        static_cast<const char*>(sqlite3_column_blob(statement_, column));
+                    const int length = sqlite3_column_bytes(statement_, column);
+                    bytes_[i] = std::string_view(blob ? blob : "",
+                                                 blob ? static_cast<std::size_t>(length) : 0);
+                    room += (bytes_[i].size() + 2) / 3 * 4 + 2;
+                    break;
+                }
+                default:
+                    room += 4;
+                    break;
+            }
+        }
+
+        char* p = makeRoom(room);
+        if (!first_) *p++ = ',';
+        first_ = false;
+        *p++ = '{';
+        bool firstColumn = true;
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            const std::string& key = keys_[i];
+            if (key.empty()) continue;
+            const int column = static_cast<int>(i);
+            switch (types_[i]) {
+                case SQLITE_INTEGER:
+                case SQLITE_FLOAT:
+                    // Integers are read as doubles: past 2^53 they lose precision.
+                    p = open(p, key, firstColumn);
+                    p = writeJsonDouble(p, sqlite3_column_double(statement_, column));
+                    break;
+                case SQLITE_TEXT: {
+                    // Checked as UTF-8 in the pass that escapes it; text that is not
+                    // leaves the column out.
+                    char* const mark = p;
+                    const bool wasFirst = firstColumn;
+                    if (char* end = hs_writeJSONString(open(p, key, firstColumn), bytes_[i])) {
+                        p = end;
+                    } else {
+                        p = mark;
+                        firstColumn = wasFirst;
+                    }
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    p = open(p, key, firstColumn);
+                    const std::string base64 = SQLStatementRunner::getBlobAsBase64String(
+                        bytes_[i].data(), static_cast<int>(bytes_[i].size()));
+                    *p++ = '"';
+                    std::memcpy(p, base64.data(), base64.size());
+                    p += base64.size();
+                    *p++ = '"';
                     break;
                 }
                 case SQLITE_NULL:
-                    open(out, key, first);
-                    out += "null";
+                    p = open(p, key, firstColumn);
+                    std::memcpy(p, "null", 4);
+                    p += 4;
                     break;
                 default:
                     break;
             }
         }
-        out += '}';
+        *p++ = '}';
+        length_ = static_cast<std::size_t>(p - out_.data());
     }
 
+    // Trims `out` to the rows written; call it before anything else touches `out`.
+    void finish() { out_.resize(length_); }
+
   private:
-    static void open(std::string& out, const std::string& key, bool& first) {
-        if (!first) out += ',';
+    char* makeRoom(std::size_t room) {
+        if (out_.size() - length_ < room) out_.resize(std::max(length_ + room, out_.size() * 2));
+        return out_.data() + length_;
+    }
+
+    static char* open(char* p, const std::string& key, bool& first) {
+        if (!first) *p++ = ',';
         first = false;
-        out += key;
+        std::memcpy(p, key.data(), key.size());
+        return p + key.size();
     }
 
     sqlite3_stmt* statement_;
-    std::vector<std::string> keys_;  // "name": per column; empty for a column left out
+    std::string& out_;
+    std::size_t length_;                   // what was written; out_ may hold spare room past it
+    std::vector<std::string> keys_;        // "name": per column; empty for a column left out
+    std::vector<int> types_;               // the current row's storage class per column
+    std::vector<std::string_view> bytes_;  // the current row's text and blob bytes
+    std::size_t fixedRoom_ = 3;            // braces, comma and each key with its comma
     bool duplicates_ = false;
+    bool first_ = true;
 };
 
 }  // namespace
@@ -136,14 +210,11 @@ bool SQLStatementRunner::run(sqlite3* db, const std::string& sql, const Json& pa
     // Text without a statement (blank, or only a comment) prepares to nothing: it runs
     // as a statement that returns no rows.
     if (statement != nullptr) {
-        RowWriter rows(statement);
-        bool first = true;
+        RowWriter rows(statement, out);
         for (;;) {
             const int step = sqlite3_step(statement);
             if (step == SQLITE_ROW) {
-                if (!first) out += ',';
-                first = false;
-                rows.write(out);
+                rows.write();
             } else if (step != SQLITE_DONE) {
                 failed = true;
                 break;
@@ -151,6 +222,7 @@ bool SQLStatementRunner::run(sqlite3* db, const std::string& sql, const Json& pa
                 break;
             }
         }
+        rows.finish();
     }
     if (failed) {
         out.resize(start);

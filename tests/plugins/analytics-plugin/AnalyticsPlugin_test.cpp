@@ -114,3 +114,67 @@ TEST_F(AnalyticsPluginTest, RicherEventsAndWrongArgumentTypes) {
     ASSERT_EQ(engine().ekv.size(), 1u);
     EXPECT_EQ(engine().ekv[0]->values, (Json{{"item", "book"}, {"__ct__", "5"}}));
 }
+
+TEST_F(AnalyticsPluginTest, GameActionsAndTheLocationReachTheLibrary) {
+    host->setSetting("pulseappkey", "page-key");
+    PulseGameAnalytics::shared().resetForTesting();
+    call("setUserLevelId", {3});
+    call("startLevel", {"one"});
+    call("pay", {1.5, 2, 10});
+    call("pay", {1.5, 2, "gem", 2, 0.5});  // a payment, then the purchase
+    call("buy", {"sword", "2", 1});        // the amount is no number: dropped
+    call("use", {"potion", 1, 0.25});
+    call("bonus", {"gem", 1, 2, 9});  // a bonus, then the purchase
+    call("bonus", {0.5, 1});
+    call("pay", {1.5, 3000000000.0, 10});  // the source is no 32-bit number: dropped
+    now += 4;
+    call("finishLevel");
+    call("setLocation", {52.5, 13.4});
+    call("setLocation", {"52.5", 13.4});  // no number: dropped
+    std::vector<std::string> ids;
+    for (const auto& k : engine().ekv) ids.push_back(k->id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"level", "pay", "pay", "buy", "use", "bonus", "buy",
+                                             "bonus", "level"}));
+    EXPECT_EQ(engine().ekv.back()->values,
+              (Json{{"level", "one"}, {"status", "1"}, {"duration", 4000}, {"user_level", "3"}}));
+    EXPECT_EQ(PulseLocation::sharedInstance().fix().latitude, 52.5);
+    EXPECT_TRUE(host->deliveredResults().empty());
+}
+
+TEST_F(AnalyticsPluginTest, ShareCountsAnswerThePageWithTheServicesReply) {
+    host->setSetting("pulseappkey", "page-key");
+    host->setSetting("pulsecollector", "http://collector.test/");
+    std::vector<std::string> urls;
+    PAHttp::setSender([&urls](const platform::HttpRequest& request) {
+        urls.push_back(request.url);
+        PAHttp::Result result;
+        result.response = platform::HttpResponse{};
+        result.response->statusCode = 200;
+        const std::string body = R"({"success": "ok"})";
+        result.body.assign(body.begin(), body.end());
+        return result;
+    });
+    const auto answered = [&] {
+        PulseSocialAnalytics::shared().waitUntilIdle();
+        host->drain();
+        return host->deliveredResults();
+    };
+    call("shareCounts", {Json::array({{{"platformType", "wechat"}, {"postId", "p"}}}), "launch"});
+    auto results = answered();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, 1);
+    EXPECT_EQ(results[0].message, (Json{{"success", "ok"}}));
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0].rfind("http://collector.test/share/api/page-key/?deviceid=", 0), 0u);
+
+    call("shareCounts", {Json::array()});
+    call("shareCounts", {"wechat"});
+    results = answered();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].status, 9);
+    EXPECT_EQ(results[1].message, "No shares given");
+    EXPECT_EQ(results[2].message, "No shares given");
+    EXPECT_EQ(urls.size(), 1u);
+    PAHttp::setSender({});
+    PulseSocialAnalytics::setServiceURL("");
+}

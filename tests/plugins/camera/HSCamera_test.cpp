@@ -305,6 +305,30 @@ TEST_F(HSCameraTest, PngUnprocessedJpegKeepsItsTurnAndNativeUrl) {
     EXPECT_EQ(pathOfFileURL(take(outside, {50, 2, 0}).message), outside);
 }
 
+TEST_F(HSCameraTest, TheCameraRecordsOnlyWhenVideosAloneAreAskedFor) {
+    const fs::path still = picture("still.jpg", 20, 20);
+    const fs::path clip = root / "pictures/clip.webm";
+    std::ofstream(clip) << "\x1A\x45\xDF\xA3 a recording";
+    using platform::PickerMedia;
+    struct Case {
+        int source, mediaType;
+        PickerMedia asked;
+    } cases[] = {{1, 0, PickerMedia::Pictures}, {1, 1, PickerMedia::Videos},
+                 {1, 2, PickerMedia::Pictures}, {0, 1, PickerMedia::Videos},
+                 {0, 2, PickerMedia::All},      {2, 0, PickerMedia::Pictures}};
+    for (const auto& c : cases) {
+        const bool video = c.asked == PickerMedia::Videos;
+        const auto answer =
+            take(video ? clip : still, {50, 1, c.source, nullptr, nullptr, 0, c.mediaType});
+        EXPECT_EQ(picker->lastRequest().media, c.asked) << c.source << " " << c.mediaType;
+        ASSERT_EQ(answer.status, 1) << answer.message;
+        // A video is answered with its own file; a picture is processed into tmp.
+        EXPECT_EQ(pathOfFileURL(answer.message).filename(),
+                  video ? "clip.webm" : "hs_photo_001.jpg");
+        fs::remove_all(platform::AppFolders::tmpPath());
+    }
+}
+
 TEST_F(HSCameraTest, TemporaryFilesCountUpAndCleanupRemovesThem) {
     const fs::path file = picture("a.jpg", 20, 20);
     const auto first = take(file, {50, 1, 1});

@@ -12,6 +12,7 @@
 #include "platform/AppFolders.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
+#include "plugins/file/HSFile.h"
 #include "support/CaptureLog.h"
 #include "support/bridge/TestHost.h"
 #include "support/http/TransferTestServer.h"
@@ -42,20 +43,25 @@ std::string pattern(std::uint64_t size) {
 
 class HSFileTransferTest : public ::testing::Test {
   protected:
+    // Downloads land only inside the app's file systems: the test's files are in a
+    // folder of Documents, reached through the file plugin.
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
+        base_ = fs::temp_directory_path() /
                 ("hs-transfer-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bundle" / "www");
-        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
+        fs::remove_all(base_);
+        fs::create_directories(base_ / "bundle" / "www");
+        platform::AppFolders::configure(base_ / "bundle", base_ / "home");
+        root_ = platform::AppFolders::documentsPath() / "t";
+        fs::create_directories(root_);
         host_ = std::make_unique<TestHost>();
+        host_->registerPlugin(std::make_unique<HSFile>(host_->webView()), "HSFile", "File");
         plugin_ = static_cast<HSFileTransfer*>(host_->registerPlugin(
             std::make_unique<HSFileTransfer>(host_->webView()), "HSFileTransfer", "FileTransfer"));
     }
     void TearDown() override {
         host_.reset();
-        fs::remove_all(root_);
+        fs::remove_all(base_);
     }
 
     // Sends one call; returns its callback id.
@@ -101,6 +107,7 @@ class HSFileTransferTest : public ::testing::Test {
     }
     std::string fileURL(const fs::path& path) const { return "file://" + path.string(); }
 
+    fs::path base_;
     fs::path root_;
     std::unique_ptr<TestHost> host_;
     HSFileTransfer* plugin_ = nullptr;
@@ -292,18 +299,33 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
         }
         EXPECT_EQ(r.message["source"], c.source);
     }
-    // A path that no file system claims is refused once the server has answered.
-    const DeliveredResult unclaimed =
-        finalResult(send("download", {server_.url("/hello"), (root_ / "unclaimed.txt").string()}));
-    EXPECT_EQ(unclaimed.status, kIoError);
-    EXPECT_EQ(unclaimed.message["code"], 1);
-    EXPECT_EQ(unclaimed.message["body"], "Could not create target file");
-    EXPECT_FALSE(fs::exists(root_ / "unclaimed.txt"));
+    // A path or file:// URL that no file system claims (outside every root, or
+    // climbing out of one) is refused once the server has answered.
+    const std::string climbing = (root_ / ".." / ".." / ".." / "unclaimed.txt").string();
+    for (const std::string& target :
+         {(base_ / "unclaimed.txt").string(), fileURL(base_ / "unclaimed.txt"), climbing,
+          "file://" + climbing}) {
+        SCOPED_TRACE(target);
+        const DeliveredResult unclaimed =
+            finalResult(send("download", {server_.url("/hello"), target}));
+        EXPECT_EQ(unclaimed.status, kIoError);
+        EXPECT_EQ(unclaimed.message["code"], 1);
+        EXPECT_EQ(unclaimed.message["body"], "Could not create target file");
+    }
+    EXPECT_FALSE(fs::exists(base_ / "unclaimed.txt"));
+    EXPECT_FALSE(fs::exists(base_ / "home" / "unclaimed.txt"));
+    // ".." that stays inside a root is fine: the file lands where the path leads.
+    const DeliveredResult inside = finalResult(
+        send("download", {server_.url("/hello"), fileURL(root_ / "folder" / ".." / "in.txt")}));
+    EXPECT_EQ(inside.status, kOk) << inside.message.dump();
+    EXPECT_EQ(inside.message["filesystemName"], "persistent");
+    EXPECT_EQ(readFile(root_ / "in.txt"), "hello world");
+    fs::remove(root_ / "in.txt");
     EXPECT_FALSE(fs::exists(root_ / "new.txt"));
     EXPECT_EQ(readFile(existing), "older");
     EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));
-    // Only what the test made is there.
-    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 4);
+    // Only what the test made is there (keep.txt and folder).
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
     EXPECT_TRUE(log.contains("File Transfer Finished with response code 404"));
 
     struct Bad {
@@ -344,7 +366,7 @@ TEST_F(HSFileTransferTest, AbortEndsARunningDownloadWithCodeFour) {
     EXPECT_TRUE(resultsFor(unknown).empty());
     EXPECT_EQ(plugin_->activeTransferCount(), 0u);
     EXPECT_EQ(readFile(target), "older");
-    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
 
 TEST_F(HSFileTransferTest, ResetCancelsEveryTransferSilently) {

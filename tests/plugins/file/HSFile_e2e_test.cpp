@@ -151,6 +151,7 @@ TEST(HSFileEndToEnd, PageWorksWithFilesAndLoadsThemByURL) {
               "photo library images: photo.jpg 41x19, pic.png 37x23\n"
               "range: 206 bytes 0-3/13 4 bytes\n"
               "missing loads: 404, 404\n"
+              "posted writes: 403, {\"written\":6}\n"
               "--\n"
               "Files sample\n"
               "note: Remember the figs\n"
@@ -162,6 +163,7 @@ TEST(HSFileEndToEnd, PageWorksWithFilesAndLoadsThemByURL) {
     EXPECT_EQ(slurp(persistent / "e2e" / "hello.txt"), "h\u00e9llo w\u00f6rld");
     EXPECT_EQ(slurp(persistent / "e2e" / "copy.txt"), "h\u00e9llo w\u00f6rld");
     EXPECT_EQ(fs::file_size(persistent / "e2e" / "big.bin"), 2109497u);
+    EXPECT_EQ(slurp(persistent / "e2e" / "posted.bin"), "posted");
     EXPECT_EQ(fs::file_size(platform::AppFolders::tmpPath() / "moved.bin"), 200u);
     EXPECT_FALSE(fs::exists(persistent / "e2e" / "bytes.bin"));
     EXPECT_FALSE(fs::exists(persistent / "e2e" / "gone.txt"));

@@ -57,6 +57,21 @@ class HSFilesystemURLProtocolTest : public ::testing::Test {
         return protocol_.respond(request);
     }
 
+    platform::SchemeResponse post(const std::string& url, const std::string& body,
+                                  const std::string& query) {
+        platform::SchemeRequest request;
+        request.url =
+            url + (query.empty() ? "" : (url.find('?') == std::string::npos ? "?" : "&") + query);
+        request.method = "POST";
+        request.body.assign(body.begin(), body.end());
+        return protocol_.respond(request);
+    }
+    std::string token() const { return "hswrite=" + HSFilesystemURLProtocol::writeToken(); }
+    static std::string readText(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     fs::path root_;
     testing_support::CaptureLog log_;
     testing_support::TestHost host_;
@@ -110,6 +125,52 @@ TEST_F(HSFilesystemURLProtocolTest, MissingFilesAndWaysOutAre404) {
         EXPECT_EQ(filtered.headers,
                   (std::map<std::string, std::string>{{"Cache-Control", "no-cache"}}));
     }
+}
+
+// Writes POSTed with the shell's token do what the write action does; nothing else
+// writes, and none of the ways out of a root reaches a file.
+TEST_F(HSFilesystemURLProtocolTest, PostedWritesNeedTheTokenAndStayInsideTheirRoot) {
+    const fs::path docs = platform::AppFolders::documentsPath();
+    std::ofstream(docs / "note.txt") << "abcdef";
+    const std::string note = "hsfile://localhost/persistent/note.txt";
+
+    struct Case {
+        std::string query;
+        int status;
+        std::string answer;
+        std::string after;
+    } cases[] = {
+        {"", 403, "", "abcdef"},
+        {"hswrite=wrong&position=2", 403, "", "abcdef"},
+        {token() + "&position=2", 200, R"({"written":3})", "abxyz"},
+        {token() + "&position=-1", 200, R"({"code":9})", "abxyz"},
+        {token() + "&position=x", 200, R"({"code":9})", "abxyz"},
+        {token(), 200, R"({"written":3})", "xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto response = post(note, "xyz", c.query);
+        EXPECT_EQ(response.statusCode, c.status);
+        EXPECT_EQ(response.body, c.answer);
+        EXPECT_EQ(readText(docs / "note.txt"), c.after);
+    }
+    EXPECT_EQ(post("hsfile://localhost/nosuchfs/a.txt", "x", token()).body, R"({"code":1})");
+
+    const std::vector<std::string> waysOut = {
+        "hsfile://localhost/persistent/link.txt",
+        "hsfile://localhost/persistent/%2e%2e/%2e%2e/%2e%2e/outside/secret.txt",
+        "hsfile://localhost/persistent/%2E%2E/%2e%2E/%2e%2e/outside/new.txt",
+        "hsfile://localhost/persistent/clip.mp4%00.txt",
+        "hsfile://otherhost/persistent/clip.mp4",
+        "hsfile:garbage"};
+    for (const auto& url : waysOut) {
+        SCOPED_TRACE(url);
+        const auto response = post(url, "pwned", token());
+        EXPECT_EQ(response.body.find("written"), std::string::npos) << response.body;
+    }
+    EXPECT_EQ(readText(root_ / "outside" / "secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(root_ / "outside" / "new.txt"));
+    EXPECT_EQ(readText(docs / "clip.mp4"), "0123456789");
 }
 
 }  // namespace

@@ -118,6 +118,8 @@ PTUALogEntry TestEnvelope::sampleEntry(int sessions, int eventsPerSession,
         session.setEnd_time(base + s * 60000 + 30000);
         session.setDuration(30000);
         session.setPages(std::vector<PTPage>{PTPage("home", 10000), PTPage("settings", 20000)});
+        if (s == 0)
+            session.setLocations(std::vector<PTLocation>{PTLocation(51.5, -0.125, base + 30000)});
         sessionList.push_back(session);
 
         PTInstantMsg message;

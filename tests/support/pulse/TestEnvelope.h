@@ -38,7 +38,7 @@ class TestEnvelope {
     static std::string checksum(const PTEnvelope& envelope);
 
     // One session per `sessions` (ids "s0", "s1", ...) with two pages, `eventsPerSession`
-    // events each with a label, and one error in the first session.
+    // events each with a label, and a position and one error in the first session.
     static PTUALogEntry sampleEntry(int sessions, int eventsPerSession,
                                     const std::string& appKey = "test-app-key");
 };

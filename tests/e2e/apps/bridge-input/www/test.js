@@ -46,6 +46,16 @@
         });
     }
 
+    // An argument too deep for the engine's JSON.stringify is refused with its own error;
+    // the call queued beside it in the same turn still goes, and so do later ones. The
+    // engine takes about two seconds to give up on such a value, hence the long waits.
+    function unwritableArgument() {
+        return Promise.all([echo(nested(70000, 'x'), 20), echo('beside', 20)]).then(function (r) {
+            var first = /^error "The call's arguments cannot be sent: /.test(r[0]) ? 'refused' : r[0];
+            return stillAnswering('unwritable argument: ' + first + ' | ' + r[1]);
+        });
+    }
+
     // Any frame may post a batch itself, as text: here a call, and an entry that is not
     // a call, each nested 60000 levels deep.
     function deepBatch(label, entry) {
@@ -64,7 +74,8 @@
             function () {
                 return deepBatch('echo nested 60000', '["deep1","EchoPlugin","echo",[' + deeply('0') + ']]');
             },
-            function () { return deepBatch('entry nested 60000', deeply('0')); }
+            function () { return deepBatch('entry nested 60000', deeply('0')); },
+            unwritableArgument
         ];
         var lines = [];
         steps.reduce(function (done, step) {

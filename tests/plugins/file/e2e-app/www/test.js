@@ -147,6 +147,17 @@
             });
         }).then(function (statuses) {
             lines.push('missing loads: ' + statuses.join(', '));
+            // Bytes POSTed to a file's URL are written only with the shell's write token.
+            var target = dir.toURL() + 'posted.bin';
+            return fetch(target, { method: 'POST', body: new Uint8Array([1, 2, 3]) }).then(function (refused) {
+                return hybrid.require('hybrid/exec').promise('File', 'writeToken', []).then(function (token) {
+                    return fetch(target + '?hswrite=' + token + '&position=0',
+                                 { method: 'POST', body: new TextEncoder().encode('posted') });
+                }).then(function (written) { return written.text(); }).then(function (answer) {
+                    lines.push('posted writes: ' + refused.status + ', ' + answer);
+                });
+            });
+        }).then(function () {
             // A media element asks for byte ranges (the test watches them arrive); whether
             // it can play depends on the machine's media stack.
             var video = document.createElement('video');
