@@ -124,3 +124,20 @@ TEST_F(PulseApi, DeviceValuesNameThisSystem) {
     EXPECT_EQ(PAUtil::urlEncode("a b&c/é"), "a%20b%26c%2F%C3%A9");
     EXPECT_EQ(PAUtil::getString("a\xc3\xa9", 2), "a");
 }
+
+TEST_F(PulseApi, ServiceURLsAreHttpOrHttpsBases) {
+    struct Case {
+        const char* given;
+        const char* kept;  // a refused URL leaves the one before
+    };
+    for (Case c :
+         {Case{"http://collector:8080/", "http://collector:8080"},
+          Case{" https://host/base// ", "https://host/base"}, Case{"ftp://x", "https://host/base"},
+          Case{"http://", "https://host/base"}, Case{"http:///path", "https://host/base"},
+          Case{"http://a b", "https://host/base"}, Case{"host:80", "https://host/base"},
+          Case{"HTTP://UPPER", "HTTP://UPPER"}, Case{"", ""}}) {
+        Pulse::setCollectorURL(c.given);
+        EXPECT_EQ(PulseConfig::collectorURL(), c.kept) << c.given;
+    }
+    EXPECT_EQ(log.count("is not an http or https URL; ignored"), 5u);
+}

@@ -1,7 +1,5 @@
 #include "analytics/api/Pulse.h"
 
-#include <atomic>
-
 #include "analytics/api/PulseApp.h"
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PulseEvent.h"
@@ -9,6 +7,8 @@
 #include "analytics/engine/PulseLocation.h"
 #include "analytics/engine/PulseSession.h"
 #include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/transport/PulseJob.h"
+#include "analytics/transport/PulseOnlineConfig.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -18,8 +18,6 @@
 using platform::Json;
 
 namespace {
-
-std::atomic<std::uint32_t> gLatency{0};
 
 void onMain(std::function<void()> work) {
     if (platform::MainLoop::isMainThread()) {
@@ -48,6 +46,8 @@ void Pulse::startWithAppkey(const std::optional<std::string>& appKey, std::int32
     if (stored && stored->is_string() && stored->get<std::string>() != key) {
         platform::log("WARNING: Appkey is different from the past.");
     }
+    PulseJob::install();
+    PulseOnlineConfig::shared();  // observes the key's arrival below
     PulseConfig::setConfigure(key, "appkey");
     PulseConfig::setConfigure(static_cast<std::uint32_t>(policy), "plcReportPolicy");
     app.setAppid(key);
@@ -66,6 +66,18 @@ void Pulse::startWithAppkey(const std::optional<std::string>& appKey, std::int32
 
 void Pulse::startWithAppkey(const std::optional<std::string>& appKey) {
     startWithAppkey(appKey, PolicyLaunch, std::nullopt);
+}
+
+void Pulse::setCollectorURL(const std::string& url) {
+    PulseConfig::setCollectorURL(url);
+}
+
+void Pulse::setBackupCollectorURL(const std::string& url) {
+    PulseConfig::setBackupCollectorURL(url);
+}
+
+void Pulse::setConfigServerURL(const std::string& url) {
+    PulseConfig::setConfigServerURL(url);
 }
 
 void Pulse::startSession() {
@@ -182,18 +194,16 @@ void Pulse::endEventPrimarykey(const std::string& eventId, const std::string& pr
     PulseEvent::endEventPrimarykey(eventId, primaryKey);
 }
 
+void Pulse::updateOnlineConfig() {
+    PulseOnlineConfig::shared().updateOnlineConfig();
+}
+
 Json Pulse::getConfigParams() {
-    Json params = PulseConfig::configureWithKey("online_params").value_or(Json());
-    PulseApp::debugf("(online_params) %@", params);
-    return params;
+    return PulseOnlineConfig::shared().onlineConfig();
 }
 
 std::optional<std::string> Pulse::getConfigParams(const std::string& key) {
-    Json params = PulseConfig::configureWithKey("online_params").value_or(Json());
-    if (!params.is_object()) return std::nullopt;
-    auto it = params.find(key);
-    if (it == params.end() || it->is_null()) return std::nullopt;
-    return platform::format("%@", *it);
+    return PulseOnlineConfig::shared().onlineConfigWithKey(key);
 }
 
 std::optional<std::string> Pulse::getAdURL() {
@@ -211,11 +221,11 @@ void Pulse::setLocation(const platform::Location& location) {
 
 void Pulse::setLatency(std::int32_t seconds) {
     const auto value = static_cast<std::uint32_t>(seconds);
-    gLatency.store(value > 1800 ? 1800 : value);
+    PulseJob::shared().latency_sdk = static_cast<std::int32_t>(value > 1800 ? 1800 : value);
 }
 
 std::uint32_t Pulse::latency() {
-    return gLatency.load();
+    return static_cast<std::uint32_t>(PulseJob::shared().latency_sdk.load());
 }
 
 bool Pulse::isJailbroken() {

@@ -28,6 +28,13 @@ class Pulse {
     static void appWillResignActive();
     static void appWillTerminate();
 
+    // Where reports and configuration requests go: base URLs ("http://host:port" or
+    // "https://..."; the services' paths are appended). Without a collector nothing is
+    // uploaded and the envelope files wait on disk.
+    static void setCollectorURL(const std::string& url);
+    static void setBackupCollectorURL(const std::string& url);
+    static void setConfigServerURL(const std::string& url);
+
     static void setAppVersion(const std::string& version);
     static void setCrashReportEnabled(bool on);
     static void setLogEnabled(bool on);
@@ -62,6 +69,10 @@ class Pulse {
                                                const platform::Json& attributes);
     static void endEventPrimarykey(const std::string& eventId, const std::string& primaryKey);
 
+    // Asks the configuration service for new settings (at most once per "oc_interval"
+    // minutes, 10 by default); "OnlineConfigDidFinishedNotification" follows on the main
+    // thread either way.
+    static void updateOnlineConfig();
     static platform::Json getConfigParams();
     static std::optional<std::string> getConfigParams(const std::string& key);
     static std::optional<std::string> getAdURL();

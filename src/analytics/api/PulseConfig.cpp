@@ -1,9 +1,12 @@
 #include "analytics/api/PulseConfig.h"
 
 #include <atomic>
+#include <cctype>
+#include <mutex>
 
 #include "analytics/util/PAUtil.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -12,6 +15,59 @@ std::atomic<platform::UserDefaults*> gStore{nullptr};
 
 bool emptyKey(const std::string& key) {
     return PAUtil::isEmptyString(key);
+}
+
+struct ServiceURLs {
+    std::mutex mutex;
+    std::string collector, backup, configServer;
+};
+
+ServiceURLs& serviceURLs() {
+    static ServiceURLs* urls = new ServiceURLs();
+    return *urls;
+}
+
+// An http or https URL with a host, without its trailing slashes; nothing for any other
+// text. The empty text is kept: it clears the setting.
+std::optional<std::string> baseURL(const std::string& text) {
+    std::string url = text;
+    while (!url.empty() &&
+           (url.back() == '/' || std::isspace(static_cast<unsigned char>(url.back()))))
+        url.pop_back();
+    std::size_t start = 0;
+    while (start < url.size() && std::isspace(static_cast<unsigned char>(url[start]))) ++start;
+    url.erase(0, start);
+    if (url.empty()) return url;
+    std::string lower;
+    for (char c : url.substr(0, 8))
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t rest = 0;
+    if (lower.rfind("http://", 0) == 0)
+        rest = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        rest = 8;
+    if (rest == 0 || rest >= url.size() || url[rest] == '/') return std::nullopt;
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '?' || c == '#') return std::nullopt;
+    }
+    return url;
+}
+
+void setURL(std::string ServiceURLs::*field, const char* name, const std::string& text) {
+    const std::optional<std::string> url = baseURL(text);
+    if (!url) {
+        platform::logf("PLOG: the %@ URL \"%@\" is not an http or https URL; ignored", name, text);
+        return;
+    }
+    ServiceURLs& urls = serviceURLs();
+    std::lock_guard lock(urls.mutex);
+    urls.*field = *url;
+}
+
+std::string getURL(std::string ServiceURLs::*field) {
+    ServiceURLs& urls = serviceURLs();
+    std::lock_guard lock(urls.mutex);
+    return urls.*field;
 }
 
 }  // namespace
@@ -53,6 +109,30 @@ void PulseConfig::incrementRequest(bool succeeded, std::int32_t usedTimeMs) {
 void PulseConfig::setLastPostDate() {
     setConfigure(PAUtil::dateString(), "lastPostDate");
     setConfigure(platform::Clock::now(), "lastPostInterval");
+}
+
+void PulseConfig::setCollectorURL(const std::string& url) {
+    setURL(&ServiceURLs::collector, "collector", url);
+}
+
+void PulseConfig::setBackupCollectorURL(const std::string& url) {
+    setURL(&ServiceURLs::backup, "backup collector", url);
+}
+
+void PulseConfig::setConfigServerURL(const std::string& url) {
+    setURL(&ServiceURLs::configServer, "configuration service", url);
+}
+
+std::string PulseConfig::collectorURL() {
+    return getURL(&ServiceURLs::collector);
+}
+
+std::string PulseConfig::backupCollectorURL() {
+    return getURL(&ServiceURLs::backup);
+}
+
+std::string PulseConfig::configServerURL() {
+    return getURL(&ServiceURLs::configServer);
 }
 
 std::optional<platform::Bytes> PulseConfig::dataWithKey(const std::string& key) {

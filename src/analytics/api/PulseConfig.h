@@ -32,6 +32,17 @@ class PulseConfig {
     // "lastPostDate" and "lastPostInterval" = now.
     static void setLastPostDate();
 
+    // The base URLs of the collection service, its backup host and the online-configuration
+    // service ("http://" or "https://"; the services' paths are appended). Kept for the
+    // process, not stored. An empty text clears one; a URL of any other form is refused
+    // with a log line and leaves the one set before.
+    static void setCollectorURL(const std::string& url);
+    static void setBackupCollectorURL(const std::string& url);
+    static void setConfigServerURL(const std::string& url);
+    static std::string collectorURL();
+    static std::string backupCollectorURL();
+    static std::string configServerURL();
+
     // The store in use: the app's standard store unless a test set another.
     static platform::UserDefaults& store();
     static void setStore(platform::UserDefaults* store);

@@ -10,6 +10,9 @@
 #include "analytics/engine/PAUncaughtExceptionHandler.h"
 #include "analytics/engine/PulseLocation.h"
 #include "analytics/engine/PulseSession.h"
+#include "analytics/transport/PAEnvelopeFiles.h"
+#include "analytics/transport/PAWorker.h"
+#include "analytics/transport/PulseJob.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
@@ -75,7 +78,10 @@ PulseInternal& PulseInternal::shared() {
     return *engine;
 }
 
-PulseInternal::PulseInternal() : sessionID_(PAUtil::sessionId()) {}
+PulseInternal::PulseInternal()
+    : sessionID_(PAUtil::sessionId()),
+      sendLogQueue_(std::make_unique<platform::OperationQueue>(1)),
+      otherQueue_(std::make_unique<platform::OperationQueue>(2)) {}
 
 void PulseInternal::resetForTesting() {
     removeCacheData();
@@ -390,6 +396,20 @@ void PulseInternal::saveAndCleanCache() {
     if (!hasJob()) return;
     archiveCacheToFile();
     removeCacheData();
+}
+
+void PulseInternal::beginPerformJob() {
+    std::vector<fs::path> files = PAEnvelopeFiles::validatedList();
+    if (files.empty() && (hasJob() || !PulseConfig::configureWithKey("plActivateMsg"))) {
+        generateEnvelopeFile();
+        files = PAEnvelopeFiles::validatedList();
+    }
+    if (files.empty()) return;
+    PAEnvelopeFiles::keepNewest(files);
+    PulseApp::debugf("prepare to post log data");
+    auto worker = std::make_shared<PAWorker>(std::move(files));
+    PulseJob::shared().jobRunning = true;
+    sendLogQueue_->addOperation([worker] { worker->main(); });
 }
 
 void PulseInternal::stopSession(double seconds) {

@@ -25,6 +25,7 @@
 #include "analytics/engine/PAError.h"
 #include "analytics/engine/PAEvent.h"
 #include "analytics/engine/PATerminate.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Json.h"
 #include "platform/NotificationCenter.h"
 
@@ -47,6 +48,11 @@ class PulseInternal {
     const std::string& sessionID() const { return sessionID_; }
     void setSessionID(std::string id) { sessionID_ = std::move(id); }
 
+    // The upload run's queue (one operation at a time) and the online configuration's
+    // (at most two).
+    platform::OperationQueue& sendLogQueue() { return *sendLogQueue_; }
+    platform::OperationQueue& otherQueue() { return *otherQueue_; }
+
     void workEvent(const PADispatchEvent& event);
     bool hasJob() const;
     // False (with the warning) when 5000 events were recorded within the 8-hour window.
@@ -58,6 +64,9 @@ class PulseInternal {
     void removeInstanceMsgs();
     void buildDummySession();
     void saveAndCleanCache();
+    // Takes the envelope files worth sending (packing one when none waits and there is
+    // something to report) and queues an upload run for them. Main thread.
+    void beginPerformJob();
     void stopSession(double seconds);
     // Records a crash in this process and ends the session at once.
     void error(const std::optional<std::string>& text);
@@ -102,5 +111,7 @@ class PulseInternal {
     std::shared_ptr<PAError> makeError(const std::string& text, const platform::Json& info);
 
     std::string sessionID_;
+    std::unique_ptr<platform::OperationQueue> sendLogQueue_;
+    std::unique_ptr<platform::OperationQueue> otherQueue_;
     bool cacheInMemory_ = false;  // the cache file's records are in the containers
 };

@@ -116,6 +116,14 @@ void AnalyticsPlugin::startOnce() {
     const Json& settings = delegate ? delegate->settings() : kNoSettings;
     const std::optional<std::string> key = setting(settings, "pulseappkey");
     platform::logf("统计AppId：%@", key);
+    // The services' hosts come before start, so the first upload already knows them.
+    const std::pair<const char*, void (*)(const std::string&)> hosts[] = {
+        {"pulsecollector", &Pulse::setCollectorURL},
+        {"pulsebackupcollector", &Pulse::setBackupCollectorURL},
+        {"pulseconfigserver", &Pulse::setConfigServerURL}};
+    for (const auto& [name, set] : hosts) {
+        if (auto url = setting(settings, name)) set(*url);
+    }
     Pulse::startWithAppkey(key, PolicyLaunch, setting(settings, "pulsechannel"));
 }
 

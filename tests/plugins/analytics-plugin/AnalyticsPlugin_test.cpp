@@ -3,6 +3,7 @@
 #include "plugins/analytics-plugin/AnalyticsPlugin.h"
 
 #include "analytics/PulseFixture.h"
+#include "platform/Reachability.h"
 #include "support/bridge/TestHost.h"
 
 using platform::Json;
@@ -51,6 +52,24 @@ TEST_F(AnalyticsPluginTest, StartsOnceWithThePreferencesAndMapsPages) {
     ASSERT_EQ(engine().events.size(), 1u);
     EXPECT_EQ(engine().events[0]->event_id, "tap");
     EXPECT_TRUE(host->deliveredResults().empty());
+}
+
+TEST_F(AnalyticsPluginTest, TheServicesComeFromThePreferences) {
+    // Offline, so the session's begin uploads nothing.
+    platform::ReachabilitySource::setShared(
+        std::make_shared<platform::ScriptedReachability>(platform::NetworkLink::None));
+    host->setSetting("PulseAppKey", "page-key");
+    host->setSetting("PulseCollector", "http://127.0.0.1:8080/");
+    host->setSetting("pulsebackupcollector", "HTTPS://backup.example");
+    host->setSetting("PulseConfigServer", "ftp://config.example");
+    call("init");
+    EXPECT_EQ(PulseConfig::collectorURL(), "http://127.0.0.1:8080");
+    EXPECT_EQ(PulseConfig::backupCollectorURL(), "HTTPS://backup.example");
+    EXPECT_EQ(PulseConfig::configServerURL(), "");
+    EXPECT_TRUE(log.contains(
+        "the configuration service URL \"ftp://config.example\" is not an http or https URL"));
+    for (auto set : {&PulseConfig::setCollectorURL, &PulseConfig::setBackupCollectorURL}) set("");
+    platform::ReachabilitySource::setShared(nullptr);
 }
 
 TEST_F(AnalyticsPluginTest, AStartWithoutAKeyIsNotTriedAgain) {

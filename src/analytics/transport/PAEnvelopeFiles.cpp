@@ -1,0 +1,109 @@
+#include "analytics/transport/PAEnvelopeFiles.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "analytics/api/PulseApp.h"
+#include "analytics/envelope/PulseEnvelope.h"
+#include "platform/Clock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSuffix = "_envelope.log";
+
+// Whole seconds since 1970 of the file's last write, or nothing when it is gone.
+std::optional<std::int64_t> madeAt(const fs::path& file) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    const auto system = std::chrono::file_clock::to_sys(written);
+    return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+// The packing time the name carries, to order files made within one second.
+std::int64_t nameTime(const fs::path& file) {
+    try {
+        return std::stoll(file.filename().string());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void remove(const fs::path& file, const char* why) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    PulseApp::debugf("envelope %@ deleted: %@", file.filename().string(), why);
+}
+
+}  // namespace
+
+fs::path PAEnvelopeFiles::folder() {
+    const fs::path dir = PulseEnvelope::folderPath();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+fs::path PAEnvelopeFiles::fileForTime(std::int64_t milliseconds) {
+    return folder() / PulseEnvelope::fileNameForMilliseconds(milliseconds);
+}
+
+std::vector<fs::path> PAEnvelopeFiles::list() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        if (name.size() < kSuffix.size() ||
+            name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+            continue;
+        files.push_back(entry.path());
+    }
+    return files;
+}
+
+bool PAEnvelopeFiles::exists() {
+    return !list().empty();
+}
+
+std::vector<fs::path> PAEnvelopeFiles::validatedList() {
+    struct Entry {
+        fs::path path;
+        std::int64_t made;
+    };
+    std::vector<Entry> kept;
+    const double now = platform::Clock::now();
+    for (const fs::path& file : list()) {
+        std::error_code ec;
+        const auto made = madeAt(file);
+        const std::uintmax_t size = fs::file_size(file, ec);
+        if (!made || ec) continue;  // gone meanwhile, or not a file
+        if (size >= kMaxBytes) {
+            remove(file, "too large");
+        } else if (now - static_cast<double>(*made) > kMaxAgeSeconds) {
+            remove(file, "too old");
+        } else if (size < kMinBytes) {
+            remove(file, "too small");
+        } else {
+            kept.push_back({file, *made});
+        }
+    }
+    std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
+        if (a.made != b.made) return a.made < b.made;
+        return nameTime(a.path) < nameTime(b.path);
+    });
+    std::vector<fs::path> out;
+    for (auto& e : kept) out.push_back(std::move(e.path));
+    return out;
+}
+
+void PAEnvelopeFiles::keepNewest(std::vector<fs::path>& files) {
+    while (files.size() > kMaxFiles) {
+        remove(files.front(), "more than ten waiting");
+        files.erase(files.begin());
+    }
+}

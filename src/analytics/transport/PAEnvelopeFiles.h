@@ -1,0 +1,33 @@
+// The envelope files waiting to be uploaded: one file per packed report in the folder
+// ".pulse" of the app's caches folder, named by its packing time in milliseconds since
+// 1970 followed by "_envelope.log". Files survive restarts until the collection service
+// has answered for them, or until they are too old, too large or too small to send.
+//
+// Class operations; any thread. An envelope file is written once and never changed, so
+// its modification time is the time it was made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+class PAEnvelopeFiles {
+  public:
+    static constexpr std::uintmax_t kMaxBytes = 262144;  // this size or more is dropped
+    static constexpr std::uintmax_t kMinBytes = 11;      // fewer bytes are dropped
+    static constexpr double kMaxAgeSeconds = 1209600;    // 14 days
+    static constexpr std::size_t kMaxFiles = 10;         // the newest ten are kept
+
+    // The folder, created when missing.
+    static std::filesystem::path folder();
+    // The file for a report packed at that time.
+    static std::filesystem::path fileForTime(std::int64_t milliseconds);
+    // Every non-hidden entry of the folder whose name ends with "_envelope.log".
+    static std::vector<std::filesystem::path> list();
+    // The files worth sending, oldest first: those too large, too old or too small are
+    // deleted and left out.
+    static std::vector<std::filesystem::path> validatedList();
+    // Deletes the oldest files until at most kMaxFiles remain in the list.
+    static void keepNewest(std::vector<std::filesystem::path>& files);
+    static bool exists();
+};
