@@ -352,7 +352,6 @@ void appendInteger(std::string& out, Number value) {
 }  // namespace
 
 bool hs_appendJSONString(std::string& out, std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     const char* p = utf8.data();
     const char* const end = p + utf8.size();
@@ -370,33 +369,7 @@ bool hs_appendJSONString(std::string& out, std::string_view utf8) {
             continue;
         }
         ++p;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(escaped, sizeof escaped);
-            }
-        }
+        hs_appendJSONEscapedByte(out, c);
     }
     out += '"';
     return true;

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "bridge/HSJSONText.h"
 #include "platform/Json.h"
 
 namespace sqldb {
 
 void appendJsonString(std::string& out, std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.reserve(out.size() + utf8.size() + 2);
     out += '"';
     const char* run = utf8.data();
@@ -19,33 +19,7 @@ void appendJsonString(std::string& out, std::string_view utf8) {
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(run, p);
         run = p + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(escaped, sizeof escaped);
-            }
-        }
+        hs_appendJSONEscapedByte(out, c);
     }
     out.append(run, end);
     out += '"';
