@@ -1,7 +1,8 @@
 // Files in the real web view: the page writes 100 MB through FileWriter (1 MiB pieces,
 // POSTed to the file's hsfile:// URL), reads it back with FileReader.readAsArrayBuffer
-// (1 MiB byte ranges fetched from that URL, four at a time), and reads it with one
-// fetch() of its hsfile:// URL (streamed by the scheme handler). The
+// (1 MiB byte ranges fetched from that URL, four at a time), and reads it with a
+// fetch() of its hsfile:// URL (streamed by the scheme handler), taken whole with
+// arrayBuffer() and then piece by piece from the body's stream. The
 // baseline, in the same run, writes and reads the same amount with plain C++ file I/O.
 // Prints MB/s of each and the ratios against the baseline.
 //
@@ -64,6 +65,24 @@ document.addEventListener('shellready', function () {
     return fetch(entry.toURL()).then(function (r) { return r.arrayBuffer(); }).then(function (buffer) {
       t.fetch = performance.now() - t0;
       t.fetchBytes = buffer.byteLength;
+    });
+  }).then(function () {
+    // The same response taken piece by piece from its body stream, as a page that
+    // processes a large file as it arrives would.
+    var t0 = performance.now();
+    return fetch(entry.toURL()).then(function (r) {
+      var reader = r.body.getReader(), bytes = 0;
+      function pump() {
+        return reader.read().then(function (chunk) {
+          if (chunk.done) return bytes;
+          bytes += chunk.value.byteLength;
+          return pump();
+        });
+      }
+      return pump();
+    }).then(function (bytes) {
+      t.stream = performance.now() - t0;
+      t.streamBytes = bytes;
     });
   }).then(function () {
     window.benchReport = JSON.stringify(t);
@@ -148,6 +167,7 @@ int main(int argc, char** argv) {
     const double write = figures["write"].get<double>() / 1000;
     const double read = figures["read"].get<double>() / 1000;
     const double fetch = figures["fetch"].get<double>() / 1000;
+    const double stream = figures["stream"].get<double>() / 1000;
     const std::string title = "files, " + std::to_string(megabytes) + " MB";
     std::printf("%-44s %10s %10s\n", title.c_str(), "MB/s", "vs plain");
     std::printf("%-44s %10.1f %10s\n", "plain C++ write (1 MiB writes)", rate(plainWrite), "1.00");
@@ -156,6 +176,9 @@ int main(int argc, char** argv) {
                 plainWrite / write);
     std::printf("%-44s %10.1f %10.2f\n", "FileReader.readAsArrayBuffer (1 MiB pieces)", rate(read),
                 plainRead / read);
-    std::printf("%-44s %10.1f %10.2f\n", "fetch() from hsfile://", rate(fetch), plainRead / fetch);
+    std::printf("%-44s %10.1f %10.2f\n", "fetch() from hsfile://, arrayBuffer()", rate(fetch),
+                plainRead / fetch);
+    std::printf("%-44s %10.1f %10.2f\n", "fetch() from hsfile://, body stream", rate(stream),
+                plainRead / stream);
     return 0;
 }
