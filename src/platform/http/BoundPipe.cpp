@@ -1,10 +1,15 @@
 #include "platform/http/BoundPipe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
 namespace platform {
+
+namespace {
+constexpr std::chrono::microseconds kRefillWait{200};
+}  // namespace
 
 BoundPipe::BoundPipe(std::size_t capacity) : buffer_(std::max<std::size_t>(1, capacity)) {}
 
@@ -29,6 +34,7 @@ std::size_t BoundPipe::write(std::span<const std::uint8_t> bytes) {
         size_ += copied;
         wake = std::exchange(readerWaiting_, false);
     }
+    dataAvailable_.notify_one();
     if (wake) notifyReadable();
     return copied;
 }
@@ -51,13 +57,22 @@ void BoundPipe::closeWrite() {
         wake = std::exchange(readerWaiting_, false);
     }
     roomAvailable_.notify_all();
+    dataAvailable_.notify_all();
     if (wake) notifyReadable();
 }
 
 BoundPipe::ReadStatus BoundPipe::read(std::span<std::uint8_t> out, std::size_t& count) {
     count = 0;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (size_ == 0 && !writeClosed_ && !readClosed_) {
+            // A writer that keeps up refills the pipe within microseconds: a moment's
+            // wait spares the reader a pause and a wake-up for each refill, which would
+            // cost more than the copy itself. A slow writer costs the reader no more
+            // than this moment.
+            dataAvailable_.wait_for(lock, kRefillWait,
+                                    [&] { return size_ > 0 || writeClosed_ || readClosed_; });
+        }
         if (size_ == 0) {
             if (writeClosed_ || readClosed_) return ReadStatus::End;
             readerWaiting_ = true;
@@ -82,6 +97,7 @@ void BoundPipe::closeRead() {
         size_ = 0;
     }
     roomAvailable_.notify_all();
+    dataAvailable_.notify_all();
 }
 
 void BoundPipe::setReadableHandler(std::function<void()> handler) {

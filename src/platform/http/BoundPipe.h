@@ -55,6 +55,7 @@ class BoundPipe {
 
     std::mutex mutex_;
     std::condition_variable roomAvailable_;
+    std::condition_variable dataAvailable_;
     std::vector<std::uint8_t> buffer_;  // ring buffer
     std::size_t head_ = 0;              // next byte to read
     std::size_t size_ = 0;              // bytes buffered
