@@ -139,6 +139,39 @@ TEST_F(PulseUploadsToCollector, ASessionIsStoredAndTheAnswerSteersTheLibrary) {
     EXPECT_EQ(Pulse::getConfigParams("greeting"), "hello");
 }
 
+// A crash found at start is recorded, as the crash handler's file is read, as an error of
+// the session it ended; the collector stores it with that session once it is uploaded.
+TEST_F(PulseUploadsToCollector, ACrashRecordReachesTheCollector) {
+    startCollector();
+    PulseConfig::setCollectorURL(url());
+    PulseConfig::setBackupCollectorURL("");
+    start(1);
+    const std::string session = engine().sessionID();
+    record("tap");
+    PulseApp::shared().setCrashReportEnabled(true);  // the record only: no handlers here
+    PulseInternal::setErrorSupportInfo({{"binary_uuid", "0123456789abcdef0123456789abcdef"},
+                                        {"cpu_arch", "x86_64"},
+                                        {"slide_address", "0x1000"},
+                                        {"image_name", "app"},
+                                        {"image_base_address", "0x1000"}});
+    platform::Notification crash;
+    crash.object = std::string("SIGSEGV at 0x0");
+    crash.userInfo = {{"callStackSymbols", {"0 app crashHere + 12", "1 app main + 40"}}};
+    engine().saveCrashInfo(crash);
+    PulseApp::shared().setCrashReportEnabled(false);
+    drain();
+    advance(200);
+    activate();
+    waitForUploads();
+    const auto contexts =
+        column(db(), "SELECT context FROM errors WHERE session_id = '" + session + "'");
+    ASSERT_EQ(contexts.size(), 1u);
+    EXPECT_EQ(contexts[0].rfind("SIGSEGV at 0x0\n", 0), 0u) << contexts[0];
+    EXPECT_NE(contexts[0].find("crashHere + 12"), std::string::npos) << contexts[0];
+    EXPECT_EQ(column(db(), "SELECT name FROM events WHERE session_id = '" + session + "'"),
+              std::vector<std::string>{"tap"});
+}
+
 TEST_F(PulseUploadsToCollector, TheBackupTakesWhatTheMainHostRefuses) {
     startCollector();
     PulseConfig::setCollectorURL("http://127.0.0.1:" + std::to_string(closedPort()));
