@@ -118,6 +118,10 @@ TEST_F(CrashCapture, KilledDuringCacheWritesNothingIsLost) {
             ::execl(PULSE_CHILD, PULSE_CHILD, root.c_str(), "churn", static_cast<char*>(nullptr));
             _exit(127);
         }
+        // The first writer gets to write once, however slowly it starts (sanitizer
+        // builds start slowly), so later trials have written events to keep.
+        for (int waited = 0; trial == 0 && !fs::exists(cache) && waited < 1000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::microseconds(5000 + draw() % 60000));
         ::kill(pid, SIGKILL);
         int status = 0;

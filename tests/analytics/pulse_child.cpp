@@ -22,7 +22,10 @@
 
 namespace {
 
-__attribute__((noipa)) void pulseChildWriteThroughNull(volatile int* p) {
+// A plain fault even in sanitizer builds: the checks would report and exit before the
+// signal the crash handler is there to catch.
+__attribute__((noipa, no_sanitize("address", "undefined"))) void pulseChildWriteThroughNull(
+    volatile int* p) {
     *p = 42;
 }
 

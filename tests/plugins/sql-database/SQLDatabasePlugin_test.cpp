@@ -86,11 +86,12 @@ class SQLDatabasePluginTest : public ::testing::Test {
     }
 
     // Sends one call as a page batch and returns its answer.
-    DeliveredResult call(const std::string& action, const Json& argument) {
+    DeliveredResult call(const std::string& action, const Json& argument,
+                         double timeoutSeconds = 10.0) {
         const std::string id = "SQLDatabasePlugin" + std::to_string(++nextId_);
         const Json entry = Json::array({id, "SQLDatabasePlugin", action, Json::array({argument})});
         host_->runBatch(Json::array({entry}).dump());
-        platform::MainLoop::runUntil([&] { return answerFor(id).has_value(); });
+        platform::MainLoop::runUntil([&] { return answerFor(id).has_value(); }, timeoutSeconds);
         host_->drain();
         auto answer = answerFor(id);
         if (!answer) {
@@ -578,7 +579,8 @@ TEST_F(SQLDatabasePluginTest, CloseWaitsForARunningBackgroundBatch) {
     }
     ASSERT_TRUE(started);
 
-    EXPECT_EQ(call("close", {{"path", "busy.db"}}).message, "DB closed");
+    // The slow query takes seconds on a busy machine (or a sanitizer build): close may wait.
+    EXPECT_EQ(call("close", {{"path", "busy.db"}}, 120).message, "DB closed");
     const auto answer = answerFor("SQLbatch");
     ASSERT_TRUE(answer.has_value());
     ASSERT_EQ(answer->message.size(), 4u);
