@@ -15,6 +15,7 @@
 #include "plugins/sql-database/JsonText.h"
 #include "plugins/sql-database/SQLStatementRunner.h"
 #include "plugins/sql-database/SQLiteRegexp.h"
+#include "plugins/sql-database/StatementCache.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -83,7 +84,7 @@ SQLDatabasePlugin::~SQLDatabasePlugin() {
     for (auto& [name, database] : databases) {
         // Waits for a statement still running; queued work finds the plugin gone.
         database->queue.reset();
-        if (database->db != nullptr) sqlite3_close(database->db);
+        if (database->db != nullptr) sqldb::StatementCache::close(database->db);
     }
 }
 
@@ -185,13 +186,13 @@ HSPluginResult SQLDatabasePlugin::openOnQueue(Database& database, const std::str
     // SQLite's own per-call mutex would only add cost.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);  // the handle is allocated even when opening fails
+        sqldb::StatementCache::close(db);  // the handle is allocated even when opening fails
         return errorText("Unable to open DB");
     }
     sqldb::registerRegexpFunction(db);
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {
-        sqlite3_close(db);
+        sqldb::StatementCache::close(db);
         logThreadSafety();
         return errorText("Unable to open DB with key");
     }
@@ -223,7 +224,7 @@ void SQLDatabasePlugin::close(const HSInvokedUrlCommand& command) {
             return errorText("Specified db was not open");
         }
         platform::logf("close db name: %@", dbname);
-        sqlite3_close(database->db);
+        sqldb::StatementCache::close(database->db);
         database->db = nullptr;
         return HSPluginResult::resultWithStatusMessageAsString(kOk, "DB closed");
     });
@@ -250,7 +251,7 @@ void SQLDatabasePlugin::delete_(const HSInvokedUrlCommand& command) {
         platform::logf("delete full db path: %@", path.string());
         std::lock_guard use(database.use);
         if (database.db != nullptr) {
-            sqlite3_close(database.db);
+            sqldb::StatementCache::close(database.db);
             database.db = nullptr;
         }
         removeDatabaseFiles(path);

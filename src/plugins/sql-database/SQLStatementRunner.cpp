@@ -14,6 +14,7 @@
 #include "bridge/HSBase64.h"
 #include "bridge/HSJSONText.h"
 #include "plugins/sql-database/JsonText.h"
+#include "plugins/sql-database/StatementCache.h"
 #include "plugins/sql-database/Utf8.h"
 
 namespace sqldb {
@@ -192,8 +193,9 @@ class RowWriter {
 bool SQLStatementRunner::run(sqlite3* db, const std::string& sql, const Json& params,
                              std::string& out) {
     const std::int64_t before = sqlite3_total_changes64(db);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* statement = StatementCache::take(db, sql);
+    if (statement == nullptr &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         out += captureSQLiteErrorFromDb(db).dump();
         sqlite3_finalize(statement);
         return false;
@@ -230,7 +232,7 @@ bool SQLStatementRunner::run(sqlite3* db, const std::string& sql, const Json& pa
         sqlite3_finalize(statement);
         return false;
     }
-    sqlite3_finalize(statement);
+    StatementCache::give(db, sql, statement);
 
     const std::int64_t now = sqlite3_total_changes64(db);
     out += "],\"rowsAffected\":";

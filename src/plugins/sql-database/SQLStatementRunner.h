@@ -2,7 +2,7 @@
 // engine answers into the JSON text the page receives: a result object
 // {"rows", "rowsAffected", "insertId"} or an error object {"code", "message"}.
 //
-// Stateless; runs on whichever thread holds the connection (the plugin's lock makes
+// Runs on whichever thread holds the connection (the plugin's lock makes
 // sure only one thread uses a connection at a time, its database's queue).
 #pragma once
 
@@ -18,8 +18,10 @@ namespace sqldb {
 
 class SQLStatementRunner {
   public:
-    // Prepares the statement text (only its first statement runs), binds the parameters
-    // at 1, 2, 3, ..., steps it to the end and finalizes it in every case. Appends the
+    // Prepares the statement text (only its first statement runs; a statement this
+    // connection ran before comes from its StatementCache), binds the parameters at 1, 2,
+    // 3, ..., steps it to the end, and gives it back to the cache (or finalizes it, when
+    // it failed). Appends the
     // JSON text of the result object {"rows", "rowsAffected", "insertId"} to `out` and
     // answers true, or appends the error object and answers false. Rows go straight
     // from the engine's columns into the text, with no JSON values in between.
