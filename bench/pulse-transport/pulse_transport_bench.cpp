@@ -103,10 +103,10 @@ class Collector {
     int port_ = 0;
 };
 
-// `senders` threads share the envelopes (sender k takes every k-th) and post each through
-// the platform's HTTP client as the library's upload worker does.
-Phase uploadWithClient(const std::string& url, const std::vector<Bytes>& envelopes,
-                       std::size_t senders) {
+// Runs `senders` threads at once, each sending its share through `send(k, latencies,
+// failures)`, and gathers their latencies and failures into one timed phase.
+Phase runSenders(std::size_t senders,
+                 const std::function<void(std::size_t, std::vector<double>&, std::size_t&)>& send) {
     Phase phase;
     std::mutex mutex;
     const auto start = Clock::now();
@@ -115,6 +115,24 @@ Phase uploadWithClient(const std::string& url, const std::vector<Bytes>& envelop
         threads.emplace_back([&, k] {
             std::vector<double> latencies;
             std::size_t failures = 0;
+            send(k, latencies, failures);
+            std::lock_guard lock(mutex);
+            phase.latenciesMs.insert(phase.latenciesMs.end(), latencies.begin(), latencies.end());
+            phase.failures += failures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    phase.seconds = secondsSince(start);
+    phase.requests = phase.latenciesMs.size();
+    return phase;
+}
+
+// `senders` threads share the envelopes (sender k takes every k-th) and post each through
+// the platform's HTTP client as the library's upload worker does.
+Phase uploadWithClient(const std::string& url, const std::vector<Bytes>& envelopes,
+                       std::size_t senders) {
+    return runSenders(
+        senders, [&](std::size_t k, std::vector<double>& latencies, std::size_t& failures) {
             for (std::size_t i = k; i < envelopes.size(); i += senders) {
                 platform::HttpRequest request;
                 request.url = url;
@@ -129,41 +147,27 @@ Phase uploadWithClient(const std::string& url, const std::vector<Bytes>& envelop
                     ++failures;
                 }
             }
-            std::lock_guard lock(mutex);
-            phase.latenciesMs.insert(phase.latenciesMs.end(), latencies.begin(), latencies.end());
-            phase.failures += failures;
         });
-    }
-    for (auto& thread : threads) thread.join();
-    phase.seconds = secondsSince(start);
-    phase.requests = phase.latenciesMs.size();
-    return phase;
 }
 
 // `loops` shell loops each post their share of the envelope files with one curl process
 // per envelope, printing the status and the time each took.
 Phase uploadWithCurl(const std::string& url, const std::vector<fs::path>& files, std::size_t loops,
                      const fs::path& dir) {
-    Phase phase;
     std::vector<fs::path> lists;
     for (std::size_t k = 0; k < loops; ++k) {
         lists.push_back(dir / ("curl-list-" + std::to_string(k)));
         std::ofstream list(lists.back());
         for (std::size_t i = k; i < files.size(); i += loops) list << files[i].string() << "\n";
     }
-    std::mutex mutex;
-    const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < loops; ++k) {
-        threads.emplace_back([&, k] {
+    return runSenders(
+        loops, [&](std::size_t k, std::vector<double>& latencies, std::size_t& failures) {
             const std::string command =
                 "while read f; do curl -s -o /dev/null -w '%{http_code} %{time_total}\\n' "
                 "-H 'Msg-Type: envelope' -H 'Content-Type: envelope' --data-binary \"@$f\" '" +
                 url + "'; done < '" + lists[k].string() + "'";
             FILE* out = popen(command.c_str(), "r");
             if (!out) return;
-            std::vector<double> latencies;
-            std::size_t failures = 0;
             int status = 0;
             double seconds = 0;
             while (std::fscanf(out, "%d %lf", &status, &seconds) == 2) {
@@ -171,15 +175,7 @@ Phase uploadWithCurl(const std::string& url, const std::vector<fs::path>& files,
                 if (status != 200) ++failures;
             }
             pclose(out);
-            std::lock_guard lock(mutex);
-            phase.latenciesMs.insert(phase.latenciesMs.end(), latencies.begin(), latencies.end());
-            phase.failures += failures;
         });
-    }
-    for (auto& thread : threads) thread.join();
-    phase.seconds = secondsSince(start);
-    phase.requests = phase.latenciesMs.size();
-    return phase;
 }
 
 std::size_t argument(int argc, char** argv, const char* name, std::size_t fallback) {
