@@ -608,7 +608,6 @@ void HSFile::read(const HSInvokedUrlCommand& command, ReadForm form) {
 void HSFile::write(const HSInvokedUrlCommand& command) {
     const auto found = target(command, 0, NOT_FOUND_ERR);
     if (!found) return;
-    const Json& data = argument(command, 1);
     const Json& positionValue = argument(command, 2);
     const auto position =
         positionValue.is_null() ? std::optional<std::int64_t>(0) : integerArgument(positionValue);
@@ -625,20 +624,17 @@ void HSFile::write(const HSInvokedUrlCommand& command) {
         HSPluginResult result;
         if (data.is_string()) {
             const std::string& text = data.get_ref<const std::string&>();
-            fileSystem->truncateFileAtURL(url, position);
-            result = fileSystem->writeToFileAtURL(
-                url, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, true);
+            result = fileSystem->writeAtPosition(
+                url, position, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         } else if (data.is_binary()) {
             const auto& bytes = data.get_binary();
-            fileSystem->truncateFileAtURL(url, position);
-            result = fileSystem->writeToFileAtURL(url, {bytes.data(), bytes.size()}, true);
+            result = fileSystem->writeAtPosition(url, position, {bytes.data(), bytes.size()});
         } else {
             result =
                 HSPluginResult::resultWithStatusMessageAsString(kError, "Invalid parameter type");
         }
         delegate->sendPluginResult(result, command.callbackId());
     });
-    (void)data;
 }
 
 void HSFile::truncate(const HSInvokedUrlCommand& command) {

@@ -64,6 +64,12 @@ class HSFileSystem {
     virtual HSPluginResult truncateFileAtURL(const HSFilesystemURL& url, std::uint64_t offset) = 0;
     virtual HSPluginResult writeToFileAtURL(const HSFilesystemURL& url,
                                             std::span<const std::uint8_t> data, bool append) = 0;
+    // The page's write: what lies past `position` is cut off, then `data` is appended.
+    HSPluginResult writeAtPosition(const HSFilesystemURL& url, std::uint64_t position,
+                                   std::span<const std::uint8_t> data) {
+        truncateFileAtURL(url, position);
+        return writeToFileAtURL(url, data, true);
+    }
     virtual void copyFileToURL(const HSFilesystemURL& destination, const std::string& newName,
                                HSFileSystem& sourceFileSystem, const HSFilesystemURL& source,
                                bool copy, const ResultCallback& callback) = 0;

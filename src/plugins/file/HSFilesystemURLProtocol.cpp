@@ -96,8 +96,7 @@ platform::SchemeResponse HSFilesystemURLProtocol::write(const platform::SchemeRe
     const auto url = HSFilesystemURL::fileSystemURLWithString(request.url);
     const auto fileSystem = url ? fileSystemFor(*url) : nullptr;
     if (!fileSystem) return fileError(NOT_FOUND_ERR);
-    fileSystem->truncateFileAtURL(*url, position);
-    const HSPluginResult result = fileSystem->writeToFileAtURL(*url, request.body, true);
+    const HSPluginResult result = fileSystem->writeAtPosition(*url, position, request.body);
     const platform::Json& message = result.message();
     if (result.status() == HSPluginResultStatus::Ok) return jsonAnswer({{"written", message}});
     if (message.is_number_integer()) return fileError(message.get<int>());
