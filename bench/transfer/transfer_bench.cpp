@@ -3,7 +3,9 @@
 // and with the curl program, alternating within each round. The server runs in a child
 // process. Prints MB/s per way (the best round), the ratios to curl and the peak RSS.
 //
-//   bench_transfer [--mb N] [--rounds N]      (defaults: 1024 MB, 2 rounds)
+//   bench_transfer [--mb N] [--rounds N] [--only download|upload] [--way plugin|client|curl]
+//                              (defaults: 1024 MB, 2 rounds, both directions, all three ways)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,13 +192,12 @@ bool clientUpload(const std::string& url, const fs::path& source) {
     request.method = "POST";
     request.body = platform::HttpBody::pipe(pipe, static_cast<std::int64_t>(fs::file_size(source)));
     std::thread writer([&] {
-        std::FILE* f = std::fopen(source.c_str(), "rb");
-        std::vector<std::uint8_t> buffer(32768);
-        std::size_t n;
-        while (f && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-            if (!pipe->writeAll({buffer.data(), n})) break;
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        int error = 0;
+        if (fd >= 0) {
+            pipe->writeAllFromFile(fd, error);
+            ::close(fd);
         }
-        if (f) std::fclose(f);
         pipe->closeWrite();
     });
     auto queue = std::make_shared<platform::OperationQueue>(1);
@@ -211,9 +212,13 @@ bool clientUpload(const std::string& url, const fs::path& source) {
 int main(int argc, char** argv) {
     std::uint64_t mb = 1024;
     int rounds = 2;
+    std::string only;
+    std::string onlyWay;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--mb") == 0) mb = std::strtoull(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        if (std::strcmp(argv[i], "--way") == 0) onlyWay = argv[i + 1];
     }
     const std::uint64_t bytes = mb << 20;
     ServerProcess server;  // before any thread of ours starts
@@ -276,9 +281,11 @@ int main(int argc, char** argv) {
     std::printf("%llu MB each way over loopback, %d rounds, alternating; best round shown\n",
                 static_cast<unsigned long long>(mb), rounds);
     for (const auto& [what, ways] : groups) {
+        if (!only.empty() && only != what) continue;
         std::map<std::string, double> best;
         for (int round = 0; round < rounds; ++round) {
             for (const auto& [name, run] : ways) {
+                if (!onlyWay.empty() && onlyWay != name) continue;
                 bool ok = false;
                 const double s = seconds(run, ok);
                 fs::remove(target);
@@ -291,6 +298,7 @@ int main(int argc, char** argv) {
             }
         }
         for (const auto& [name, run] : ways) {
+            if (!onlyWay.empty() && onlyWay != name) continue;
             std::printf("%-8s %-7s %8.0f MB/s", what.c_str(), name.c_str(), best[name]);
             if (name != "curl" && best["curl"] > 0)
                 std::printf("   %.2fx curl", best[name] / best["curl"]);

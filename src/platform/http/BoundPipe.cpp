@@ -1,6 +1,9 @@
 #include "platform/http/BoundPipe.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -17,24 +20,37 @@ std::size_t BoundPipe::write(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return 0;
     std::size_t copied = 0;
     bool wake = false;
+    bool lentFull = false;
     {
         std::unique_lock lock(mutex_);
         const std::size_t cap = buffer_.size();
         // A full pipe lets the writer in again once half of it is free, so writes stay
         // large instead of trickling in a few bytes at a time.
         const std::size_t wanted = std::min(bytes.size(), std::max<std::size_t>(1, cap / 2));
-        roomAvailable_.wait(lock,
-                            [&] { return readClosed_ || writeClosed_ || size_ + wanted <= cap; });
+        roomAvailable_.wait(lock, [&] {
+            return readClosed_ || writeClosed_ || lentRoom_ > 0 || size_ + wanted <= cap;
+        });
         if (readClosed_ || writeClosed_) return 0;
-        copied = std::min(bytes.size(), cap - size_);
+        if (lentRoom_ > 0) {
+            copied = std::min(bytes.size(), lentRoom_);
+            std::memcpy(lent_ + lentFilled_, bytes.data(), copied);
+            lentFilled_ += copied;
+            lentRoom_ -= copied;
+            lentFull = lentRoom_ == 0;
+            bytes = bytes.subspan(copied);
+        }
+        const std::size_t toRing = std::min(bytes.size(), cap - size_);
         std::size_t tail = (head_ + size_) % cap;
-        const std::size_t first = std::min(copied, cap - tail);
+        const std::size_t first = std::min(toRing, cap - tail);
         std::memcpy(buffer_.data() + tail, bytes.data(), first);
-        std::memcpy(buffer_.data(), bytes.data() + first, copied - first);
-        size_ += copied;
+        std::memcpy(buffer_.data(), bytes.data() + first, toRing - first);
+        size_ += toRing;
+        copied += toRing;
         wake = std::exchange(readerWaiting_, false);
     }
-    dataAvailable_.notify_one();
+    // A reader waiting on its lent buffer wakes once, when the buffer is full; one that
+    // found the pipe empty and went away is called back.
+    if (lentFull) dataAvailable_.notify_one();
     if (wake) notifyReadable();
     return copied;
 }
@@ -46,6 +62,61 @@ bool BoundPipe::writeAll(std::span<const std::uint8_t> bytes) {
         bytes = bytes.subspan(n);
     }
     return true;
+}
+
+BoundPipe::FillStatus BoundPipe::writeFrom(
+    const std::function<long(std::span<std::uint8_t>)>& source, std::size_t& count) {
+    bool wake = false;
+    bool lentFull = false;
+    {
+        std::unique_lock lock(mutex_);
+        const std::size_t cap = buffer_.size();
+        const std::size_t wanted = std::max<std::size_t>(1, cap / 2);
+        roomAvailable_.wait(lock, [&] {
+            return readClosed_ || writeClosed_ || lentRoom_ > 0 || size_ + wanted <= cap;
+        });
+        if (readClosed_ || writeClosed_) return FillStatus::Closed;
+        // The source runs under the lock, so a reader cannot take its buffer back while
+        // it is being filled; the reader waits for these bytes anyway.
+        long n = 0;
+        if (lentRoom_ > 0) {
+            n = source({lent_ + lentFilled_, lentRoom_});
+            if (n > 0) {
+                lentFilled_ += static_cast<std::size_t>(n);
+                lentRoom_ -= static_cast<std::size_t>(n);
+                lentFull = lentRoom_ == 0;
+            }
+        } else {
+            const std::size_t tail = (head_ + size_) % cap;
+            n = source({buffer_.data() + tail, std::min(cap - size_, cap - tail)});
+            if (n > 0) size_ += static_cast<std::size_t>(n);
+        }
+        if (n <= 0) return n == 0 ? FillStatus::SourceEnd : FillStatus::SourceError;
+        count += static_cast<std::size_t>(n);
+        wake = std::exchange(readerWaiting_, false);
+    }
+    if (lentFull) dataAvailable_.notify_one();
+    if (wake) notifyReadable();
+    return FillStatus::Filled;
+}
+
+BoundPipe::FillStatus BoundPipe::writeAllFromFile(int fd, int& error) {
+    error = 0;
+    const auto readFile = [&](std::span<std::uint8_t> room) -> long {
+        for (;;) {
+            const ssize_t n = ::read(fd, room.data(), room.size());
+            if (n >= 0) return static_cast<long>(n);
+            if (errno != EINTR) {
+                error = errno;
+                return -1;
+            }
+        }
+    };
+    for (;;) {
+        std::size_t moved = 0;
+        const FillStatus status = writeFrom(readFile, moved);
+        if (status != FillStatus::Filled) return status;
+    }
 }
 
 void BoundPipe::closeWrite() {
@@ -65,19 +136,6 @@ BoundPipe::ReadStatus BoundPipe::read(std::span<std::uint8_t> out, std::size_t& 
     count = 0;
     {
         std::unique_lock lock(mutex_);
-        if (size_ == 0 && !writeClosed_ && !readClosed_) {
-            // A writer that keeps up refills the pipe within microseconds: a moment's
-            // wait spares the reader a pause and a wake-up for each refill, which would
-            // cost more than the copy itself. A slow writer costs the reader no more
-            // than this moment.
-            dataAvailable_.wait_for(lock, kRefillWait,
-                                    [&] { return size_ > 0 || writeClosed_ || readClosed_; });
-        }
-        if (size_ == 0) {
-            if (writeClosed_ || readClosed_) return ReadStatus::End;
-            readerWaiting_ = true;
-            return ReadStatus::Empty;
-        }
         const std::size_t cap = buffer_.size();
         count = std::min(out.size(), size_);
         const std::size_t first = std::min(count, cap - head_);
@@ -85,6 +143,27 @@ BoundPipe::ReadStatus BoundPipe::read(std::span<std::uint8_t> out, std::size_t& 
         std::memcpy(out.data() + first, buffer_.data(), count - first);
         head_ = (head_ + count) % cap;
         size_ -= count;
+        if (count < out.size() && !writeClosed_ && !readClosed_) {
+            // A writer that keeps up fills the rest within microseconds: lending it the
+            // buffer for a moment spares a pause and a wake-up for each refill, which
+            // would cost more than the copies. A slow writer costs no more than this
+            // moment.
+            lent_ = out.data() + count;
+            lentRoom_ = out.size() - count;
+            lentFilled_ = 0;
+            roomAvailable_.notify_all();
+            dataAvailable_.wait_for(lock, kRefillWait,
+                                    [&] { return lentRoom_ == 0 || writeClosed_ || readClosed_; });
+            count += lentFilled_;
+            lent_ = nullptr;
+            lentRoom_ = 0;
+            lentFilled_ = 0;
+        }
+        if (count == 0) {
+            if (writeClosed_ || readClosed_) return ReadStatus::End;
+            readerWaiting_ = true;
+            return ReadStatus::Empty;
+        }
     }
     roomAvailable_.notify_all();
     return ReadStatus::Data;

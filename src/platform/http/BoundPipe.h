@@ -1,12 +1,17 @@
 // A bounded byte pipe between one writing thread and one reading side: the writer blocks
-// while the buffer is full, the reader never blocks (it is the HTTP client's transfer
-// thread, which pauses a request whose body pipe is empty and resumes it when bytes
-// arrive).
+// while the buffer is full, the reader never waits for long (it is the HTTP client's
+// transfer thread, which pauses a request whose body pipe is empty and resumes it when
+// bytes arrive).
 //
 // Streaming request bodies go through it so that an upload of any size holds at most
 // `capacity` bytes in memory. Either side may close: closing the writing end is the end
 // of the body; closing the reading end (a cancelled request) makes every later write
 // fail at once, so a writer never waits for a reader that is gone.
+//
+// A reader that asks for more than the pipe holds lends the rest of its buffer to the
+// writer for a moment, and the writer copies straight into it. A large read is then one
+// hand-over between the threads instead of one for every `capacity` bytes, which on a
+// busy machine costs far more than the copies.
 #pragma once
 
 #include <condition_variable>
@@ -33,12 +38,25 @@ class BoundPipe {
     std::size_t write(std::span<const std::uint8_t> bytes);
     // Writer: writes everything, repeating partial writes; false when a write took 0.
     bool writeAll(std::span<const std::uint8_t> bytes);
+    // Writer: lets `source` put bytes straight into the pipe, or into a reader's lent
+    // buffer, after waiting for room as write() does. `source` gets a free span and
+    // returns how many bytes it put there, 0 at its end, or -1 on an error. The bytes
+    // moved are added to `count`.
+    enum class FillStatus { Filled, SourceEnd, SourceError, Closed };
+    FillStatus writeFrom(const std::function<long(std::span<std::uint8_t>)>& source,
+                         std::size_t& count);
+    // Writer: moves everything left in the open file `fd` into the pipe, reading it
+    // straight into the pipe's room. SourceEnd when all of it went in; SourceError with
+    // the read's errno in `error`; Closed when the pipe was closed first.
+    FillStatus writeAllFromFile(int fd, int& error);
     // Writer: no more bytes will come.
     void closeWrite();
 
     enum class ReadStatus { Data, Empty, End };
-    // Reader: copies up to out.size() bytes without waiting. Empty: nothing buffered yet
-    // (the writer is still open); End: the writer closed and everything was read.
+    // Reader: copies up to out.size() bytes. When the pipe holds fewer, the writer may
+    // fill the rest of `out` directly for up to a moment (a fraction of a millisecond);
+    // the read returns what it has then. Empty: nothing came (the writer is still open);
+    // End: the writer closed and everything was read.
     ReadStatus read(std::span<std::uint8_t> out, std::size_t& count);
     // Reader: gives up; pending and later writes fail.
     void closeRead();
@@ -62,6 +80,11 @@ class BoundPipe {
     bool writeClosed_ = false;
     bool readClosed_ = false;
     bool readerWaiting_ = false;  // the last read found nothing
+    // The part of a waiting reader's buffer lent to the writer: it takes bytes before
+    // the ring does (the ring is empty whenever a reader lends its buffer).
+    std::uint8_t* lent_ = nullptr;
+    std::size_t lentRoom_ = 0;
+    std::size_t lentFilled_ = 0;
     std::function<void()> readable_;
 };
 

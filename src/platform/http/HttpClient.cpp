@@ -22,6 +22,9 @@ namespace {
 // the network until the delegate catches up.
 constexpr std::int64_t kMaxBytesInFlight = 4 << 20;
 constexpr long kReceiveBufferSize = 256 * 1024;
+// Request bodies go out in pieces of up to this size: one read of the body and one send
+// each.
+constexpr long kSendBufferSize = 512 * 1024;
 
 std::string trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -500,6 +503,7 @@ void HttpClient::Impl::begin(std::unique_ptr<HttpTransfer> t) {
 
     if (r.body) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
         curl_easy_setopt(e, CURLOPT_READFUNCTION, hsReadCallback);
         curl_easy_setopt(e, CURLOPT_READDATA, t.get());
         curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, hsSeekCallback);

@@ -1,6 +1,8 @@
 #include "plugins/file-transfer/HSFileTransfer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -216,30 +218,27 @@ void HSFileTransfer::upload(const HSInvokedUrlCommand& command) {
         auto pipe = std::make_shared<platform::BoundPipe>(kStreamBufferSize);
         request.body = platform::HttpBody::pipe(pipe, static_cast<std::int64_t>(total));
         auto writeBody = [pipe, prefix, path = fileData->path, tail] {
-            std::FILE* f = std::fopen(path.c_str(), "rb");
-            if (!f) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
                 platform::log("FileTransfer: Failed to open writeStream");
                 pipe->closeWrite();
                 return;
             }
             bool ok = pipe->writeAll(
                 {reinterpret_cast<const std::uint8_t*>(prefix.data()), prefix.size()});
-            std::vector<std::uint8_t> buffer(kStreamBufferSize);
-            while (ok) {
-                const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
-                if (n == 0) {
-                    if (std::ferror(f)) {
-                        platform::logf("WriteStreamError domain: %ld error: %ld", 1L,
-                                       static_cast<long>(errno));
-                        ok = false;
-                    }
-                    break;
+            if (ok) {
+                // The file goes from the disk straight into the pipe, with no copy between.
+                int error = 0;
+                const auto status = pipe->writeAllFromFile(fd, error);
+                if (status == platform::BoundPipe::FillStatus::SourceError) {
+                    platform::logf("WriteStreamError domain: %ld error: %ld", 1L,
+                                   static_cast<long>(error));
                 }
-                ok = pipe->writeAll({buffer.data(), n});
+                ok = status == platform::BoundPipe::FillStatus::SourceEnd;
             }
             if (ok)
                 pipe->writeAll({reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()});
-            std::fclose(f);
+            ::close(fd);
             pipe->closeWrite();
         };
         if (HSCommandDelegate* delegate = commandDelegate()) {
