@@ -40,7 +40,7 @@ std::size_t BoundPipe::write(std::span<const std::uint8_t> bytes) {
             bytes = bytes.subspan(copied);
         }
         const std::size_t toRing = std::min(bytes.size(), cap - size_);
-        std::size_t tail = (head_ + size_) % cap;
+        const std::size_t tail = (head_ + size_) % cap;
         const std::size_t first = std::min(toRing, cap - tail);
         std::memcpy(buffer_.data() + tail, bytes.data(), first);
         std::memcpy(buffer_.data(), bytes.data() + first, toRing - first);
@@ -64,59 +64,28 @@ bool BoundPipe::writeAll(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-BoundPipe::FillStatus BoundPipe::writeFrom(
-    const std::function<long(std::span<std::uint8_t>)>& source, std::size_t& count) {
+BoundPipe::FileStatus BoundPipe::writeAllFromFile(int fd, int& error) {
+    error = 0;
     bool wake = false;
-    bool lentFull = false;
     {
         std::unique_lock lock(mutex_);
-        const std::size_t cap = buffer_.size();
-        const std::size_t wanted = std::max<std::size_t>(1, cap / 2);
-        roomAvailable_.wait(lock, [&] {
-            return readClosed_ || writeClosed_ || lentRoom_ > 0 || size_ + wanted <= cap;
-        });
-        if (readClosed_ || writeClosed_) return FillStatus::Closed;
-        // The source runs under the lock, so a reader cannot take its buffer back while
-        // it is being filled; the reader waits for these bytes anyway.
-        long n = 0;
-        if (lentRoom_ > 0) {
-            n = source({lent_ + lentFilled_, lentRoom_});
-            if (n > 0) {
-                lentFilled_ += static_cast<std::size_t>(n);
-                lentRoom_ -= static_cast<std::size_t>(n);
-                lentFull = lentRoom_ == 0;
-            }
-        } else {
-            const std::size_t tail = (head_ + size_) % cap;
-            n = source({buffer_.data() + tail, std::min(cap - size_, cap - tail)});
-            if (n > 0) size_ += static_cast<std::size_t>(n);
-        }
-        if (n <= 0) return n == 0 ? FillStatus::SourceEnd : FillStatus::SourceError;
-        count += static_cast<std::size_t>(n);
+        if (readClosed_ || writeClosed_) return FileStatus::Closed;
+        file_ = fd;
+        fileError_ = 0;
         wake = std::exchange(readerWaiting_, false);
     }
-    if (lentFull) dataAvailable_.notify_one();
+    // A reader waiting on its lent buffer takes back what it has, and reads the file
+    // with its next read.
+    dataAvailable_.notify_one();
     if (wake) notifyReadable();
-    return FillStatus::Filled;
-}
-
-BoundPipe::FillStatus BoundPipe::writeAllFromFile(int fd, int& error) {
-    error = 0;
-    const auto readFile = [&](std::span<std::uint8_t> room) -> long {
-        for (;;) {
-            const ssize_t n = ::read(fd, room.data(), room.size());
-            if (n >= 0) return static_cast<long>(n);
-            if (errno != EINTR) {
-                error = errno;
-                return -1;
-            }
-        }
-    };
-    for (;;) {
-        std::size_t moved = 0;
-        const FillStatus status = writeFrom(readFile, moved);
-        if (status != FillStatus::Filled) return status;
+    std::unique_lock lock(mutex_);
+    roomAvailable_.wait(lock, [&] { return readClosed_ || file_ < 0; });
+    if (file_ >= 0) {
+        file_ = -1;
+        return FileStatus::Closed;
     }
+    error = fileError_;
+    return error == 0 ? FileStatus::SourceEnd : FileStatus::SourceError;
 }
 
 void BoundPipe::closeWrite() {
@@ -132,18 +101,40 @@ void BoundPipe::closeWrite() {
     if (wake) notifyReadable();
 }
 
+std::size_t BoundPipe::takeFromRing(std::span<std::uint8_t> out) {
+    const std::size_t cap = buffer_.size();
+    const std::size_t count = std::min(out.size(), size_);
+    const std::size_t first = std::min(count, cap - head_);
+    std::memcpy(out.data(), buffer_.data() + head_, first);
+    std::memcpy(out.data() + first, buffer_.data(), count - first);
+    head_ = (head_ + count) % cap;
+    size_ -= count;
+    return count;
+}
+
 BoundPipe::ReadStatus BoundPipe::read(std::span<std::uint8_t> out, std::size_t& count) {
-    count = 0;
+    ReadStatus status = ReadStatus::Data;
+    bool wakeWriter = false;  // room was made, or the writer's file was read to its end
     {
         std::unique_lock lock(mutex_);
-        const std::size_t cap = buffer_.size();
-        count = std::min(out.size(), size_);
-        const std::size_t first = std::min(count, cap - head_);
-        std::memcpy(out.data(), buffer_.data() + head_, first);
-        std::memcpy(out.data() + first, buffer_.data(), count - first);
-        head_ = (head_ + count) % cap;
-        size_ -= count;
-        if (count < out.size() && !writeClosed_ && !readClosed_) {
+        count = takeFromRing(out);
+        wakeWriter = count > 0;
+        if (file_ >= 0 && size_ == 0 && count < out.size()) {
+            // The writer waits while its file is read here, so the file's bytes come
+            // right after the ring's.
+            const std::span<std::uint8_t> room = out.subspan(count);
+            ssize_t n;
+            do {
+                n = ::read(file_, room.data(), room.size());
+            } while (n < 0 && errno == EINTR);
+            if (n > 0) {
+                count += static_cast<std::size_t>(n);
+            } else {
+                fileError_ = n < 0 ? errno : 0;
+                file_ = -1;
+                wakeWriter = true;
+            }
+        } else if (count < out.size() && file_ < 0 && !writeClosed_ && !readClosed_) {
             // A writer that keeps up fills the rest within microseconds: lending it the
             // buffer for a moment spares a pause and a wake-up for each refill, which
             // would cost more than the copies. A slow writer costs no more than this
@@ -152,21 +143,24 @@ BoundPipe::ReadStatus BoundPipe::read(std::span<std::uint8_t> out, std::size_t& 
             lentRoom_ = out.size() - count;
             lentFilled_ = 0;
             roomAvailable_.notify_all();
-            dataAvailable_.wait_for(lock, kRefillWait,
-                                    [&] { return lentRoom_ == 0 || writeClosed_ || readClosed_; });
+            dataAvailable_.wait_for(lock, kRefillWait, [&] {
+                return lentRoom_ == 0 || file_ >= 0 || writeClosed_ || readClosed_;
+            });
             count += lentFilled_;
             lent_ = nullptr;
             lentRoom_ = 0;
             lentFilled_ = 0;
         }
         if (count == 0) {
-            if (writeClosed_ || readClosed_) return ReadStatus::End;
-            readerWaiting_ = true;
-            return ReadStatus::Empty;
+            // Nothing yet, unless the writer is done: one that is still open (or going
+            // on after its file) calls back when bytes come.
+            const bool ended = (writeClosed_ || readClosed_) && size_ == 0 && file_ < 0;
+            status = ended ? ReadStatus::End : ReadStatus::Empty;
+            if (!ended) readerWaiting_ = true;
         }
     }
-    roomAvailable_.notify_all();
-    return ReadStatus::Data;
+    if (wakeWriter) roomAvailable_.notify_all();
+    return status;
 }
 
 void BoundPipe::closeRead() {

@@ -8,10 +8,11 @@
 // of the body; closing the reading end (a cancelled request) makes every later write
 // fail at once, so a writer never waits for a reader that is gone.
 //
-// A reader that asks for more than the pipe holds lends the rest of its buffer to the
-// writer for a moment, and the writer copies straight into it. A large read is then one
-// hand-over between the threads instead of one for every `capacity` bytes, which on a
-// busy machine costs far more than the copies.
+// Handing bytes from one thread to the other costs far more than copying them, so the
+// pipe hands over in large pieces: a reader that asks for more than the pipe holds lends
+// the rest of its buffer to the writer for a moment, and the writer copies straight into
+// it; and a file the writer passes on is read by the reader itself, straight into its
+// buffer, while the writer waits for its end.
 #pragma once
 
 #include <condition_variable>
@@ -33,22 +34,17 @@ class BoundPipe {
     BoundPipe& operator=(const BoundPipe&) = delete;
 
     // Writer: waits for room (half the pipe, or all the bytes when fewer), copies as much
-    // as fits and returns how much that was; 0
-    // when the reading end is closed (or the writing end already was) or `bytes` is empty.
+    // as fits and returns how much that was; 0 when the reading end is closed (or the
+    // writing end already was) or `bytes` is empty.
     std::size_t write(std::span<const std::uint8_t> bytes);
     // Writer: writes everything, repeating partial writes; false when a write took 0.
     bool writeAll(std::span<const std::uint8_t> bytes);
-    // Writer: lets `source` put bytes straight into the pipe, or into a reader's lent
-    // buffer, after waiting for room as write() does. `source` gets a free span and
-    // returns how many bytes it put there, 0 at its end, or -1 on an error. The bytes
-    // moved are added to `count`.
-    enum class FillStatus { Filled, SourceEnd, SourceError, Closed };
-    FillStatus writeFrom(const std::function<long(std::span<std::uint8_t>)>& source,
-                         std::size_t& count);
-    // Writer: moves everything left in the open file `fd` into the pipe, reading it
-    // straight into the pipe's room. SourceEnd when all of it went in; SourceError with
-    // the read's errno in `error`; Closed when the pipe was closed first.
-    FillStatus writeAllFromFile(int fd, int& error);
+    // Writer: passes on everything left in the open regular file `fd`, after the bytes
+    // written before, and waits until the reader has read it to its end. The file stays
+    // the caller's. SourceEnd when all of it went through; SourceError when reading it
+    // failed, with the errno in `error`; Closed when the pipe was closed first.
+    enum class FileStatus { SourceEnd, SourceError, Closed };
+    FileStatus writeAllFromFile(int fd, int& error);
     // Writer: no more bytes will come.
     void closeWrite();
 
@@ -69,6 +65,7 @@ class BoundPipe {
     std::size_t capacity() const { return buffer_.size(); }
 
   private:
+    std::size_t takeFromRing(std::span<std::uint8_t> out);
     void notifyReadable();
 
     std::mutex mutex_;
@@ -85,6 +82,10 @@ class BoundPipe {
     std::uint8_t* lent_ = nullptr;
     std::size_t lentRoom_ = 0;
     std::size_t lentFilled_ = 0;
+    // A file the writer passed on, read by the reader once the ring is empty; -1 when
+    // none. The reader sets `fileError_` when reading it failed.
+    int file_ = -1;
+    int fileError_ = 0;
     std::function<void()> readable_;
 };
 

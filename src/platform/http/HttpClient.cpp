@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -25,6 +26,9 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 // Request bodies go out in pieces of up to this size: one read of the body and one send
 // each.
 constexpr long kSendBufferSize = 512 * 1024;
+// Upload progress goes to the delegate at most this often, and once more at the end:
+// each event wakes the event queue's thread.
+constexpr std::chrono::milliseconds kProgressEvery{5};
 
 std::string trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -86,8 +90,11 @@ struct HttpTransfer {
     std::int64_t bodyLength = -1;
     std::size_t segment = 0;
     std::size_t segmentOffset = 0;
-    std::vector<std::FILE*> files;  // one per segment, null for byte segments
-    std::int64_t lastReportedSent = -1;
+    std::vector<std::FILE*> files;       // one per segment, null for byte segments
+    std::int64_t bodyBytesRead = 0;      // handed to curl by the read callback
+    std::int64_t lastReportedSent = -1;  // the latest count curl gave
+    std::int64_t postedSent = -1;        // the count when progress was last posted
+    std::chrono::steady_clock::time_point lastProgressPost{};
 
     // Response.
     HttpHeaders headers;
@@ -131,6 +138,7 @@ struct HttpTransfer {
     }
 
     void deliverResponse();
+    void postProgress();
     std::size_t onData(const char* data, std::size_t size);
     std::size_t onBodyRead(char* buffer, std::size_t size);
 };
@@ -284,6 +292,19 @@ void HttpTransfer::deliverResponse() {
     post([response = std::move(response)](HttpDelegate& d) { d.didReceiveResponse(response); });
 }
 
+void HttpTransfer::postProgress() {
+    lastProgressPost = std::chrono::steady_clock::now();
+    postedSent = lastReportedSent;
+    // One pending progress event at a time, carrying the latest count when it runs.
+    if (!shared->progressPending.exchange(true)) {
+        queue([task = task, delegate = delegate, shared = shared, expected = bodyLength] {
+            if (task->isCancelled()) return;
+            shared->progressPending.store(false);
+            delegate->didSendBodyData(shared->bytesSent.load(), expected);
+        });
+    }
+}
+
 std::size_t HttpTransfer::onData(const char* data, std::size_t size) {
     if (task->isCancelled()) return 0;
     deliverResponse();
@@ -380,7 +401,11 @@ static size_t hsWriteCallback(char* data, size_t size, size_t count, void* user)
 }
 
 static size_t hsReadCallback(char* buffer, size_t size, size_t count, void* user) {
-    return static_cast<HttpTransfer*>(user)->onBodyRead(buffer, size * count);
+    auto* t = static_cast<HttpTransfer*>(user);
+    const std::size_t n = t->onBodyRead(buffer, size * count);
+    if (n != CURL_READFUNC_ABORT && n != CURL_READFUNC_PAUSE)
+        t->bodyBytesRead += static_cast<std::int64_t>(n);
+    return n;
 }
 
 static size_t hsHeaderCallback(char* data, size_t size, size_t count, void* user) {
@@ -397,18 +422,17 @@ static size_t hsHeaderCallback(char* data, size_t size, size_t count, void* user
 static int hsProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
     auto* t = static_cast<HttpTransfer*>(user);
     if (t->task->isCancelled()) return 1;
+    // curl's count of a body of unknown length includes the chunks' framing; the
+    // delegate hears of the body's own bytes.
+    if (t->bodyLength < 0) sent = t->bodyBytesRead;
     if (!t->request.body || sent == t->lastReportedSent) return 0;
     t->lastReportedSent = sent;
     t->shared->bytesSent.store(sent);
-    // One pending progress event at a time, carrying the latest count when it runs.
-    if (!t->shared->progressPending.exchange(true)) {
-        t->queue(
-            [task = t->task, delegate = t->delegate, shared = t->shared, expected = t->bodyLength] {
-                if (task->isCancelled()) return;
-                shared->progressPending.store(false);
-                delegate->didSendBodyData(shared->bytesSent.load(), expected);
-            });
+    if (sent != t->bodyLength &&
+        std::chrono::steady_clock::now() - t->lastProgressPost < kProgressEvery) {
+        return 0;  // finish() sends the last count if nothing later does
     }
+    t->postProgress();
     return 0;
 }
 
@@ -537,6 +561,7 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
     if (result == CURLE_OK) it->second->deliverResponse();
     std::unique_ptr<HttpTransfer> t = detach(it);
     if (result == CURLE_OK) {
+        if (t->request.body && t->lastReportedSent > t->postedSent) t->postProgress();
         t->post([](HttpDelegate& d) { d.didFinishLoading(); });
     } else {
         HttpError error{static_cast<int>(result),

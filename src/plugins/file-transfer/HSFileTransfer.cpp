@@ -230,11 +230,11 @@ void HSFileTransfer::upload(const HSInvokedUrlCommand& command) {
                 // The file goes from the disk straight into the pipe, with no copy between.
                 int error = 0;
                 const auto status = pipe->writeAllFromFile(fd, error);
-                if (status == platform::BoundPipe::FillStatus::SourceError) {
+                if (status == platform::BoundPipe::FileStatus::SourceError) {
                     platform::logf("WriteStreamError domain: %ld error: %ld", 1L,
                                    static_cast<long>(error));
                 }
-                ok = status == platform::BoundPipe::FillStatus::SourceEnd;
+                ok = status == platform::BoundPipe::FileStatus::SourceEnd;
             }
             if (ok)
                 pipe->writeAll({reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()});

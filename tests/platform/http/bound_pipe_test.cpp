@@ -57,7 +57,7 @@ TEST(BoundPipe, CarriesEveryByteInOrder) {
             EXPECT_TRUE(pipe.writeAll({input.data(), 1000}));
             const int fd = ::open(path.c_str(), O_RDONLY);
             int error = 0;
-            EXPECT_EQ(pipe.writeAllFromFile(fd, error), BoundPipe::FillStatus::SourceEnd);
+            EXPECT_EQ(pipe.writeAllFromFile(fd, error), BoundPipe::FileStatus::SourceEnd);
             ::close(fd);
             EXPECT_TRUE(pipe.writeAll({input.data() + 51000, input.size() - 51000}));
             pipe.closeWrite();
@@ -92,7 +92,12 @@ TEST(BoundPipe, AFileThatCannotBeReadIsASourceError) {
     BoundPipe pipe(16);
     const int fd = ::open(std::filesystem::temp_directory_path().c_str(), O_RDONLY);
     int error = 0;
-    EXPECT_EQ(pipe.writeAllFromFile(fd, error), BoundPipe::FillStatus::SourceError);
+    std::thread writer([&] {
+        EXPECT_EQ(pipe.writeAllFromFile(fd, error), BoundPipe::FileStatus::SourceError);
+        pipe.closeWrite();
+    });
+    EXPECT_TRUE(readAll(pipe, 100).empty());
+    writer.join();
     EXPECT_EQ(error, EISDIR);
     ::close(fd);
 }
@@ -109,8 +114,22 @@ TEST(BoundPipe, ClosingTheReaderReleasesABlockedWriter) {
     writer.join();
     EXPECT_FALSE(wrote);
     EXPECT_EQ(pipe.write(bytes), 0u);
+}
+
+TEST(BoundPipe, ClosingTheReaderReleasesAWriterWaitingOnItsFile) {
+    BoundPipe pipe(16);
+    const int fd = ::open("/dev/zero", O_RDONLY);  // never ends
     int error = 0;
-    const int fd = ::open("/dev/zero", O_RDONLY);
-    EXPECT_EQ(pipe.writeAllFromFile(fd, error), BoundPipe::FillStatus::Closed);
+    BoundPipe::FileStatus status = BoundPipe::FileStatus::SourceEnd;
+    std::thread writer([&] { status = pipe.writeAllFromFile(fd, error); });
+    std::vector<std::uint8_t> buffer(100);
+    std::size_t n = 0;
+    while (pipe.read(buffer, n) != BoundPipe::ReadStatus::Data || n == 0) {
+        std::this_thread::yield();
+    }
+    pipe.closeRead();
+    writer.join();
+    EXPECT_EQ(status, BoundPipe::FileStatus::Closed);
+    EXPECT_EQ(pipe.writeAllFromFile(fd, error), BoundPipe::FileStatus::Closed);
     ::close(fd);
 }

@@ -219,6 +219,8 @@ TEST_F(HttpClientTest, BodiesStreamFromBytesFilesAndPipes) {
     auto p = run(std::move(piped));
     writer.join();
     EXPECT_EQ(p->events, "RDF");
+    EXPECT_EQ(p->lastSent, static_cast<std::int64_t>(middle.size()));  // the last count too
+    EXPECT_EQ(p->lastExpected, -1);
     seen = server_.lastUpload();
     EXPECT_EQ(seen.header("Transfer-Encoding"), "chunked");
     EXPECT_TRUE(seen.body == middle);
