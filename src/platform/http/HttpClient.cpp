@@ -26,8 +26,8 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 // Request bodies go out in pieces of up to this size: one read of the body and one send
 // each.
 constexpr long kSendBufferSize = 512 * 1024;
-// Upload progress goes to the delegate at most this often, and once more at the end:
-// each event wakes the event queue's thread.
+// Upload progress and notices of pieces the delegate took go to it at most this often,
+// and once more at the end: each event wakes the event queue's thread.
 constexpr std::chrono::milliseconds kProgressEvery{5};
 
 std::string trim(std::string_view s) {
@@ -118,6 +118,9 @@ struct HttpTransfer {
         std::atomic<bool> takenPending{false};
     };
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    // Pieces the delegate took since its last didTakeData was posted, and when that was.
+    bool takenSincePost = false;
+    std::chrono::steady_clock::time_point lastTakenPost{};
     bool receivePaused = false;  // transfer thread only
     bool sendPaused = false;     // transfer thread only
 
@@ -139,6 +142,7 @@ struct HttpTransfer {
 
     void deliverResponse();
     void postProgress();
+    void postTaken();
     std::size_t onData(const char* data, std::size_t size);
     std::size_t onBodyRead(char* buffer, std::size_t size);
 };
@@ -292,6 +296,18 @@ void HttpTransfer::deliverResponse() {
     post([response = std::move(response)](HttpDelegate& d) { d.didReceiveResponse(response); });
 }
 
+void HttpTransfer::postTaken() {
+    lastTakenPost = std::chrono::steady_clock::now();
+    takenSincePost = false;
+    if (!shared->takenPending.exchange(true)) {
+        queue([task = task, delegate = delegate, shared = shared] {
+            if (task->isCancelled()) return;
+            shared->takenPending.store(false);
+            delegate->didTakeData();
+        });
+    }
+}
+
 void HttpTransfer::postProgress() {
     lastProgressPost = std::chrono::steady_clock::now();
     postedSent = lastReportedSent;
@@ -312,13 +328,8 @@ std::size_t HttpTransfer::onData(const char* data, std::size_t size) {
     Shared& s = *shared;
     if (delegate->takeDataOnTransferThread(head,
                                            {reinterpret_cast<const std::uint8_t*>(data), size})) {
-        if (!s.takenPending.exchange(true)) {
-            queue([task = task, delegate = delegate, shared = shared] {
-                if (task->isCancelled()) return;
-                shared->takenPending.store(false);
-                delegate->didTakeData();
-            });
-        }
+        takenSincePost = true;
+        if (std::chrono::steady_clock::now() - lastTakenPost >= kProgressEvery) postTaken();
         return size;
     }
     {
@@ -562,6 +573,7 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
     std::unique_ptr<HttpTransfer> t = detach(it);
     if (result == CURLE_OK) {
         if (t->request.body && t->lastReportedSent > t->postedSent) t->postProgress();
+        if (t->takenSincePost) t->postTaken();
         t->post([](HttpDelegate& d) { d.didFinishLoading(); });
     } else {
         HttpError error{static_cast<int>(result),

@@ -40,13 +40,15 @@ class HttpDelegate {
     // (given again here) and before the piece is queued. A delegate that keeps the piece
     // (true; it writes it to a file, say) gets no didReceiveData for it, and so no copy
     // and no trip through the queue; didTakeData then runs on the event queue after
-    // such pieces, at most one waiting at a time. It must not block for long.
+    // such pieces: every few milliseconds while they come, once more before
+    // didFinishLoading, and at most one waiting at a time. It must not block for long.
     virtual bool takeDataOnTransferThread(const HttpResponse& /*response*/,
                                           std::span<const std::uint8_t> /*bytes*/) {
         return false;
     }
     virtual void didTakeData() {}
-    // Bytes of the request body sent so far and the total (-1 when unknown).
+    // Bytes of the request body sent so far and the total (-1 when unknown): every few
+    // milliseconds while the body goes out, and the last count before didFinishLoading.
     virtual void didSendBodyData(std::int64_t /*sent*/, std::int64_t /*expected*/) {}
     virtual void didFinishLoading() {}
     virtual void didFailWithError(const HttpError& /*error*/) {}
