@@ -329,8 +329,8 @@ void HSFileTransfer::startTransfer(const std::shared_ptr<HSFileTransferDelegate>
         if (old->claimEnd()) old->cancelTransfer();
     }
     activeTransfers_[delegate->objectId] = delegate;
-    delegate->connection = platform::HttpClient::shared().start(
-        std::move(request), delegate, platform::operationEventQueue(queue()));
+    delegate->setConnection(platform::HttpClient::shared().start(
+        std::move(request), delegate, platform::operationEventQueue(queue())));
 }
 
 bool HSFileTransfer::removeTransfer(const std::string& objectId,

@@ -331,8 +331,23 @@ void HSFileTransferDelegate::forget() {
     if (command) command->removeTransfer(objectId, this);
 }
 
+std::shared_ptr<platform::HttpTask> HSFileTransferDelegate::connection() const {
+    std::lock_guard lock(connectionLock_);
+    return connection_;
+}
+
+void HSFileTransferDelegate::setConnection(std::shared_ptr<platform::HttpTask> connection) {
+    std::lock_guard lock(connectionLock_);
+    connection_ = std::move(connection);
+    if (connectionCancelled_ && connection_) connection_->cancel();
+}
+
 void HSFileTransferDelegate::cancelTransfer() {
-    if (connection) connection->cancel();
+    {
+        std::lock_guard lock(connectionLock_);
+        connectionCancelled_ = true;
+        if (connection_) connection_->cancel();
+    }
     forget();
     removeTargetFile();
 }

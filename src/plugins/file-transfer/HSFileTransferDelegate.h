@@ -35,7 +35,6 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
     std::string source;
     std::string target;
     std::optional<std::string> targetURL;  // download: the target as a URL
-    std::shared_ptr<platform::HttpTask> connection;
     std::vector<std::uint8_t> responseData;
     platform::Json responseHeaders = platform::Json::object();
     int responseCode = 0;
@@ -57,6 +56,11 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
     void didFinishLoading() override;
     void didFailWithError(const platform::HttpError& error) override;
 
+    // The request, set once it is started. Events may arrive before that: a transfer
+    // cancelled meanwhile has its request cancelled as soon as it is set.
+    std::shared_ptr<platform::HttpTask> connection() const;
+    void setConnection(std::shared_ptr<platform::HttpTask> connection);
+
     // Stops the connection, forgets the transfer and removes the partly written file.
     void cancelTransfer();
     // Error 1 (status IoError) with the message as "body", after cancelling.
@@ -72,6 +76,9 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
     bool claimEnd() { return !ended_.exchange(true); }
 
   private:
+    mutable std::mutex connectionLock_;
+    std::shared_ptr<platform::HttpTask> connection_;
+    bool connectionCancelled_ = false;
     bool openTargetFile(std::string& failure);
     bool openTargetFileLocked(std::string& failure);
     void openTargetFileOnce(std::string& failure);

@@ -12,6 +12,8 @@
 #include "platform/AppFolders.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
+#include "platform/http/HttpClient.h"
+#include "plugins/file-transfer/HSFileTransferDelegate.h"
 #include "plugins/file/HSFile.h"
 #include "support/CaptureLog.h"
 #include "support/bridge/TestHost.h"
@@ -367,6 +369,20 @@ TEST_F(HSFileTransferTest, AbortEndsARunningDownloadWithCodeFour) {
     EXPECT_EQ(plugin_->activeTransferCount(), 0u);
     EXPECT_EQ(readFile(target), "older");
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+// A request that fails at once can end its transfer before the plugin holds the request;
+// the request is then cancelled as soon as it is held, not left running.
+TEST_F(HSFileTransferTest, ATransferEndedBeforeItsRequestIsHeldCancelsItOnceHeld) {
+    auto delegate = std::make_shared<HSFileTransferDelegate>();
+    delegate->cancelTransfer();
+    platform::HttpRequest request;
+    request.url = server_.url("/slow");
+    auto task = platform::HttpClient::shared().start(
+        request, std::make_shared<platform::HttpDelegate>(), [](std::function<void()>) {});
+    delegate->setConnection(task);
+    EXPECT_TRUE(task->isCancelled());
+    EXPECT_EQ(delegate->connection(), task);
 }
 
 TEST_F(HSFileTransferTest, ResetCancelsEveryTransferSilently) {
