@@ -22,14 +22,15 @@ TEST(MainLoop, PostsRunInOrderFromAnyThread) {
 }
 
 TEST(MainLoop, WorkPostedDuringADispatchWaitsForALaterPass) {
-    // A task that re-posts itself must let other sources run in between.
+    // A task that re-posts itself must let other sources run in between: a timer that
+    // is already due runs long before a thousand passes, however fast they go.
     int passes = 0;
     bool timerRan = false;
     std::function<void()> again = [&] {
         if (++passes < 1000 && !timerRan) MainLoop::post(again);
     };
     MainLoop::post(again);
-    MainLoop::postAfter(0.001, [&] { timerRan = true; });
+    MainLoop::postAfter(0, [&] { timerRan = true; });
     EXPECT_TRUE(MainLoop::runUntil([&] { return timerRan; }, 5));
     MainLoop::runUntilIdle();  // the last re-post sees the timer and stops
     EXPECT_LT(passes, 1000);
