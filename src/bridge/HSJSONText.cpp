@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bridge/HSJSONSerializing.h"
+#include "platform/Text.h"
 
 using platform::Json;
 
@@ -190,17 +191,8 @@ class Reader {
         if (end_ - p_ < 4) return -1;
         long unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const char c = p_[i];
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                return -1;
-            }
+            const int digit = platform::hexDigitValue(p_[i]);
+            if (digit < 0) return -1;
             unit = unit * 16 + digit;
         }
         p_ += 4;
@@ -369,14 +361,13 @@ bool hs_appendJSONString(std::string& out, std::string_view utf8) {
             continue;
         }
         ++p;
-        hs_appendJSONEscapedByte(out, c);
+        platform::appendJSONEscapedByte(out, c);
     }
     out += '"';
     return true;
 }
 
 char* hs_writeJSONString(char* p, std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
     *p++ = '"';
     const char* in = utf8.data();
     const char* const end = in + utf8.size();
@@ -396,34 +387,7 @@ char* hs_writeJSONString(char* p, std::string_view utf8) {
             continue;
         }
         ++in;
-        *p++ = '\\';
-        switch (c) {
-            case '"':
-            case '\\':
-                *p++ = static_cast<char>(c);
-                break;
-            case '\b':
-                *p++ = 'b';
-                break;
-            case '\f':
-                *p++ = 'f';
-                break;
-            case '\n':
-                *p++ = 'n';
-                break;
-            case '\r':
-                *p++ = 'r';
-                break;
-            case '\t':
-                *p++ = 't';
-                break;
-            default:
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = kHex[c >> 4];
-                *p++ = kHex[c & 0xF];
-        }
+        p = platform::writeJSONEscapedByte(p, c);
     }
     *p++ = '"';
     return p;

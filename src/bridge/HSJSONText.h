@@ -27,39 +27,6 @@ bool hs_appendJSONString(std::string& out, std::string_view utf8);
 // was written, or nullptr when the bytes are not valid UTF-8.
 char* hs_writeJSONString(char* p, std::string_view utf8);
 
-// Appends the escape of one byte that JSON strings cannot hold as it is (a quote, a
-// backslash or a control character), in dump()'s form.
-inline void hs_appendJSONEscapedByte(std::string& out, unsigned char c) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default: {
-            const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(escaped, sizeof escaped);
-        }
-    }
-}
-
 // Appends the compact text of `value` as nlohmann's dump() writes it. False, with `out`
 // holding a partial text, when the value holds something the quick road does not write.
 bool hs_appendJSONText(std::string& out, const platform::Json& value);

@@ -5,6 +5,7 @@
 
 #include "analytics/util/PAUtf8.h"
 #include "platform/Format.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -140,37 +141,10 @@ void PAJsonWriter::appendString(std::string_view text, std::string& out) {
             }
             continue;
         }
-        switch (b) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (b < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[b >> 4];
-                    out += kHex[b & 0xf];
-                } else {
-                    out += static_cast<char>(b);
-                }
+        if (b < 0x20 || b == '"' || b == '\\') {
+            platform::appendJSONEscapedByte(out, b);
+        } else {
+            out += static_cast<char>(b);
         }
         ++i;
     }

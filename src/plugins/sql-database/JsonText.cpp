@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "bridge/HSJSONText.h"
 #include "platform/Json.h"
+#include "platform/Text.h"
 
 namespace sqldb {
 
@@ -19,7 +19,7 @@ void appendJsonString(std::string& out, std::string_view utf8) {
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(run, p);
         run = p + 1;
-        hs_appendJSONEscapedByte(out, c);
+        platform::appendJSONEscapedByte(out, c);
     }
     out.append(run, end);
     out += '"';
