@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -27,9 +26,9 @@
 #include "analytics/report/PTSerialization.h"
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
-#include "platform/UserDefaults.h"
 #include "plugins/analytics-plugin/AnalyticsPlugin.h"
 #include "support/bridge/TestHost.h"
+#include "support/pulse/PulseBenchApp.h"
 
 namespace fs = std::filesystem;
 
@@ -238,15 +237,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--first-call-child") return firstCallChild(argv[2]);
     const fs::path root = fs::temp_directory_path() / ("bench-pulse-" + std::to_string(::getpid()));
     gRoot = root;
-    fs::create_directories(root / "app");
-    std::ofstream(root / "app" / "Info.json")
-        << R"({"CFBundleIdentifier": "org.bench.pulse", "CFBundleVersion": "1.0"})";
-    platform::AppFolders::configure(root / "app", root / "home");
-    platform::UserDefaults defaults(root / "home" / "defaults.json");
-    PulseConfig::setStore(&defaults);
-    Pulse::setCrashReportEnabled(false);
-    Pulse::startWithAppkey("bench-key");
-    platform::MainLoop::runUntilIdle();
+    const PulseBenchApp app(root);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
@@ -256,7 +247,5 @@ int main(int argc, char** argv) {
     reporter.printRatio("cache load of 10,000 events", "BM_CacheLoad10k",
                         "BM_BinaryProtocolWrite10k");
     benchmark::Shutdown();
-    PulseConfig::setStore(nullptr);
-    fs::remove_all(root);
     return 0;
 }

@@ -6,16 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "analytics/api/Pulse.h"
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
-#include "platform/AppFolders.h"
-#include "platform/MainLoop.h"
-#include "platform/UserDefaults.h"
+#include "support/pulse/PulseBenchApp.h"
 
 namespace fs = std::filesystem;
 
@@ -93,20 +90,10 @@ BENCHMARK(BM_Open)
 int main(int argc, char** argv) {
     const fs::path root =
         fs::temp_directory_path() / ("bench-pulse-envelope-" + std::to_string(::getpid()));
-    fs::create_directories(root / "app");
-    std::ofstream(root / "app" / "Info.json")
-        << R"({"CFBundleIdentifier": "org.bench.pulse", "CFBundleVersion": "1.0"})";
-    platform::AppFolders::configure(root / "app", root / "home");
-    platform::UserDefaults defaults(root / "home" / "defaults.json");
-    PulseConfig::setStore(&defaults);
-    Pulse::setCrashReportEnabled(false);
-    Pulse::startWithAppkey("bench-key");
-    platform::MainLoop::runUntilIdle();
+    const PulseBenchApp app(root);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PulseConfig::setStore(nullptr);
-    fs::remove_all(root);
     return 0;
 }
