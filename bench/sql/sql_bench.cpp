@@ -2,7 +2,9 @@
 //  - 100,000 INSERTs in one transaction through backgroundExecuteSqlBatch, timed from
 //    the action call until the page's deliverResult script has been evaluated (so the
 //    per-statement result objects and the rendering of the answer are included);
-//  - the same statements on the raw C interface (prepare, bind, step, finalize each);
+//  - the same statements on the raw C interface (prepare, bind, step, finalize each), and
+//    again with one prepared statement kept, reset and rebound for every row, as the
+//    plugin keeps its own;
 //  - a SELECT of 100,000 rows into the page's result JSON, and the raw read of them.
 //  - the plugin's statement path alone (executeSqlWithDict for each statement), which
 //    shows how the cost splits between SQL work and the bridge's JSON plumbing.
@@ -164,6 +166,36 @@ void BM_RawInsert100k(benchmark::State& state) {
     reportRows(state);
 }
 
+// The fair reference for the plugin's statement cache: one prepared statement, reset and
+// unbound between rows.
+void BM_RawInsertReused100k(benchmark::State& state) {
+    fixture();  // configures the app folders
+    sqlite3* db = nullptr;
+    sqlite3_open((platform::AppFolders::documentsPath() / "raw-reused.db").c_str(), &db);
+    sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3_exec(db, "DELETE FROM t", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, kInsert, -1, &s, nullptr);
+        for (int i = 0; i < kRows; ++i) {
+            sqlite3_bind_int(s, 1, i);
+            const std::string name = "name " + std::to_string(i);
+            sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(s, 3, i * 0.5);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+        sqlite3_finalize(s);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    reportRows(state);
+}
+
 void BM_PluginSelect100k(benchmark::State& state) {
     Fixture& f = fixture();
     f.run("open", {{"name", "plugin.db"}});
@@ -205,6 +237,10 @@ BENCHMARK(BM_PluginStatementsOnly100k)
     ->MeasureProcessCPUTime()
     ->MinTime(1);
 BENCHMARK(BM_RawInsert100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1);
+BENCHMARK(BM_RawInsertReused100k)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->MinTime(1);
 BENCHMARK(BM_PluginSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1);
 BENCHMARK(BM_RawSelect100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(1);
 
@@ -220,6 +256,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void printRatios() const {
         print("insert", "BM_PluginInsert100k", "BM_RawInsert100k");
+        print("insert vs raw reusing statements", "BM_PluginInsert100k", "BM_RawInsertReused100k");
         print("insert, statement path only", "BM_PluginStatementsOnly100k", "BM_RawInsert100k");
         print("select", "BM_PluginSelect100k", "BM_RawSelect100k");
     }
