@@ -34,10 +34,12 @@ hs_install_missing() {
   fi
 }
 
+# hs_build [--target T...]: configures the release tree and builds all of it, or only the
+# targets named (and what they need).
 hs_build() {
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
   # Paths relative to the checkout, so every clone shares one compiler cache.
   export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
   cmake --preset release >/dev/null
-  cmake --build --preset release
+  cmake --build --preset release "$@"
 }
