@@ -72,6 +72,6 @@ interface Hybrid {
     analytics: HybridAnalytics;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/analytics'): HybridAnalytics;
 }

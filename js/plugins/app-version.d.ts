@@ -18,6 +18,6 @@ interface Hybrid {
     appVersion: HybridAppVersion;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/app-version'): HybridAppVersion;
 }

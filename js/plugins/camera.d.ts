@@ -40,6 +40,6 @@ interface Hybrid {
     Camera: HybridCamera;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/camera'): HybridCamera;
 }

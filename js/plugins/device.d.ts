@@ -24,6 +24,6 @@ interface Hybrid {
     device: HybridDevice;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/device'): HybridDevice;
 }

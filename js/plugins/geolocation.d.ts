@@ -45,6 +45,6 @@ interface Hybrid {
     geolocation: HybridGeolocation;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/geolocation'): HybridGeolocation;
 }

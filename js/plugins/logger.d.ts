@@ -13,6 +13,6 @@ interface Hybrid {
     logger: HybridLogger;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/logger'): HybridLogger;
 }

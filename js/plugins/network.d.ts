@@ -26,7 +26,7 @@ interface Hybrid {
     network: HybridNetwork;
 }
 
-interface HybridModuleObject {
+interface HybridRequire {
     (id: 'hybrid/network'): HybridNetwork;
 }
 
