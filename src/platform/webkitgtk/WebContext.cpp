@@ -47,6 +47,16 @@ WebKitWebContext* WebContext::shared() {
     return shared;
 }
 
+WebKitWebContext* WebContext::browser() {
+    assertMainThread();
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* ephemeral = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_cache_model(ephemeral, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+        return ephemeral;
+    }();
+    return context;
+}
+
 void WebContext::acceptAllCookies() {
     assertMainThread();
     webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(shared()),
