@@ -21,6 +21,11 @@ WebKitWebContext*& context() {
     return shared;
 }
 
+WebKitWebContext*& browserContext() {
+    static WebKitWebContext* browser = nullptr;
+    return browser;
+}
+
 }  // namespace
 
 void WebContext::setWebsiteDataDirectory(const std::filesystem::path& folder) {
@@ -49,11 +54,11 @@ WebKitWebContext* WebContext::shared() {
 
 WebKitWebContext* WebContext::browser() {
     assertMainThread();
-    static WebKitWebContext* context = [] {
-        WebKitWebContext* ephemeral = webkit_web_context_new_ephemeral();
-        webkit_web_context_set_cache_model(ephemeral, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-        return ephemeral;
-    }();
+    WebKitWebContext*& context = browserContext();
+    if (!context) {
+        context = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    }
     return context;
 }
 
@@ -73,6 +78,7 @@ void WebContext::useDocumentCaches() {
 void WebContext::clearCaches() {
     assertMainThread();
     webkit_web_context_clear_cache(shared());
+    if (browserContext()) webkit_web_context_clear_cache(browserContext());
 }
 
 }  // namespace platform

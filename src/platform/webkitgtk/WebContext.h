@@ -32,7 +32,7 @@ class WebContext {
     static void acceptAllCookies();
     // Memory and disk caches sized for the documents of one application.
     static void useDocumentCaches();
-    // Drops what the caches hold (on memory pressure).
+    // Drops what the caches hold, the browser's too (on memory pressure).
     static void clearCaches();
 };
 
