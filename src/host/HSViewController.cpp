@@ -37,6 +37,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/URL.h"
+#include "platform/URLSchemeHandler.h"
 
 namespace {
 
@@ -136,6 +137,14 @@ void HSViewController::loadSettings() {
     if (!parser.parseContentsOfFile(config->string())) return;
     bridge_->setPluginsMap(parser.pluginsDict());
     startupPluginNames_ = parser.startupPluginNames();
+    // The file plugin serves the pages' hsfile: loads (<img>, fetch), so it starts with
+    // the app, not at the page's first call to it.
+    for (const auto& [service, className] : parser.pluginsDict()) {
+        if (className == "HSFile" &&
+            std::find(startupPluginNames_.begin(), startupPluginNames_.end(), service) ==
+                startupPluginNames_.end())
+            startupPluginNames_.push_back(service);
+    }
     whitelist_ = std::make_unique<HSWhitelist>(parser.whitelistHosts());
     // Built from the sorted, unique keys in one go: inserting them one by one into the
     // ordered dictionary would search it each time, quadratic in the preferences.
@@ -225,6 +234,8 @@ void HSViewController::viewDidLoad() {
     registerPlugin(std::move(openURL), "HSHandleOpenURL");
 
     pendingAppUrl_ = appUrl();
+    // Only pages of the start page's origin read the app's schemes across origins.
+    if (pendingAppUrl_) platform::URLSchemeRegistry::setAppPageURL(*pendingAppUrl_);
     HSUserAgentUtil::acquireLock([life = lifeline_](std::int64_t token) {
         if (HSViewController* self = *life) {
             self->loadStartPage(token);

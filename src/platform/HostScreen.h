@@ -35,8 +35,8 @@ class HostScreen {
 
     // A new, hidden browser window, modal to this one when shown.
     virtual std::unique_ptr<BrowserWindow> newBrowserWindow() = 0;
-    // Deletes cookies of the shared store (only session cookies when asked); done runs
-    // on the main thread when they are gone.
+    // Deletes cookies of the browser windows' store (only session cookies when asked);
+    // done runs on the main thread when they are gone. The application's own are kept.
     virtual void clearCookies(bool sessionOnly, std::function<void()> done) = 0;
     // Opens the URL in the desktop's default application for it; false when none.
     virtual bool openInSystem(const std::string& url) = 0;

@@ -6,13 +6,20 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/URL.h"
+
 namespace platform {
 namespace {
+
+// What WebKit puts in "Origin" for requests of pages loaded from files (pages of opaque
+// origin, such as sandboxed frames, send "null").
+constexpr const char* kFilePageOrigin = "file://";
 
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<URLSchemeHandler>> handlers;
     std::function<void(const std::string&)> observer;
+    std::string appOrigin = kFilePageOrigin;  // empty: no page of ours reads across origins
 };
 
 Registry& registry() {
@@ -74,6 +81,34 @@ void URLSchemeRegistry::setObserver(std::function<void(const std::string&)> obse
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.observer = std::move(observer);
+}
+
+void URLSchemeRegistry::setAppPageURL(const std::string& url) {
+    std::string origin = originOf(url).value_or("");
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.appOrigin = std::move(origin);
+}
+
+bool URLSchemeRegistry::isAppOrigin(const std::string& origin) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return !r.appOrigin.empty() && origin == r.appOrigin;
+}
+
+std::optional<std::string> URLSchemeRegistry::originOf(const std::string& text) {
+    const auto url = URL::parse(text);
+    if (!url) return std::nullopt;
+    const std::string& scheme = url->scheme();
+    if (scheme == "file") return std::string(kFilePageOrigin);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    if (!url->host() || url->host()->empty()) return std::nullopt;
+    std::string host = lowered(*url->host());
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    std::string origin = scheme + "://" + host;
+    const int defaultPort = scheme == "http" ? 80 : 443;
+    if (url->port() && *url->port() != defaultPort) origin += ":" + std::to_string(*url->port());
+    return origin;
 }
 
 }  // namespace platform

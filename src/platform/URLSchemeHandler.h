@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,18 @@ class URLSchemeRegistry {
     static std::vector<std::string> schemes();
     // Called with every scheme registered from now on (on the registering thread).
     static void setObserver(std::function<void(const std::string& scheme)> observer);
+
+    // The application's own pages, for handlers that let only them read across origins:
+    // their origin is the start page's ("http://host:port" for a page from a server).
+    // Until the host names one, and for a start page from files, the pages are the app
+    // folder's, whose requests WebKit sends with the origin of file: pages.
+    static void setAppPageURL(const std::string& url);
+    // Whether a request's "Origin" header is the application's own pages' origin.
+    static bool isAppOrigin(const std::string& origin);
+    // The "Origin" a page at this URL sends: "scheme://host[:port]" (the port only when
+    // it is not the scheme's default) for http(s), "file://" for file: pages,
+    // nothing for any other URL.
+    static std::optional<std::string> originOf(const std::string& url);
 };
 
 }  // namespace platform

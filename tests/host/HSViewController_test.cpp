@@ -19,6 +19,7 @@
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
+#include "platform/URLSchemeHandler.h"
 #include "support/CaptureLog.h"
 #include "support/Requests.h"
 #include "support/ScriptedWebView.h"
@@ -438,6 +439,20 @@ TEST_F(HostTest, MemoryWarningWaitsForPendingOperations) {
     EXPECT_TRUE(
         log.contains("Plugin 'PingPlugin' has a pending operation, memory purge is delayed for "
                      "didReceiveMemoryWarning."));
+}
+
+// The file plugin starts with the app (once, even when marked for start-up too), so the
+// start page's hsfile: loads work; the start page's origin is the app's own for them.
+TEST_F(HostTest, FilePluginStartsWithTheAppAndTheStartPageNamesTheAppsOrigin) {
+    config(R"(<content src="http://127.0.0.1:8123/start.html" />
+              <feature name="Files"><param name="native-class" value="HSFile" />
+                  <param name="onload" value="true" /></feature>
+              <feature name="Ping"><param name="native-class" value="PingPlugin" /></feature>)");
+    auto host = makeHost();
+    EXPECT_EQ(host->startupPluginNames(), std::vector<std::string>{"files"});
+    EXPECT_TRUE(platform::URLSchemeRegistry::isAppOrigin("http://127.0.0.1:8123"));
+    EXPECT_FALSE(platform::URLSchemeRegistry::isAppOrigin("file://"));
+    platform::URLSchemeRegistry::setAppPageURL("file:///");
 }
 
 }  // namespace

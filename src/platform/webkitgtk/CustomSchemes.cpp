@@ -167,17 +167,17 @@ void finish(WebKitURISchemeRequest* request, const platform::SchemeResponse& res
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.statusCode), nullptr);
-    webkit_uri_scheme_response_set_content_type(
-        reply, response.mimeType.empty() ? "application/octet-stream" : response.mimeType.c_str());
+    const char* type =
+        response.mimeType.empty() ? "application/octet-stream" : response.mimeType.c_str();
+    webkit_uri_scheme_response_set_content_type(reply, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
     }
+    // The headers set here are all the page's fetch() sees: without the type among them
+    // a response's blob() has none.
+    soup_message_headers_replace(headers, "Content-Type", type);
     soup_message_headers_replace(headers, "Content-Length", std::to_string(length).c_str());
-    // Pages of any origin (file:, http:) read our answers, range headers included.
-    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_replace(headers, "Access-Control-Expose-Headers",
-                                 "Content-Range, Accept-Ranges, Content-Length");
     webkit_uri_scheme_response_set_http_headers(reply, headers);
     webkit_uri_scheme_request_finish_with_response(request, reply);
     g_object_unref(reply);

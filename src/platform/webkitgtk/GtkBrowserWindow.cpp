@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/webkitgtk/WebContext.h"
+
 namespace platform {
 
 namespace {
@@ -53,7 +55,9 @@ GtkBrowserWindow::GtkBrowserWindow(GtkWindow* parent) {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window_), box_);
 
-    webView_ = std::make_unique<GtkWebView>();
+    // The sites shown here get a context of their own: no hsfile: or other schemes of
+    // the application, none of its cookies or storage.
+    webView_ = std::make_unique<GtkWebView>(WebContext::browser());
     const GdkRGBA white{1, 1, 1, 1};
     webkit_web_view_set_background_color(webView_->webkitView(), &white);
     gtk_widget_set_vexpand(webView_->widget(), TRUE);

@@ -1,6 +1,7 @@
 // A second browser window on GTK: a top-level window, modal to its parent when shown,
 // holding its own real web view, an address line and a black toolbar (close, back,
-// forward, a spinner) at the bottom or the top.
+// forward, a spinner) at the bottom or the top. The web view lives in the browser's own
+// web context (WebContext::browser()), apart from the application's pages and files.
 //
 // Main thread only. Created hidden; closing it through the window manager is a tap on
 // the close button, and the window stays until its owner destroys it.

@@ -134,11 +134,15 @@ void attachDefaultContext() {
 
 }  // namespace
 
-GtkWebView::GtkWebView() : evaluations_(std::make_shared<Evaluations>()) {
+GtkWebView::GtkWebView() : GtkWebView(nullptr) {}
+
+GtkWebView::GtkWebView(WebKitWebContext* context) : evaluations_(std::make_shared<Evaluations>()) {
     assertMainThread();
-    attachDefaultContext();
-    view_ =
-        WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(WebContext::shared())));
+    if (!context) {
+        attachDefaultContext();
+        context = WebContext::shared();
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(context)));
     evaluations_->view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);

@@ -32,6 +32,7 @@ typedef void* gpointer;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitNavigationPolicyDecision WebKitNavigationPolicyDecision;
+typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform {
@@ -39,6 +40,9 @@ namespace platform {
 class GtkWebView : public WebView {
   public:
     GtkWebView();
+    // A view in another context than the application's shared one (the in-app
+    // browser's): the request filters and the application's schemes are not attached.
+    explicit GtkWebView(WebKitWebContext* context);
     ~GtkWebView() override;
     GtkWebView(const GtkWebView&) = delete;
     GtkWebView& operator=(const GtkWebView&) = delete;

@@ -197,7 +197,7 @@ void OverlayScreen::clearCookies(bool sessionOnly, std::function<void()> done) {
             }
         }
     };
-    WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(WebContext::shared());
+    WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(WebContext::browser());
     auto* job = new Job{manager, sessionOnly, std::move(done)};
     job->pending = 1;
     webkit_cookie_manager_get_all_cookies(

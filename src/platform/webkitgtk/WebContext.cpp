@@ -21,6 +21,11 @@ WebKitWebContext*& context() {
     return shared;
 }
 
+WebKitWebContext*& browserContext() {
+    static WebKitWebContext* browser = nullptr;
+    return browser;
+}
+
 }  // namespace
 
 void WebContext::setWebsiteDataDirectory(const std::filesystem::path& folder) {
@@ -47,6 +52,16 @@ WebKitWebContext* WebContext::shared() {
     return shared;
 }
 
+WebKitWebContext* WebContext::browser() {
+    assertMainThread();
+    WebKitWebContext*& context = browserContext();
+    if (!context) {
+        context = webkit_web_context_new_ephemeral();
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    }
+    return context;
+}
+
 void WebContext::acceptAllCookies() {
     assertMainThread();
     webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(shared()),
@@ -63,6 +78,7 @@ void WebContext::useDocumentCaches() {
 void WebContext::clearCaches() {
     assertMainThread();
     webkit_web_context_clear_cache(shared());
+    if (browserContext()) webkit_web_context_clear_cache(browserContext());
 }
 
 }  // namespace platform

@@ -137,7 +137,22 @@ void HSFilesystemURLProtocol::startLoading(const platform::URLRequest& request, 
     respond(response);
 }
 
+// Only the application's own pages may read answers across origins: their origin gets
+// the CORS headers (range headers exposed), any other none, so the web view keeps the
+// answer from them. Answers differ by origin, hence "Vary".
 platform::SchemeResponse HSFilesystemURLProtocol::respond(const platform::SchemeRequest& request) {
+    platform::SchemeResponse response = answer(request);
+    response.headers["Vary"] = "Origin";
+    const std::string* origin = request.header("Origin");
+    if (origin && platform::URLSchemeRegistry::isAppOrigin(*origin)) {
+        response.headers["Access-Control-Allow-Origin"] = *origin;
+        response.headers["Access-Control-Expose-Headers"] =
+            "Content-Range, Accept-Ranges, Content-Length, Content-Type";
+    }
+    return response;
+}
+
+platform::SchemeResponse HSFilesystemURLProtocol::answer(const platform::SchemeRequest& request) {
     if (request.method == "POST") return write(request);
     const auto url = HSFilesystemURL::fileSystemURLWithString(request.url);
     const auto fileSystem = url ? fileSystemFor(*url) : nullptr;

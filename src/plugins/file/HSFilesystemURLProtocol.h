@@ -2,6 +2,11 @@
 // the URL's file system through the running HSFile plugin and answers with the file,
 // or 404 when there is no such file (or it lies outside its file system).
 //
+// Pages read its answers across origins (fetch, XHR) only when they are the
+// application's own (platform::URLSchemeRegistry::isAppOrigin): their "Origin" is
+// echoed in "Access-Control-Allow-Origin"; any other origin gets no CORS header, so the
+// web view withholds the answer from it. Every answer carries the file's type.
+//
 // Beyond whole files it answers byte ranges ("Range" gives 206 with "Content-Range", or
 // 416 when the range lies beyond the end), so media can seek, and streams the body from
 // the open file instead of reading it whole. Registered once per process; requests are
@@ -36,5 +41,6 @@ class HSFilesystemURLProtocol : public platform::URLProtocol, public platform::U
     static const std::string& writeToken();
 
   private:
+    platform::SchemeResponse answer(const platform::SchemeRequest& request);
     platform::SchemeResponse write(const platform::SchemeRequest& request);
 };

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/AppFolders.h"
+#include "platform/URLSchemeHandler.h"
 #include "plugins/file/HSFile.h"
 #include "support/CaptureLog.h"
 #include "support/bridge/TestHost.h"
@@ -124,6 +125,54 @@ TEST_F(HSFilesystemURLProtocolTest, MissingFilesAndWaysOutAre404) {
         EXPECT_EQ(filtered.statusCode, 404);
         EXPECT_EQ(filtered.headers,
                   (std::map<std::string, std::string>{{"Cache-Control", "no-cache"}}));
+    }
+}
+
+// Scripts read the answers across origins only from the app's own pages: the start
+// page's origin ("file://" for pages from files, the server's for a start page on one) is
+// echoed, any other origin, or a request without one, gets no CORS header at all.
+TEST_F(HSFilesystemURLProtocolTest, OnlyTheAppsOwnOriginReadsAcrossOrigins) {
+    struct Case {
+        const char* startPage;  // nullptr: none named (pages from the app folder)
+        const char* origin;     // nullptr: no Origin header
+        bool allowed;
+    } cases[] = {
+        {nullptr, "file://", true},
+        {nullptr, "http://127.0.0.1:8000", false},
+        {nullptr, "null", false},
+        {nullptr, nullptr, false},
+        {"file:///app/www/index.html", "file://", true},
+        {"file:///app/www/index.html", "hsfile://localhost", false},
+        {"http://127.0.0.1:8000/www/index.html?x=1", "http://127.0.0.1:8000", true},
+        {"http://127.0.0.1:8000/www/index.html", "http://127.0.0.1:8001", false},
+        {"http://127.0.0.1:8000/www/index.html", "file://", false},
+        {"https://App.Example.test:443/start", "https://app.example.test", true},
+        {"https://app.example.test/", "https://app.example.test.other.test", false},
+        {"http://[::1]:9000/", "http://[::1]:9000", true},
+        {"data:text/html,x", "null", false},
+        {"data:text/html,x", "file://", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.startPage ? c.startPage : "-") + " / " +
+                     (c.origin ? c.origin : "-"));
+        if (c.startPage) platform::URLSchemeRegistry::setAppPageURL(c.startPage);
+        for (const char* url : {"hsfile://localhost/persistent/clip.mp4",
+                                "hsfile://localhost/persistent/missing.txt"}) {
+            platform::SchemeRequest request;
+            request.url = url;
+            if (c.origin) request.headers["origin"] = c.origin;
+            auto response = protocol_.respond(request);
+            EXPECT_EQ(response.headers["Vary"], "Origin");
+            if (c.allowed) {
+                EXPECT_EQ(response.headers["Access-Control-Allow-Origin"], c.origin);
+                EXPECT_NE(response.headers["Access-Control-Expose-Headers"].find("Content-Range"),
+                          std::string::npos);
+            } else {
+                EXPECT_FALSE(response.headers.contains("Access-Control-Allow-Origin"));
+                EXPECT_FALSE(response.headers.contains("Access-Control-Expose-Headers"));
+            }
+        }
+        platform::URLSchemeRegistry::setAppPageURL("file:///");
     }
 }
 
