@@ -418,7 +418,8 @@ TEST_F(PulseCollector, RequestHeadsOutsideTheLimitsAreRefused) {
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 1), {}));
     const std::string start = std::string(kPostLine) + "Host: 127.0.0.1\r\n";
     std::string wide, many;
-    for (int i = 0; i < 50; ++i) wide += "X-Wide-" + std::to_string(i) + ": " + std::string(1000, 'w') + "\r\n";
+    for (int i = 0; i < 50; ++i)
+        wide += "X-Wide-" + std::to_string(i) + ": " + std::string(1000, 'w') + "\r\n";
     for (int i = 0; i < 120; ++i) many += "X-Many-" + std::to_string(i) + ": m\r\n";
     const struct {
         const char* name;
@@ -426,7 +427,8 @@ TEST_F(PulseCollector, RequestHeadsOutsideTheLimitsAreRefused) {
         const char* answer;
         const char* reason;
     } cases[] = {
-        {"head over its size", start + wide + "\r\n", "HTTP/1.1 431", "request head over 32768 bytes"},
+        {"head over its size", start + wide + "\r\n", "HTTP/1.1 431",
+         "request head over 32768 bytes"},
         {"head without an end", start + wide, "HTTP/1.1 431", "request head over 32768 bytes"},
         {"too many header lines", start + many + "\r\n", "HTTP/1.1 431",
          "more than 100 header lines"},
@@ -442,8 +444,7 @@ TEST_F(PulseCollector, RequestHeadsOutsideTheLimitsAreRefused) {
         {"space before the colon", start + "Content-Length : 5\r\n\r\nhello", "HTTP/1.1 400",
          "white space before a header's colon"},
         {"expecting a body over the limit",
-         start + "Expect: 100-continue\r\nContent-Length: " + std::to_string(9u << 20) +
-             "\r\n\r\n",
+         start + "Expect: 100-continue\r\nContent-Length: " + std::to_string(9u << 20) + "\r\n\r\n",
          "HTTP/1.1 413", "body over 8388608 bytes"},
         {"expecting a body over the path's limit",
          "POST /v2/get_update_time HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: " +
@@ -462,14 +463,16 @@ TEST_F(PulseCollector, RequestHeadsOutsideTheLimitsAreRefused) {
 
     // Within the limit, "Expect: 100-continue" gets its go-ahead and the body is taken.
     RawClient expecting(port_);
-    expecting.send("POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
-                   "Connection: close\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\n\r\n");
+    expecting.send(
+        "POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+        "Connection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n");
     std::string go(25, '\0');
     ASSERT_EQ(::recv(expecting.fd(), go.data(), go.size(), MSG_WAITALL), 25);
     EXPECT_EQ(go, "HTTP/1.1 100 Continue\r\n\r\n");
     expecting.send(text(body));
-    EXPECT_NE(expecting.readAll().find("HTTP/1.1 200 OK"), std::string::npos);
+    const std::string accepted = expecting.readAll();
+    EXPECT_EQ(accepted.rfind("HTTP/1.1 200 OK", 0), 0u) << accepted;  // no second go-ahead
 
     // Requests on a kept connection, the second sent with the first, are answered in turn;
     // a POST without a length has an empty body.
@@ -493,13 +496,17 @@ TEST_F(PulseCollector, SilentAndSlowConnectionsHoldNoWorker) {
     start(options);
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 1), {}));
 
-    // More connections than workers: silent ones, ones with half a head, and ones sending
-    // a header line every 50 ms.
-    std::vector<std::unique_ptr<RawClient>> silent, halfHead, trickling;
+    // More connections than workers: silent ones, ones with half a head or half a body,
+    // and ones sending a header line every 50 ms.
+    std::vector<std::unique_ptr<RawClient>> silent, halfHead, halfBody, trickling;
     for (int i = 0; i < 6; ++i) silent.push_back(std::make_unique<RawClient>(port_));
     for (int i = 0; i < 4; ++i) {
         halfHead.push_back(std::make_unique<RawClient>(port_));
         halfHead.back()->send(std::string(kPostLine) + "X-Half: 1\r\n");
+    }
+    for (int i = 0; i < 4; ++i) {
+        halfBody.push_back(std::make_unique<RawClient>(port_));
+        halfBody.back()->send(postHead(body.size()) + text(body).substr(0, body.size() / 2));
     }
     for (int i = 0; i < 3; ++i) {
         trickling.push_back(std::make_unique<RawClient>(port_));
@@ -520,9 +527,10 @@ TEST_F(PulseCollector, SilentAndSlowConnectionsHoldNoWorker) {
     trickle = false;
     trickler.join();
     // The waiting connections were still open, and are answered once their heads are done.
-    const std::string rest = postHeaders(body.size()) + text(body);
-    for (auto* group : {&halfHead, &trickling}) {
-        for (auto& c : *group) c->send(rest);
+    for (auto& c : halfHead) c->send(postHeaders(body.size()) + text(body));
+    for (auto& c : trickling) c->send(postHeaders(body.size()) + text(body));
+    for (auto& c : halfBody) c->send(text(body).substr(body.size() / 2));
+    for (auto* group : {&halfHead, &halfBody, &trickling}) {
         for (auto& c : *group) {
             const std::string answer = c->readAll();
             EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
@@ -735,8 +743,7 @@ TEST(PulseCollectorProgram, ASecondCollectorOnAUsedPortDoesNotStart) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     Program first({"--listen", "127.0.0.1:0", "--db", (dir / "first.db").string()});
-    const std::string port =
-        first.awaitLine(std::regex("listening on http://127.0.0.1:([0-9]+)"));
+    const std::string port = first.awaitLine(std::regex("listening on http://127.0.0.1:([0-9]+)"));
     ASSERT_FALSE(port.empty()) << first.text();
 
     Program second({"--listen", "127.0.0.1:" + port, "--db", (dir / "second.db").string()});

@@ -118,7 +118,6 @@ bool readBody(const httplib::ContentReader& reader, std::size_t limit, int deadl
     return false;
 }
 
-
 // ---- Connections: the accepting thread reads heads, the workers the rest ----
 
 // What a transport step that cannot go on yet returns, beside a byte count (0: the end).
@@ -133,12 +132,16 @@ constexpr std::size_t kRequestsPerConnection = 100;
 // connection and could take the answer with it.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 1u << 20;
+// Bodies up to this length are read on the accepting thread too, so a client that stops
+// in the middle of one holds no worker either. The library never uploads an envelope this
+// large; a longer body is read by its worker.
+constexpr std::size_t kLoopBodyBytes = 256u << 10;
 
 // The worker that answers a request tells its connection to close after the answer.
 thread_local bool tCloseAfter = false;
 
 struct Connection {
-    enum class State { Head, Flush, Linger };
+    enum class State { Head, Body, Flush, Linger };
 
     int fd = -1;
     SSL* ssl = nullptr;
@@ -148,11 +151,13 @@ struct Connection {
     // Bytes received and not yet used; the head is read from `consumed` on.
     std::string in;
     std::size_t consumed = 0;
-    std::size_t scanned = 0;     // bytes of `in` already split into whole lines
-    std::size_t lines = 0;       // lines of the head so far, the request line included
-    std::size_t headEnd = 0;     // once the head is complete: its length
+    std::size_t scanned = 0;  // bytes of `in` already split into whole lines
+    std::size_t lines = 0;    // lines of the head so far, the request line included
+    std::size_t headEnd = 0;  // once the head is complete: its length
+    std::size_t bodyEnd = 0;  // a body read here: where it ends in `in`
+    Clock::time_point bodyStarted, lastByte;
     Clock::time_point waitingSince, deadline;
-    std::string out;             // an answer the accepting thread still writes
+    std::string out;  // an answer the accepting thread still writes
     std::size_t lingered = 0;
     std::size_t requests = 0;
     std::string remoteIp, localIp;
@@ -319,11 +324,16 @@ void addressOf(const sockaddr_storage& address, socklen_t length, std::string& i
 
 const char* statusText(int status) {
     switch (status) {
-        case 400: return "Bad Request";
-        case 408: return "Request Timeout";
-        case 413: return "Payload Too Large";
-        case 431: return "Request Header Fields Too Large";
-        default: return "Error";
+        case 400:
+            return "Bad Request";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Payload Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        default:
+            return "Error";
     }
 }
 
@@ -360,8 +370,8 @@ class CollectorServer::Impl {
 #ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
             SSL_CTX_set_options(tls_, SSL_OP_IGNORE_UNEXPECTED_EOF);
 #endif
-            SSL_CTX_set_mode(tls_, SSL_MODE_ENABLE_PARTIAL_WRITE |
-                                       SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+            SSL_CTX_set_mode(tls_,
+                             SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
             if (SSL_CTX_use_certificate_chain_file(tls_, options_.tlsCert->c_str()) != 1 ||
                 SSL_CTX_use_PrivateKey_file(tls_, options_.tlsKey->c_str(), SSL_FILETYPE_PEM) !=
                     1 ||
@@ -414,9 +424,9 @@ class CollectorServer::Impl {
         const int deadline = options_.bodyDeadlineSeconds;
         const auto post = [this, deadline](const char* pattern, std::size_t limit,
                                            Handler handler) {
-            server_.Post(pattern, [limit, deadline, handler](
-                                      const httplib::Request& req, httplib::Response& res,
-                                      const httplib::ContentReader& reader) {
+            server_.Post(pattern, [limit, deadline, handler](const httplib::Request& req,
+                                                             httplib::Response& res,
+                                                             const httplib::ContentReader& reader) {
                 std::string body;
                 if (readBody(reader, limit, deadline, body, res)) handler(req, body, res);
             });
@@ -470,8 +480,7 @@ class CollectorServer::Impl {
         }
         std::string failure = "no address";
         for (addrinfo* a = found; a && listener_ < 0; a = a->ai_next) {
-            const int fd =
-                ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd < 0) {
                 failure = std::strerror(errno);
                 continue;
@@ -526,7 +535,17 @@ class CollectorServer::Impl {
     void serve() {
         std::vector<ConnectionPtr> waiting;
         std::vector<pollfd> polled;
-        while (!stopping_) {
+        for (;;) {
+            if (stopping_) {
+                // Requests begun are finished (each within its deadlines); no new one starts.
+                if (listener_ >= 0) ::close(listener_);
+                listener_ = -1;
+                std::erase_if(waiting, [](const ConnectionPtr& c) {
+                    return c->state == Connection::State::Linger ||
+                           (c->state == Connection::State::Head && c->in.empty() && c->lines == 0);
+                });
+                if (waiting.empty()) return;
+            }
             auto now = Clock::now();
             std::vector<ConnectionPtr> returned;
             {
@@ -609,9 +628,10 @@ class CollectorServer::Impl {
     }
 
     void dropLongestWaiting(std::vector<ConnectionPtr>& waiting) {
-        const auto oldest = std::min_element(
-            waiting.begin(), waiting.end(),
-            [](const ConnectionPtr& a, const ConnectionPtr& b) { return a->waitingSince < b->waitingSince; });
+        const auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                             [](const ConnectionPtr& a, const ConnectionPtr& b) {
+                                                 return a->waitingSince < b->waitingSince;
+                                             });
         waiting.erase(oldest);
     }
 
@@ -628,6 +648,7 @@ class CollectorServer::Impl {
     bool step(ConnectionPtr& c, Clock::time_point now) {
         switch (c->state) {
             case Connection::State::Head: return advanceHead(c, now);
+            case Connection::State::Body: return advanceBody(c, now);
             case Connection::State::Flush: return flush(c, now);
             case Connection::State::Linger: return linger(c);
         }
@@ -638,16 +659,18 @@ class CollectorServer::Impl {
     bool advanceHead(ConnectionPtr& c, Clock::time_point now) {
         for (;;) {
             switch (scanHead(*c)) {
-                case HeadScan::Partial: break;
-                case HeadScan::Complete: return dispatch(c, now);
+                case HeadScan::Partial:
+                    break;
+                case HeadScan::Complete:
+                    return dispatch(c, now);
                 case HeadScan::TooLarge:
-                    return answer(c, now, 431,
-                                  "request head over " + std::to_string(options_.maxHeadBytes) +
-                                      " bytes");
+                    return answer(
+                        c, now, 431,
+                        "request head over " + std::to_string(options_.maxHeadBytes) + " bytes");
                 case HeadScan::TooManyLines:
-                    return answer(c, now, 431,
-                                  "more than " + std::to_string(options_.maxHeaderLines) +
-                                      " header lines");
+                    return answer(
+                        c, now, 431,
+                        "more than " + std::to_string(options_.maxHeaderLines) + " header lines");
             }
             char chunk[16384];
             const ssize_t n = receive(*c, chunk, sizeof chunk);
@@ -696,9 +719,11 @@ class CollectorServer::Impl {
         std::size_t lengths = 0;
         std::optional<std::uint64_t> length;
         bool badLength = false, badName = false, transferEncoding = false, expectContinue = false;
+        std::vector<std::pair<std::size_t, std::size_t>> expectLines;  // offset, length
         while (lineStart < head.size()) {
             const std::size_t end = head.find('\n', lineStart);
             std::string_view line = head.substr(lineStart, end - lineStart);
+            const std::size_t offset = lineStart;
             lineStart = end + 1;
             const bool crlf = !line.empty() && line.back() == '\r';
             if (crlf) line.remove_suffix(1);
@@ -727,7 +752,8 @@ class CollectorServer::Impl {
             } else if (key == "transfer-encoding") {
                 transferEncoding = true;
             } else if (key == "expect") {
-                expectContinue = lowered(value) == "100-continue";
+                expectContinue = expectContinue || lowered(value) == "100-continue";
+                expectLines.emplace_back(offset, lineStart - offset);
             }
         }
         const std::string path = methodAndPath(requestLine).second;
@@ -747,6 +773,60 @@ class CollectorServer::Impl {
             c->in.insert(c->headEnd - 2, "Content-Length: 0\r\n");
             c->headEnd += 19;
         }
+        if (length && *length > 0 && *length <= kLoopBodyBytes && !transferEncoding) {
+            if (expectContinue) {
+                // The go-ahead is given here; the library must not give it again.
+                for (auto e = expectLines.rbegin(); e != expectLines.rend(); ++e) {
+                    c->in.erase(e->first, e->second);
+                    c->headEnd -= e->second;
+                }
+                c->out = "HTTP/1.1 100 Continue\r\n\r\n";
+            }
+            c->state = Connection::State::Body;
+            c->bodyEnd = c->headEnd + *length;
+            c->bodyStarted = c->lastByte = now;
+            c->deadline = bodyDeadline(*c);
+            return advanceBody(c, now);
+        }
+        return handOver(c);
+    }
+
+    // Reads the body of a request; once it is all there, a worker takes the request.
+    bool advanceBody(ConnectionPtr& c, Clock::time_point now) {
+        while (!c->out.empty()) {
+            const ssize_t n = transmit(*c, c->out.data(), c->out.size());
+            if (n == kWait) return true;
+            if (n < 0) {
+                c.reset();
+                return false;
+            }
+            c->out.erase(0, static_cast<std::size_t>(n));
+        }
+        while (c->in.size() < c->bodyEnd) {
+            char chunk[16384];
+            const ssize_t n = receive(*c, chunk, std::min(sizeof chunk, c->bodyEnd - c->in.size()));
+            if (n == kWait) {
+                c->deadline = bodyDeadline(*c);
+                return true;
+            }
+            if (n <= 0) {
+                c.reset();
+                return false;
+            }
+            c->in.append(chunk, static_cast<std::size_t>(n));
+            c->lastByte = now;
+        }
+        return handOver(c);
+    }
+
+    // A body must be complete within its deadline, and be sent without a pause of the
+    // timeout.
+    Clock::time_point bodyDeadline(const Connection& c) const {
+        return std::min(c.bodyStarted + std::chrono::seconds(options_.bodyDeadlineSeconds),
+                        c.lastByte + std::chrono::seconds(options_.timeoutSeconds));
+    }
+
+    bool handOver(ConnectionPtr& c) {
         Connection* handed = c.release();
         pool_->enqueue([this, handed] { work(ConnectionPtr(handed)); });
         return false;
@@ -755,8 +835,7 @@ class CollectorServer::Impl {
     // On a worker: one request, then the connection goes back to wait for its next head,
     // or is closed.
     void work(ConnectionPtr c) {
-        ConnectionStream stream(*c, options_.timeoutSeconds * 1000,
-                                options_.timeoutSeconds * 1000);
+        ConnectionStream stream(*c, options_.timeoutSeconds * 1000, options_.timeoutSeconds * 1000);
         tCloseAfter = false;
         bool closed = false;
         const bool last = stopping_ || ++c->requests >= kRequestsPerConnection;
@@ -783,18 +862,17 @@ class CollectorServer::Impl {
 
     // An answer given on the accepting thread; the connection is closed after it.
     bool answer(ConnectionPtr& c, Clock::time_point now, int status, const std::string& reason) {
-        const double ms =
-            std::chrono::duration<double, std::milli>(now - c->waitingSince).count();
+        const double ms = std::chrono::duration<double, std::milli>(now - c->waitingSince).count();
         const std::size_t lineEnd = c->in.find('\n');
-        const auto [method, path] = methodAndPath(
-            lineEnd == std::string::npos ? std::string_view()
-                                         : std::string_view(c->in).substr(0, lineEnd));
+        const auto [method, path] = methodAndPath(lineEnd == std::string::npos
+                                                      ? std::string_view()
+                                                      : std::string_view(c->in).substr(0, lineEnd));
         platform::logf("pulse-collector: %@ %@ %@ %d 0 bytes %.1f ms: %@", c->remoteIp, method,
                        path, status, ms, reason);
         const std::string body = reason + "\n";
         c->out = "HTTP/1.1 " + std::to_string(status) + " " + statusText(status) +
-                 "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                 "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\nConnection: close\r\n\r\n" + body;
         c->state = Connection::State::Flush;
         c->deadline = now + std::chrono::seconds(options_.timeoutSeconds);
         return flush(c, now);
@@ -847,11 +925,18 @@ class CollectorServer::Impl {
     // The connection's deadline passed.
     bool expire(ConnectionPtr& c, Clock::time_point now) {
         if (c->state == Connection::State::Head && (!c->in.empty() || c->lines > 0)) {
-            return answer(c, now, 408,
-                          "request head not sent within " +
-                              std::to_string(headDeadline_.count()) + " s");
+            return answer(
+                c, now, 408,
+                "request head not sent within " + std::to_string(headDeadline_.count()) + " s");
         }
-        c.reset();  // nothing of a request came, or the answer is out
+        if (c->state == Connection::State::Body &&
+            now >= c->bodyStarted + std::chrono::seconds(options_.bodyDeadlineSeconds)) {
+            return answer(
+                c, now, 408,
+                "body not sent within " + std::to_string(options_.bodyDeadlineSeconds) + " s");
+        }
+        // Nothing of a request came, the client paused too long, or the answer is out.
+        c.reset();
         return false;
     }
 

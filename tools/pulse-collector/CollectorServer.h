@@ -5,15 +5,15 @@
 //   POST /v2/check_config_update   the online configuration when it changed
 //   GET|POST /share/api/KEY/       share statistics, acknowledged
 // with one log line per request. One thread accepts the connections and reads each
-// request head (TLS handshake included) itself, without blocking; only a complete head
-// goes to a worker, which reads the body, answers, and hands a kept-alive connection back
-// to wait for its next head. A connection that sends nothing, or a head slowly, holds no
-// worker. A head past its limits gets 431, one not complete within the head deadline 408
-// (a connection that sent nothing is just closed); two Content-Length headers, or one
-// beside Transfer-Encoding, get 400, and "Expect: 100-continue" with a length over the
-// path's limit 413. Bodies over the limit get 413; a client that stops sending for the
-// timeout is dropped, one whose body trickles in past the deadline gets 408, and the
-// workers go on with the next requests.
+// request head (TLS handshake included) and each body of up to 256 KB itself, without
+// blocking; only a complete request goes to a worker (a longer body is read there), which
+// answers and hands a kept-alive connection back to wait for its next head. A connection
+// that sends nothing, or its request slowly, holds no worker. A head past its limits gets
+// 431, one not complete within the head deadline 408 (a connection that sent nothing is
+// just closed); two Content-Length headers, or one beside Transfer-Encoding, get 400, and
+// "Expect: 100-continue" with a length over the path's limit 413. Bodies over the limit
+// get 413; a client that stops sending for the timeout is dropped, one whose body trickles
+// in past the deadline gets 408, and the workers go on with the next requests.
 //
 // bind() and run() on one thread (run() blocks); stop() from any other thread lets the
 // requests in flight finish, then run() returns.
