@@ -377,13 +377,17 @@ class CollectorServer::Impl {
                     1 ||
                 SSL_CTX_check_private_key(tls_) != 1) {
                 ERR_clear_error();
+                SSL_CTX_free(tls_);
                 throw std::runtime_error("the TLS certificate or key is unusable");
             }
         }
         headDeadline_ =
             std::chrono::seconds(std::min(options_.headDeadlineSeconds, options_.timeoutSeconds));
         wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wake_ < 0) throw std::runtime_error("no eventfd");
+        if (wake_ < 0) {
+            if (tls_) SSL_CTX_free(tls_);
+            throw std::runtime_error("no eventfd");
+        }
 
         server_.set_payload_max_length(options_.maxBodyBytes);
         server_.set_keep_alive_timeout(headDeadline_.count());
