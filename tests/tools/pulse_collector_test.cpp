@@ -73,6 +73,7 @@ class RawClient {
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~RawClient() { ::close(fd_); }
+    int fd() const { return fd_; }
     void send(const std::string& bytes) { ASSERT_TRUE(trySend(bytes)); }
     // False once the server has closed the connection.
     bool trySend(const std::string& bytes) {
@@ -91,10 +92,16 @@ class RawClient {
     int fd_ = -1;
 };
 
-std::string postHead(std::size_t length) {
-    return "POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: envelope\r\n"
-           "Msg-Type: envelope\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(length) + "\r\n\r\n";
+constexpr const char* kPostLine = "POST /app_logs HTTP/1.1\r\n";
+
+// The header lines of an upload, and the blank line.
+std::string postHeaders(std::size_t length, const std::string& connection = "close") {
+    return "Host: 127.0.0.1\r\nContent-Type: envelope\r\nMsg-Type: envelope\r\nConnection: " +
+           connection + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string postHead(std::size_t length, const std::string& connection = "close") {
+    return kPostLine + postHeaders(length, connection);
 }
 
 class Database {
@@ -361,12 +368,21 @@ TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
     CollectorServer::Options options;
     options.timeoutSeconds = 2;
     options.bodyDeadlineSeconds = 1;
+    options.headDeadlineSeconds = 1;
     options.workers = 4;
     start(options);
 
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 1), {}));
-    RawClient slowHead(port_), slowBody(port_), trickle(port_);
-    slowHead.send("POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    RawClient silent(port_), slowHead(port_), slowBody(port_), trickle(port_), headTrickle(port_);
+    slowHead.send(std::string(kPostLine) + "Host: 127.0.0.1\r\n");
+    // A header line every 200 ms: never idle for the timeout, but past the head's deadline.
+    headTrickle.send(kPostLine);
+    std::thread headTrickler([&] {
+        for (int i = 0; i < 15; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!headTrickle.trySend("X-Line: " + std::to_string(i) + "\r\n")) break;
+        }
+    });
     slowBody.send(postHead(body.size()) + text(body).substr(0, 10));
     // A byte every 200 ms: never idle for the timeout, but past the deadline.
     trickle.send(postHead(body.size()));
@@ -388,8 +404,139 @@ TEST_F(PulseCollector, ASlowClientIsDroppedWhileOthersAreServed) {
     const std::string trickled = trickle.readAll();
     EXPECT_EQ(trickled.rfind("HTTP/1.1 408", 0), 0u) << trickled;
     EXPECT_NE(trickled.find("body not sent within 1 s"), std::string::npos) << trickled;
+    headTrickler.join();
+    const std::string headTrickled = headTrickle.readAll();
+    EXPECT_EQ(headTrickled.rfind("HTTP/1.1 408", 0), 0u) << headTrickled;
+    EXPECT_NE(headTrickled.find("request head not sent within 1 s"), std::string::npos)
+        << headTrickled;
+    EXPECT_EQ(silent.readAll(), "");  // closed without an answer
     EXPECT_EQ(Database(db()).count("envelopes"), 1);
     EXPECT_EQ(post(body)->status, 200);
+}
+
+TEST_F(PulseCollector, RequestHeadsOutsideTheLimitsAreRefused) {
+    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 1), {}));
+    const std::string start = std::string(kPostLine) + "Host: 127.0.0.1\r\n";
+    std::string wide, many;
+    for (int i = 0; i < 50; ++i)
+        wide += "X-Wide-" + std::to_string(i) + ": " + std::string(1000, 'w') + "\r\n";
+    for (int i = 0; i < 120; ++i) many += "X-Many-" + std::to_string(i) + ": m\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        const char* answer;
+        const char* reason;
+    } cases[] = {
+        {"head over its size", start + wide + "\r\n", "HTTP/1.1 431",
+         "request head over 32768 bytes"},
+        {"head without an end", start + wide, "HTTP/1.1 431", "request head over 32768 bytes"},
+        {"too many header lines", start + many + "\r\n", "HTTP/1.1 431",
+         "more than 100 header lines"},
+        {"two lengths", start + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello",
+         "HTTP/1.1 400", "more than one Content-Length header"},
+        {"two differing lengths", start + "Content-Length: 5\r\nContent-Length: 0\r\n\r\nhello",
+         "HTTP/1.1 400", "more than one Content-Length header"},
+        {"a list as length", start + "Content-Length: 5, 5\r\n\r\nhello", "HTTP/1.1 400",
+         "Content-Length is not a number"},
+        {"length beside chunks",
+         start + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 400", "Content-Length beside Transfer-Encoding"},
+        {"space before the colon", start + "Content-Length : 5\r\n\r\nhello", "HTTP/1.1 400",
+         "white space before a header's colon"},
+        {"expecting a body over the limit",
+         start + "Expect: 100-continue\r\nContent-Length: " + std::to_string(9u << 20) + "\r\n\r\n",
+         "HTTP/1.1 413", "body over 8388608 bytes"},
+        {"expecting a body over the path's limit",
+         "POST /v2/get_update_time HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: " +
+             std::to_string(2u << 20) + "\r\n\r\n",
+         "HTTP/1.1 413", "body over 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient raw(port_);
+        raw.trySend(c.request);  // the server may stop reading once it has answered
+        const std::string answer = raw.readAll();
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find(c.reason), std::string::npos) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    }
+
+    // Within the limit, "Expect: 100-continue" gets its go-ahead and the body is taken.
+    RawClient expecting(port_);
+    expecting.send(
+        "POST /app_logs HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+        "Connection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n");
+    std::string go(25, '\0');
+    ASSERT_EQ(::recv(expecting.fd(), go.data(), go.size(), MSG_WAITALL), 25);
+    EXPECT_EQ(go, "HTTP/1.1 100 Continue\r\n\r\n");
+    expecting.send(text(body));
+    const std::string accepted = expecting.readAll();
+    EXPECT_EQ(accepted.rfind("HTTP/1.1 200 OK", 0), 0u) << accepted;  // no second go-ahead
+
+    // Requests on a kept connection, the second sent with the first, are answered in turn;
+    // a POST without a length has an empty body.
+    RawClient kept(port_);
+    kept.send(postHead(body.size(), "keep-alive") + text(body) + kPostLine +
+              "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string both = kept.readAll();
+    EXPECT_EQ(both.rfind("HTTP/1.1 200 OK", 0), 0u) << both;
+    EXPECT_NE(both.find("HTTP/1.1 400 Bad Request"), std::string::npos) << both;
+    EXPECT_NE(both.find("empty body"), std::string::npos) << both;
+    EXPECT_EQ(Database(db()).count("envelopes"), 1);
+    stopServer();  // a request's line is written after its answer
+    EXPECT_TRUE(log_.contains("POST /app_logs 431"));
+    EXPECT_TRUE(log_.contains("POST /app_logs 400 0 bytes"));
+}
+
+TEST_F(PulseCollector, SilentAndSlowConnectionsHoldNoWorker) {
+    stopServer();
+    CollectorServer::Options options;
+    options.workers = 2;
+    start(options);
+    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 1), {}));
+
+    // More connections than workers: silent ones, ones with half a head or half a body,
+    // and ones sending a header line every 50 ms.
+    std::vector<std::unique_ptr<RawClient>> silent, halfHead, halfBody, trickling;
+    for (int i = 0; i < 6; ++i) silent.push_back(std::make_unique<RawClient>(port_));
+    for (int i = 0; i < 4; ++i) {
+        halfHead.push_back(std::make_unique<RawClient>(port_));
+        halfHead.back()->send(std::string(kPostLine) + "X-Half: 1\r\n");
+    }
+    for (int i = 0; i < 4; ++i) {
+        halfBody.push_back(std::make_unique<RawClient>(port_));
+        halfBody.back()->send(postHead(body.size()) + text(body).substr(0, body.size() / 2));
+    }
+    for (int i = 0; i < 3; ++i) {
+        trickling.push_back(std::make_unique<RawClient>(port_));
+        trickling.back()->send(kPostLine);
+    }
+    std::atomic<bool> trickle{true};
+    std::thread trickler([&] {
+        for (int line = 0; trickle; ++line) {
+            for (auto& t : trickling) t->trySend("X-Line: " + std::to_string(line) + "\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+
+    for (int i = 0; i < 3; ++i) {
+        auto res = post(body);
+        EXPECT_TRUE(res && res->status == 200);
+    }
+    trickle = false;
+    trickler.join();
+    // The waiting connections were still open, and are answered once their heads are done.
+    for (auto& c : halfHead) c->send(postHeaders(body.size()) + text(body));
+    for (auto& c : trickling) c->send(postHeaders(body.size()) + text(body));
+    for (auto& c : halfBody) c->send(text(body).substr(body.size() / 2));
+    for (auto* group : {&halfHead, &halfBody, &trickling}) {
+        for (auto& c : *group) {
+            const std::string answer = c->readAll();
+            EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << answer;
+        }
+    }
+    EXPECT_EQ(Database(db()).count("envelopes"), 1);
 }
 
 TEST_F(PulseCollector, ServesHttpsWithTheGivenCertificate) {
@@ -407,11 +554,14 @@ TEST_F(PulseCollector, ServesHttpsWithTheGivenCertificate) {
 
     httplib::SSLClient tls("127.0.0.1", port_);
     tls.enable_server_certificate_verification(false);
+    tls.set_keep_alive(true);  // the second request comes on the same connection
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), {}));
-    auto res = tls.Post("/app_logs", text(body), "envelope");
-    ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(readResponse(res->body).resp_code(), 1);
+    for (int i = 0; i < 2; ++i) {
+        auto res = tls.Post("/app_logs", text(body), "envelope");
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(readResponse(res->body).resp_code(), 1);
+    }
     EXPECT_EQ(Database(db()).count("envelopes"), 1);
     EXPECT_FALSE(client().Post("/app_logs", text(body), "envelope"));  // plain HTTP is not spoken
 }
@@ -583,6 +733,28 @@ TEST(PulseCollectorProgram, ExitsWithTheDocumentedStatusOnBadUsageAndUnusableFil
         Program program(c.args);
         EXPECT_EQ(program.wait(), c.status);
         EXPECT_NE(program.text().find(c.says), std::string::npos) << program.text();
+    }
+    fs::remove_all(dir);
+}
+
+TEST(PulseCollectorProgram, ASecondCollectorOnAUsedPortDoesNotStart) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pulse-collector-twice-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Program first({"--listen", "127.0.0.1:0", "--db", (dir / "first.db").string()});
+    const std::string port = first.awaitLine(std::regex("listening on http://127.0.0.1:([0-9]+)"));
+    ASSERT_FALSE(port.empty()) << first.text();
+
+    Program second({"--listen", "127.0.0.1:" + port, "--db", (dir / "second.db").string()});
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.text().find("cannot listen on 127.0.0.1:" + port), std::string::npos)
+        << second.text();
+    // The first one still takes every request.
+    for (int i = 0; i < 4; ++i) {
+        auto res = httplib::Client("127.0.0.1", std::stoi(port)).Get("/share/api/k/?platform=x");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
     }
     fs::remove_all(dir);
 }

@@ -37,7 +37,14 @@ const char* CollectorOptions::usage() {
            "                      (default 10); a body still arriving after 60 s\n"
            "                      gets 408\n"
            "  --help              this text\n"
-           "Bodies over 8 MB are refused with 413; bad envelopes with 400 and the reason.\n"
+           "A request head must arrive whole within 10 s (or --timeout when shorter) of the\n"
+           "connection or the previous answer (408), within 32 KB and 100 header lines\n"
+           "(431); a connection waiting for its head, or for a body of up to 256 KB, holds\n"
+           "no worker. Two Content-Length\n"
+           "headers get 400.\n"
+           "Bodies over 8 MB are refused with 413, also when announced with \"Expect:\n"
+           "100-continue\"; bad envelopes with 400 and the reason.\n"
+           "A port another program listens on is not shared: exit 1.\n"
            "SIGTERM or SIGINT finishes the requests in flight and exits 0.\n";
 }
 

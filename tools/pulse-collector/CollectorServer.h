@@ -4,9 +4,16 @@
 //   POST /v2/get_update_time       the configuration's time stamp (application/json)
 //   POST /v2/check_config_update   the online configuration when it changed
 //   GET|POST /share/api/KEY/       share statistics, acknowledged
-// with one log line per request. Bodies over the limit get 413; a client that stops
-// sending for the timeout is dropped, one whose body trickles in past the deadline gets
-// 408, and the workers go on with the next requests.
+// with one log line per request. One thread accepts the connections and reads each
+// request head (TLS handshake included) and each body of up to 256 KB itself, without
+// blocking; only a complete request goes to a worker (a longer body is read there), which
+// answers and hands a kept-alive connection back to wait for its next head. A connection
+// that sends nothing, or its request slowly, holds no worker. A head past its limits gets
+// 431, one not complete within the head deadline 408 (a connection that sent nothing is
+// just closed); two Content-Length headers, or one beside Transfer-Encoding, get 400, and
+// "Expect: 100-continue" with a length over the path's limit 413. Bodies over the limit
+// get 413; a client that stops sending for the timeout is dropped, one whose body trickles
+// in past the deadline gets 408, and the workers go on with the next requests.
 //
 // bind() and run() on one thread (run() blocks); stop() from any other thread lets the
 // requests in flight finish, then run() returns.
@@ -33,6 +40,14 @@ class CollectorServer {
         int timeoutSeconds = 10;
         // A body still arriving after this long is refused with 408.
         int bodyDeadlineSeconds = 60;
+        // A request head must be complete this long (at most timeoutSeconds) after the
+        // connection opened or the previous answer went out.
+        int headDeadlineSeconds = 10;
+        // The request line and header lines together, and the header lines alone.
+        std::size_t maxHeadBytes = 32u << 10;
+        std::size_t maxHeaderLines = 100;
+        // Connections waiting for a head; past this the one waiting longest is closed.
+        std::size_t maxWaitingConnections = 512;
     };
 
     CollectorServer(CollectorStore& store, const CollectorConfig& config, Options options);
@@ -40,7 +55,8 @@ class CollectorServer {
     CollectorServer(const CollectorServer&) = delete;
     CollectorServer& operator=(const CollectorServer&) = delete;
 
-    // Listens; returns the port (useful with port 0). Throws std::runtime_error.
+    // Listens (never on a port another socket listens on); returns the port (useful with
+    // port 0). Throws std::runtime_error.
     int bind();
     // Serves until stop(). Returns at once when stop() came first.
     void run();
