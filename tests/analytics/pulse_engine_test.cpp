@@ -190,19 +190,46 @@ TEST_F(PulseEngine, AttributeEventsAreCleanedAndReservedKeysRefused) {
     EXPECT_EQ(cut.begin().value().get<std::string>().size(), 256u);
 }
 
+// The limit holds across launches (a restart does not renew the quota), and its warning
+// is written whatever the log switch says, once per window and process.
 TEST_F(PulseEngine, AtMost5000EventsInEightHours) {
+    const std::string warning = "PLOG: WARNING event max count 5000 per 8 hours.";
     startAndDrain();
+    ASSERT_FALSE(PulseApp::shared().logEnabled());
     defaults->setObject("plPeriodEvtCount", 4998);
     Pulse::event("a");
     Pulse::event("b");
     Pulse::event("refused");
+    Pulse::event("refused too");
     drain();
     EXPECT_EQ(engine().events.size(), 2u);
+    EXPECT_EQ(log.count(warning), 1u);
+
+    // The next launch within the window: still refused, and said again.
+    now += 60;
+    resign();
+    restartProcess();
+    startAndDrain();
+    Pulse::event("refused after a restart");
+    Pulse::event("and again");
+    drain();
+    EXPECT_EQ(engine().events.size(), 2u);  // the two of the first launch, from the cache
+    EXPECT_EQ(log.count(warning), 2u);
+
     now += 28801;
     Pulse::event("new-window");
     drain();
     EXPECT_EQ(engine().events.size(), 3u);
     EXPECT_EQ(defaults->integerForKey("plPeriodEvtCount"), 0);
+
+    // A window that starts in the future (the clock was set back) is over.
+    defaults->setObject("plSeparatedTime", now + 86400);
+    defaults->setObject("plPeriodEvtCount", 5000);
+    Pulse::event("after the clock went back");
+    drain();
+    EXPECT_EQ(engine().events.size(), 4u);
+    EXPECT_EQ(defaults->doubleForKey("plSeparatedTime"), now);
+    EXPECT_EQ(log.count(warning), 2u);
 }
 
 TEST_F(PulseEngine, TheCacheKeepsEveryRecordAcrossARestart) {

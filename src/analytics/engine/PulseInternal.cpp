@@ -92,6 +92,7 @@ void PulseInternal::resetForTesting() {
     pageItems = Json::array();
     pageItemsHash.clear();
     sessionID_ = PAUtil::sessionId();
+    limitWarnedWindow_.reset();
 }
 
 void PulseInternal::setPreparePerformJob(JobHook hook) {
@@ -351,14 +352,23 @@ bool PulseInternal::checkEventLimit() {
         PulseConfig::setConfigure(now, "plSeparatedTime");
         return true;
     }
-    if (now - store.doubleForKey("plSeparatedTime") > 28800) {
+    // The window holds across launches: restarting the app does not renew the quota. A
+    // window that starts in the future (the clock was set back) is over.
+    const double windowStart = store.doubleForKey("plSeparatedTime");
+    if (now - windowStart > 28800 || windowStart > now) {
         PulseConfig::setConfigure(0, "plPeriodEvtCount");
         PulseConfig::setConfigure(now, "plSeparatedTime");
     }
     const std::int64_t count = static_cast<std::int64_t>(events.size() + ekv.size()) +
                                store.integerForKey("plPeriodEvtCount");
     if (count >= 5000) {
-        PulseApp::debugf("WARNING event max count %d per 8 hours.", 5000);
+        // Always written, once per window and process: refused events are otherwise lost
+        // without a word.
+        const double window = store.doubleForKey("plSeparatedTime");
+        if (limitWarnedWindow_ != window) {
+            limitWarnedWindow_ = window;
+            platform::logf("PLOG: WARNING event max count %d per 8 hours.", 5000);
+        }
         return false;
     }
     return true;

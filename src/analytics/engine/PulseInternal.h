@@ -55,7 +55,8 @@ class PulseInternal {
 
     void workEvent(const PADispatchEvent& event);
     bool hasJob() const;
-    // False (with the warning) when 5000 events were recorded within the 8-hour window.
+    // False when 5000 events were recorded within the 8-hour window, which runs across
+    // launches; the first refusal of each window writes the warning in every mode.
     bool checkEventLimit();
     // Packs the containers into a report through the report builder, when one is set.
     void generateEnvelopeFile();
@@ -114,4 +115,6 @@ class PulseInternal {
     std::unique_ptr<platform::OperationQueue> sendLogQueue_;
     std::unique_ptr<platform::OperationQueue> otherQueue_;
     bool cacheInMemory_ = false;  // the cache file's records are in the containers
+    // The event window whose limit was announced in this process.
+    std::optional<double> limitWarnedWindow_;
 };
