@@ -232,6 +232,43 @@ TEST_F(PulseEngine, AtMost5000EventsInEightHours) {
     EXPECT_EQ(log.count(warning), 2u);
 }
 
+// There is no time after termination: whichever way the app ends, what it recorded and
+// its last session reach the cache file before terminate returns, without the main loop
+// running again, and the session is recorded once.
+TEST_F(PulseEngine, TerminationWritesTheLastSessionAndEveryRecord) {
+    struct Case {
+        const char* what;
+        bool resignFirst;        // resign active, then terminate, back to back
+        bool eventInBackground;  // an event after resigning, waiting for a session
+    };
+    for (Case c : {Case{"terminate alone", false, false}, Case{"resign, terminate", true, false},
+                   Case{"resign, event, terminate", true, true}}) {
+        SCOPED_TRACE(c.what);
+        startAndDrain();
+        const std::string session = engine().sessionID();
+        Pulse::event("drained");
+        drain();
+        Pulse::event("still queued");  // handed over, the loop has not run since
+        now += 42;
+        if (c.resignFirst) Pulse::appWillResignActive();
+        if (c.eventInBackground) Pulse::event("in background");
+        Pulse::appWillTerminate();
+        ASSERT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
+
+        restartProcess();
+        startAndDrain();
+        std::vector<std::string> expected{"drained", "still queued"};
+        if (c.eventInBackground) expected.push_back("in background");
+        EXPECT_EQ(eventIds(engine()), expected);
+        ASSERT_EQ(engine().terminates.size(), 1u);
+        EXPECT_EQ(engine().terminates[0]->session_id, session);
+        EXPECT_EQ(engine().terminates[0]->duration, 42);
+
+        restartProcess();
+        engine().discardCacheFile();
+    }
+}
+
 TEST_F(PulseEngine, TheCacheKeepsEveryRecordAcrossARestart) {
     startAndDrain();
     Pulse::setLatitude(0, 13.4);  // refused

@@ -408,6 +408,13 @@ void PulseInternal::saveAndCleanCache() {
     removeCacheData();
 }
 
+void PulseInternal::saveForExit() {
+    if (!hasJob() && tmpContainer.empty()) return;  // the cache file holds everything
+    loadCache();  // so that the file written holds its own records too
+    moveTmpContainer();
+    saveAndCleanCache();
+}
+
 void PulseInternal::beginPerformJob() {
     std::vector<fs::path> files = PAEnvelopeFiles::validatedList();
     if (files.empty() && (hasJob() || !PulseConfig::configureWithKey("plActivateMsg"))) {
@@ -526,8 +533,6 @@ void PulseInternal::archiveCacheToFile() {
         cacheInMemory_ = false;
         return;
     }
-    const PulseSession& session = PulseSession::shared();
-    if (session.appInBackGround && session.appBeKilling) return;
     Json body = Json::object();
     if (!terminates.empty()) body["terminate"] = archiveList(terminates);
     if (!events.empty()) body["event"] = archiveList(events);

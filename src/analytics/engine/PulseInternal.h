@@ -65,6 +65,9 @@ class PulseInternal {
     void removeInstanceMsgs();
     void buildDummySession();
     void saveAndCleanCache();
+    // The app terminates: every record in memory, those waiting for a session included,
+    // goes to the cache file (with the records the file held already).
+    void saveForExit();
     // Takes the envelope files worth sending (packing one when none waits and there is
     // something to report) and queues an upload run for them. Main thread.
     void beginPerformJob();
