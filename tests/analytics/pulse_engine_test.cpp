@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "PulseFixture.h"
+#include "analytics/engine/PAUncaughtExceptionHandler.h"
 #include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
 
@@ -230,6 +231,27 @@ TEST_F(PulseEngine, AtMost5000EventsInEightHours) {
     EXPECT_EQ(engine().events.size(), 4u);
     EXPECT_EQ(defaults->doubleForKey("plSeparatedTime"), now);
     EXPECT_EQ(log.count(warning), 2u);
+}
+
+// Files named after the bundle identifier stay in the caches folder, whatever it holds.
+TEST_F(PulseEngine, TheBundleIdentifierNeverLeadsOutOfTheCachesFolder) {
+    for (const char* id : {"../escaped", "../../../../../escaped-deep", "a/b", "..", "/abs"}) {
+        SCOPED_TRACE(id);
+        std::ofstream(root / "app" / "Info.json")
+            << Json{{"CFBundleIdentifier", id}, {"CFBundleVersion", "1.0"}}.dump();
+        platform::AppFolders::configure(root / "app", root / "home");
+        const auto caches = platform::AppFolders::cachesPath();
+        for (const auto& file :
+             {engine().cacheFilePath(), PAUncaughtExceptionHandler::crashFilePath()}) {
+            EXPECT_EQ(file.parent_path(), caches) << file;
+            EXPECT_EQ(file.lexically_normal().parent_path(), caches) << file;
+        }
+    }
+    startAndDrain();
+    Pulse::event("kept");
+    drain();
+    resign();
+    EXPECT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
 }
 
 // There is no time after termination: whichever way the app ends, what it recorded and

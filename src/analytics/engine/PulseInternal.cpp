@@ -522,7 +522,8 @@ void PulseInternal::recordPendingCrash() {
 
 fs::path PulseInternal::cacheFilePath() const {
     return platform::AppFolders::cachesPath() /
-           platform::format(".%@_pulseCache.plist", platform::AppFolders::bundleIdentifier());
+           platform::format(".%@_pulseCache.plist",
+                            platform::AppFolders::bundleIdentifierAsFileName());
 }
 
 void PulseInternal::archiveCacheToFile() {
