@@ -93,6 +93,7 @@ void PulseInternal::resetForTesting() {
     pageItemsHash.clear();
     sessionID_ = PAUtil::sessionId();
     limitWarnedWindow_.reset();
+    packingSettled_ = false;
 }
 
 void PulseInternal::setPreparePerformJob(JobHook hook) {
@@ -551,7 +552,38 @@ void PulseInternal::discardCacheFile() {
     fs::remove(cacheFilePath(), ec);
 }
 
+bool PulseInternal::markCachePacked(const std::string& envelopeName) {
+    const std::string text = Json{{"packed", envelopeName}}.dump();
+    if (!platform::writeFileAtomically(cacheFilePath(), text)) return false;
+    cacheInMemory_ = false;  // the file holds none of them any more
+    return true;
+}
+
+// A cache file marked "packed" belongs to a process killed while packing, after the
+// envelope took its records: that envelope takes its name now (if it has not yet), and
+// the mark goes, so the records are neither read in again nor lost. Envelopes that never
+// took records, and temporary files of cut writes, are removed.
+void PulseInternal::settleInterruptedPacking() {
+    packingSettled_ = true;
+    const fs::path file = cacheFilePath();
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        in.close();
+        const Json cache = Json::parse(ss.str(), nullptr, false);
+        const auto packed = cache.is_object() ? cache.find("packed") : cache.end();
+        if (cache.is_object() && packed != cache.end() && packed->is_string()) {
+            if (!PAEnvelopeFiles::finishPacking(packed->get<std::string>())) return;
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+    }
+    PAEnvelopeFiles::removeLeftovers();
+}
+
 void PulseInternal::loadCache() {
+    if (!packingSettled_) settleInterruptedPacking();
     if (cacheInMemory_) return;  // a second activation: the file's records are here already
     const fs::path file = cacheFilePath();
     std::error_code ec;
