@@ -89,7 +89,8 @@ Options:
                        window.hybridReport (it reports once it is a string)
   --drive-window       for tests: when the page posts a message to the handler
                        "hsdrivewindow", play the window manager (focus out, minimise,
-                       restore, focus in): the page sees resign, pause, resume, active
+                       restore, focus in): the page sees resign, pause, resume, active;
+                       the message "close" closes the window as its close button does
   --open-url URL       once launched, open the app with URL (may be repeated)
   --picker FILE        answer every camera or photo-library pick with FILE, without
                        a dialog ("-" answers as cancelled)

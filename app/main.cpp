@@ -71,9 +71,14 @@ void registerPluginClasses() {
 
 // Plays the window manager when the page asks (it posts any message to the handler
 // "hsdrivewindow"), a step every 200 ms, so the page sees resign, pause, resume and
-// active in that order.
+// active in that order. The message "close" closes the window instead, as its close
+// button does.
 void driveWindowOnRequest(platform::AppWindow& window) {
-    window.webView().addScriptMessageHandler("hsdrivewindow", [&window](const std::string&) {
+    window.webView().addScriptMessageHandler("hsdrivewindow", [&window](const std::string& what) {
+        if (what == "close" || what == "\"close\"") {
+            platform::MainLoop::postAfter(0.2, [&window] { window.close(); });
+            return;
+        }
         platform::MainLoop::postAfter(0.2, [&window] { window.focusIn(); });
         platform::MainLoop::postAfter(0.4, [&window] { window.focusOut(); });
         platform::MainLoop::postAfter(0.6, [&window] { window.minimize(); });

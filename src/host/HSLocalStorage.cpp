@@ -288,8 +288,8 @@ bool HSLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(platform::Jso
 void HSLocalStorage::verifyAndFixDatabaseLocations() {
     // The application's container is its home; its preferences file is JSON.
     const fs::path root = platform::AppFolders::homePath();
-    const fs::path file =
-        root / "Library/Preferences" / (platform::AppFolders::bundleIdentifier() + ".json");
+    const fs::path file = root / "Library/Preferences" /
+                          (platform::AppFolders::bundleIdentifierAsFileName() + ".json");
     std::ifstream in(file);
     if (!in) return;
     platform::Json dict = platform::Json::parse(in, nullptr, false);

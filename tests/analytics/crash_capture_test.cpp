@@ -7,11 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "analytics/envelope/PulseEnvelopeReader.h"
 #include "platform/Json.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +48,52 @@ ChildRun runChild(const std::vector<std::string>& args) {
     ::close(pipeFds[0]);
     ::waitpid(pid, &run.status, 0);
     return run;
+}
+
+// What a run left on disk: the names of the events and the ids of the sessions in every
+// envelope file and in the cache file, and every other file of the caches folder.
+struct Recorded {
+    std::multiset<std::string> events, sessions;
+    std::vector<std::string> otherFiles;
+    std::size_t envelopes = 0;
+};
+
+Recorded recordedUnder(const fs::path& caches) {
+    Recorded out;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(caches, ec)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (name.ends_with("_envelope.log") && !name.starts_with(".")) {
+            ++out.envelopes;
+            const auto read = PulseEnvelopeReader::read(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            EXPECT_TRUE(read.ok()) << name << ": " << read.reason;
+            if (!read.entry) continue;
+            for (const auto& m : read.entry->instant_msgs().value_or(std::vector<PTInstantMsg>{}))
+                for (const auto& e : m.events().value_or(std::vector<PTEvent>{}))
+                    out.events.insert(e.name().value_or(""));
+            for (const auto& session : read.entry->sessions().value_or(std::vector<PTSession>{}))
+                out.sessions.insert(session.id().value_or(""));
+        } else if (name.ends_with("_pulseCache.plist")) {
+            const auto cache = platform::Json::parse(bytes, nullptr, false);
+            EXPECT_TRUE(cache.is_object()) << bytes;
+            if (!cache.is_object() || !cache.contains("body")) continue;
+            for (const auto& e : cache["body"].value("event", platform::Json::array()))
+                out.events.insert(e["self.event_id"].get<std::string>());
+            for (const auto& t : cache["body"].value("terminate", platform::Json::array()))
+                out.sessions.insert(t["self.session_id"].get<std::string>());
+        } else if (name != "exchangeIdentity.json") {
+            out.otherFiles.push_back(name);
+        }
+    }
+    return out;
+}
+
+std::size_t duplicates(const std::multiset<std::string>& values) {
+    return values.size() - std::set<std::string>(values.begin(), values.end()).size();
 }
 
 class CrashCapture : public ::testing::Test {
@@ -148,4 +196,67 @@ TEST_F(CrashCapture, KilledDuringCacheWritesNothingIsLost) {
     }
     EXPECT_GT(known, 0u);
     EXPECT_FALSE(fs::exists(cache.string() + ".damaged"));
+}
+
+// Packing hands the records from the cache file to an envelope exactly once: killed
+// between any two of its steps, the next start finds each record either in the cache
+// (and packs it then) or in an envelope, never in both, and no half-written file stays.
+TEST_F(CrashCapture, KilledAtEachStepOfPackingEveryRecordIsPackedOnce) {
+    const fs::path caches = root / "home" / "Library" / "Caches";
+    for (const char* step : {"envelope-written", "cache-marked", "envelope-placed"}) {
+        SCOPED_TRACE(step);
+        ChildRun killed = runChild({root.string(), "pack", step});
+        ASSERT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL);
+        ChildRun settled = runChild({root.string(), "settle"});
+        ASSERT_TRUE(WIFEXITED(settled.status) && WEXITSTATUS(settled.status) == 0);
+
+        const Recorded recorded = recordedUnder(caches);
+        EXPECT_EQ(recorded.events, (std::multiset<std::string>{"first", "second", "third"}));
+        EXPECT_EQ(recorded.sessions.size(), 1u);  // the session the killed run ended
+        EXPECT_TRUE(recorded.otherFiles.empty()) << recorded.otherFiles.front();
+        EXPECT_FALSE(fs::exists(caches / ".org.test.crash_pulseCache.plist"));
+        fs::remove_all(root / "home");
+    }
+}
+
+// Killed at random while it records, ends sessions and packs them: every record written
+// before the kill is in exactly one place, the next start removes what the kill cut
+// short, and no record is packed twice.
+TEST_F(CrashCapture, KilledWhilePackingNoRecordIsLostOrPackedTwice) {
+    const fs::path caches = root / "home" / "Library" / "Caches";
+    std::mt19937 draw(4242);
+    constexpr int kTrials = 120;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 2);
+            const std::string name = std::to_string(trial);
+            ::execl(PULSE_CHILD, PULSE_CHILD, root.c_str(), "churn-pack", name.c_str(),
+                    static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(5000 + draw() % 60000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial;
+    }
+    ChildRun settled = runChild({root.string(), "settle"});
+    ASSERT_TRUE(WIFEXITED(settled.status) && WEXITSTATUS(settled.status) == 0);
+
+    const Recorded recorded = recordedUnder(caches);
+    EXPECT_EQ(duplicates(recorded.events), 0u);
+    EXPECT_EQ(duplicates(recorded.sessions), 0u);
+    EXPECT_TRUE(recorded.otherFiles.empty()) << recorded.otherFiles.front();
+    // Each run's events are numbered from 0: those it wrote before the kill are a run
+    // without gaps (only the last, never written, may be missing).
+    std::map<int, std::set<int>> byTrial;
+    for (const auto& id : recorded.events) {
+        const auto dash = id.find('-');
+        byTrial[std::stoi(id.substr(0, dash))].insert(std::stoi(id.substr(dash + 1)));
+    }
+    for (const auto& [trial, numbers] : byTrial)
+        EXPECT_EQ(*numbers.rbegin(), static_cast<int>(numbers.size()) - 1) << "trial " << trial;
+    EXPECT_GT(recorded.envelopes, 0u);
 }

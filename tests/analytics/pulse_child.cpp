@@ -5,6 +5,14 @@
 //   pulse_test_child <root> crash segv|abort|exception
 //   pulse_test_child <root> report      prints each error record, then "----"
 //   pulse_test_child <root> churn       sessions of one event each, forever
+//   pulse_test_child <root> churn-pack TRIAL
+//                                       the same, events named "TRIAL-<n>", each session
+//                                       packed into an envelope after it ends
+//   pulse_test_child <root> pack STEP   three events in a session that ends, then packs
+//                                       them, killing itself at that step of packing
+//   pulse_test_child <root> settle      starts (finishing what a killed run left), packs
+//                                       whatever is recorded and exits
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +24,7 @@
 #include "analytics/api/Pulse.h"
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
+#include "analytics/envelope/PulseEnvelope.h"
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
 #include "platform/UserDefaults.h"
@@ -51,6 +60,38 @@ void churn() {
     }
 }
 
+void churnAndPack(const std::string& trial) {
+    Pulse::setCrashReportEnabled(false);
+    Pulse::startWithAppkey("churn-key");
+    PulseInternal& engine = PulseInternal::shared();
+    for (int n = 0;; ++n) {
+        Pulse::appDidBecomeActive();
+        platform::MainLoop::runUntilIdle();
+        Pulse::event(trial + "-" + std::to_string(n));
+        platform::MainLoop::runUntilIdle();
+        Pulse::appWillResignActive();
+        platform::MainLoop::runUntilIdle();
+        engine.generateEnvelopeFile();
+    }
+}
+
+// Packs a finished session of three events, and ends the process with SIGKILL (nothing
+// runs after it) when packing reaches the step.
+int packAndDie(const std::string& step) {
+    Pulse::setCrashReportEnabled(false);
+    Pulse::startWithAppkey("pack-key");
+    platform::MainLoop::runUntilIdle();
+    for (const char* id : {"first", "second", "third"}) Pulse::event(id);
+    platform::MainLoop::runUntilIdle();
+    Pulse::appWillResignActive();
+    platform::MainLoop::runUntilIdle();
+    PulseEnvelope::setStepHookForTesting([step](std::string_view passed) {
+        if (passed == step) ::raise(SIGKILL);
+    });
+    PulseInternal::shared().generateEnvelopeFile();
+    return 4;  // the step never came
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +103,15 @@ int main(int argc, char** argv) {
     PulseConfig::setStore(&defaults);
 
     if (mode == "churn") churn();
+    if (mode == "churn-pack" && argc > 3) churnAndPack(argv[3]);
+    if (mode == "pack" && argc > 3) return packAndDie(argv[3]);
+    if (mode == "settle") {
+        Pulse::setCrashReportEnabled(false);
+        Pulse::startWithAppkey("pack-key");
+        platform::MainLoop::runUntilIdle();
+        PulseInternal::shared().generateEnvelopeFile();
+        return 0;
+    }
     Pulse::startWithAppkey("crash-key");
     platform::MainLoop::runUntilIdle();
     if (mode == "report") {

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "PulseFixture.h"
+#include "analytics/engine/PAUncaughtExceptionHandler.h"
 #include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
 
@@ -190,19 +191,104 @@ TEST_F(PulseEngine, AttributeEventsAreCleanedAndReservedKeysRefused) {
     EXPECT_EQ(cut.begin().value().get<std::string>().size(), 256u);
 }
 
+// The limit holds across launches (a restart does not renew the quota), and its warning
+// is written whatever the log switch says, once per window and process.
 TEST_F(PulseEngine, AtMost5000EventsInEightHours) {
+    const std::string warning = "PLOG: WARNING event max count 5000 per 8 hours.";
     startAndDrain();
+    ASSERT_FALSE(PulseApp::shared().logEnabled());
     defaults->setObject("plPeriodEvtCount", 4998);
     Pulse::event("a");
     Pulse::event("b");
     Pulse::event("refused");
+    Pulse::event("refused too");
     drain();
     EXPECT_EQ(engine().events.size(), 2u);
+    EXPECT_EQ(log.count(warning), 1u);
+
+    // The next launch within the window: still refused, and said again.
+    now += 60;
+    resign();
+    restartProcess();
+    startAndDrain();
+    Pulse::event("refused after a restart");
+    Pulse::event("and again");
+    drain();
+    EXPECT_EQ(engine().events.size(), 2u);  // the two of the first launch, from the cache
+    EXPECT_EQ(log.count(warning), 2u);
+
     now += 28801;
     Pulse::event("new-window");
     drain();
     EXPECT_EQ(engine().events.size(), 3u);
     EXPECT_EQ(defaults->integerForKey("plPeriodEvtCount"), 0);
+
+    // A window that starts in the future (the clock was set back) is over.
+    defaults->setObject("plSeparatedTime", now + 86400);
+    defaults->setObject("plPeriodEvtCount", 5000);
+    Pulse::event("after the clock went back");
+    drain();
+    EXPECT_EQ(engine().events.size(), 4u);
+    EXPECT_EQ(defaults->doubleForKey("plSeparatedTime"), now);
+    EXPECT_EQ(log.count(warning), 2u);
+}
+
+// Files named after the bundle identifier stay in the caches folder, whatever it holds.
+TEST_F(PulseEngine, TheBundleIdentifierNeverLeadsOutOfTheCachesFolder) {
+    for (const char* id : {"../escaped", "../../../../../escaped-deep", "a/b", "..", "/abs"}) {
+        SCOPED_TRACE(id);
+        std::ofstream(root / "app" / "Info.json")
+            << Json{{"CFBundleIdentifier", id}, {"CFBundleVersion", "1.0"}}.dump();
+        platform::AppFolders::configure(root / "app", root / "home");
+        const auto caches = platform::AppFolders::cachesPath();
+        for (const auto& file :
+             {engine().cacheFilePath(), PAUncaughtExceptionHandler::crashFilePath()}) {
+            EXPECT_EQ(file.parent_path(), caches) << file;
+            EXPECT_EQ(file.lexically_normal().parent_path(), caches) << file;
+        }
+    }
+    startAndDrain();
+    Pulse::event("kept");
+    drain();
+    resign();
+    EXPECT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
+}
+
+// There is no time after termination: whichever way the app ends, what it recorded and
+// its last session reach the cache file before terminate returns, without the main loop
+// running again, and the session is recorded once.
+TEST_F(PulseEngine, TerminationWritesTheLastSessionAndEveryRecord) {
+    struct Case {
+        const char* what;
+        bool resignFirst;        // resign active, then terminate, back to back
+        bool eventInBackground;  // an event after resigning, waiting for a session
+    };
+    for (Case c : {Case{"terminate alone", false, false}, Case{"resign, terminate", true, false},
+                   Case{"resign, event, terminate", true, true}}) {
+        SCOPED_TRACE(c.what);
+        startAndDrain();
+        const std::string session = engine().sessionID();
+        Pulse::event("drained");
+        drain();
+        Pulse::event("still queued");  // handed over, the loop has not run since
+        now += 42;
+        if (c.resignFirst) Pulse::appWillResignActive();
+        if (c.eventInBackground) Pulse::event("in background");
+        Pulse::appWillTerminate();
+        ASSERT_TRUE(std::filesystem::exists(engine().cacheFilePath()));
+
+        restartProcess();
+        startAndDrain();
+        std::vector<std::string> expected{"drained", "still queued"};
+        if (c.eventInBackground) expected.push_back("in background");
+        EXPECT_EQ(eventIds(engine()), expected);
+        ASSERT_EQ(engine().terminates.size(), 1u);
+        EXPECT_EQ(engine().terminates[0]->session_id, session);
+        EXPECT_EQ(engine().terminates[0]->duration, 42);
+
+        restartProcess();
+        engine().discardCacheFile();
+    }
 }
 
 TEST_F(PulseEngine, TheCacheKeepsEveryRecordAcrossARestart) {

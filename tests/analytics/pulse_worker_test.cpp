@@ -1,3 +1,8 @@
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
 #include "PulseTransportFixture.h"
 
 using platform::Json;
@@ -154,4 +159,39 @@ TEST_F(PulseWorker, BothHostsDownThenUpSendsEveryFileOnceInOrder) {
     record();
     ASSERT_EQ(hosts.sent().size(), 1u);
     EXPECT_EQ(hosts.sent()[0].body, "packed envelope " + std::to_string(packed));
+}
+
+// A collector host that redirects: following would repeat the upload as a GET without
+// its body, whose accepted answer says nothing about the report. The redirect is no
+// delivery: the file stays for the next run.
+TEST_F(PulseWorker, ARedirectIsNoDeliveryAndKeepsTheFile) {
+    httplib::Server server;
+    std::atomic<int> posts{0}, redirected{0};
+    server.Post("/app_logs", [&](const httplib::Request&, httplib::Response& res) {
+        ++posts;
+        res.set_redirect("/elsewhere", 302);
+    });
+    server.Get("/elsewhere", [&](const httplib::Request&, httplib::Response& res) {
+        ++redirected;
+        const auto body = ScriptedHosts::response(1);
+        res.set_content(std::string(body.begin(), body.end()), "application/thrift");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    PAHttp::setSender({});  // the platform's client, for real
+    PulseConfig::setCollectorURL("http://127.0.0.1:" + std::to_string(port));
+    PulseConfig::setBackupCollectorURL("");
+
+    const auto file = PAEnvelopeFiles::fileForTime(1000);
+    writeEnvelope(file, "the envelope bytes");
+    PAWorker worker({file});
+    worker.main();
+    server.stop();
+    serving.join();
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(redirected, 0);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(worker.envelopeFilePaths.size(), 1u);
+    EXPECT_EQ(defaults->integerForKey("plFailedRequests"), 1);
+    EXPECT_EQ(defaults->integerForKey("plSuccessfulRequests"), 0);
 }

@@ -70,8 +70,8 @@ class SocialAnalytics : public PulseFixture {
 
 TEST_F(SocialAnalytics, SharesAreReportedOffTheMainThreadAndAnswered) {
     const std::string udid = PAUtil::sharedUDIDString();
-    const Reply reply = post({PulseSocialShare("wechat", "p1", "u1", Json{{"likes", 3}}),
-                              PulseSocialShare("weibo", "", "u2")},
+    const Reply reply = post({PulseSocialShare("chirpnet", "p1", "u1", Json{{"likes", 3}}),
+                              PulseSocialShare("pinboardly", "", "u2")},
                              "key-1", std::string("summer sale"));
     ASSERT_TRUE(reply.called);
     EXPECT_EQ(reply.answer, (Json{{"ok", 1}}));
@@ -79,10 +79,10 @@ TEST_F(SocialAnalytics, SharesAreReportedOffTheMainThreadAndAnswered) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].onMainThread);
     EXPECT_EQ(seen[0].request.method, "POST");
-    EXPECT_EQ(seen[0].body, R"(data={"wechat":{"likes":3}})");
+    EXPECT_EQ(seen[0].body, R"(data={"chirpnet":{"likes":3}})");
     EXPECT_EQ(seen[0].request.url,
               "http://stats.test:8080/share/api/key-1/?deviceid=" + udid +
-                  ",02:00:00:00:00:00&idtype=sharedudid,mac&platform=wechat,weibo&channel=3"
+                  ",02:00:00:00:00:00&idtype=sharedudid,mac&platform=chirpnet,pinboardly&channel=3"
                   "&version=3.6.5&usid=u1,u2&postid=p1,&topic=summer%20sale&date=1700000000");
 }
 
@@ -110,10 +110,10 @@ TEST_F(SocialAnalytics, RefusalsFailuresAndAnswersThatAreNotJson) {
     log.clear();
     PulseSocialShare unnamed("");
     EXPECT_TRUE(log.contains("PulseSocialAnalytics: 请提供分享平台名称"));
-    const auto shares = PulseSocialShare::fromJson(
-        Json::array({Json{{"platformType", "qq"}, {"postId", 5}}, 7, Json{{"platformType", "x"}}}));
+    const auto shares = PulseSocialShare::fromJson(Json::array(
+        {Json{{"platformType", "lumengram"}, {"postId", 5}}, 7, Json{{"platformType", "x"}}}));
     ASSERT_EQ(shares.size(), 1u);  // the list ends at the element that is no share
-    EXPECT_EQ(shares[0].description(), (Json{{"platformType", "qq"}}));
+    EXPECT_EQ(shares[0].description(), (Json{{"platformType", "lumengram"}}));
     EXPECT_TRUE(log.contains("the element in shares must be PulseSocialShare object!"));
     EXPECT_EQ(PulseSocialAnalytics::convertArrayToString(Json::array({"a", 1})), "a,1");
     EXPECT_FALSE(PulseSocialAnalytics::convertArrayToString(Json("a")));

@@ -26,6 +26,9 @@ class Pulse {
     // The app's life cycle, for programs that post no application notifications.
     static void appDidBecomeActive();
     static void appWillResignActive();
+    // Called on the main thread, it ends the session and writes every record to the
+    // cache file before it returns (the main loop need not run again); from another
+    // thread it is posted to the main loop like the others.
     static void appWillTerminate();
 
     // Where reports and configuration requests go: base URLs ("http://host:port" or

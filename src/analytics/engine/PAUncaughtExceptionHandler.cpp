@@ -432,7 +432,7 @@ const std::map<int, std::string>& PAUncaughtExceptionHandler::signals() {
 
 fs::path PAUncaughtExceptionHandler::crashFilePath() {
     return platform::AppFolders::cachesPath() /
-           platform::format(".%@_pulseCrash", platform::AppFolders::bundleIdentifier());
+           platform::format(".%@_pulseCrash", platform::AppFolders::bundleIdentifierAsFileName());
 }
 
 Json PAUncaughtExceptionHandler::imageInfo() {

@@ -16,9 +16,27 @@ void PAWorkDispatch::sendEvent(platform::Json object, std::int16_t type) {
     send(PADispatchEvent{type, nullptr, std::move(object)});
 }
 
+// One pass of the loop per event, each taking the oldest: the order stays the order of
+// hand-over, and a pass whose event drain() took already does nothing.
 void PAWorkDispatch::send(PADispatchEvent event) {
     std::lock_guard lock(mutex_);
-    platform::MainLoop::post([event = std::move(event)] { workWithEvent(event); });
+    waiting_.push_back(std::move(event));
+    platform::MainLoop::post([this] {
+        PADispatchEvent next;
+        if (takeNext(next)) workWithEvent(next);
+    });
+}
+
+bool PAWorkDispatch::takeNext(PADispatchEvent& event) {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return false;
+    event = std::move(waiting_.front());
+    waiting_.pop_front();
+    return true;
+}
+
+void PAWorkDispatch::drain() {
+    for (PADispatchEvent next; takeNext(next);) workWithEvent(next);
 }
 
 void PAWorkDispatch::workWithEvent(const PADispatchEvent& event) {

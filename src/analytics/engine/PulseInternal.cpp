@@ -92,6 +92,8 @@ void PulseInternal::resetForTesting() {
     pageItems = Json::array();
     pageItemsHash.clear();
     sessionID_ = PAUtil::sessionId();
+    limitWarnedWindow_.reset();
+    packingSettled_ = false;
 }
 
 void PulseInternal::setPreparePerformJob(JobHook hook) {
@@ -351,14 +353,23 @@ bool PulseInternal::checkEventLimit() {
         PulseConfig::setConfigure(now, "plSeparatedTime");
         return true;
     }
-    if (now - store.doubleForKey("plSeparatedTime") > 28800) {
+    // The window holds across launches: restarting the app does not renew the quota. A
+    // window that starts in the future (the clock was set back) is over.
+    const double windowStart = store.doubleForKey("plSeparatedTime");
+    if (now - windowStart > 28800 || windowStart > now) {
         PulseConfig::setConfigure(0, "plPeriodEvtCount");
         PulseConfig::setConfigure(now, "plSeparatedTime");
     }
     const std::int64_t count = static_cast<std::int64_t>(events.size() + ekv.size()) +
                                store.integerForKey("plPeriodEvtCount");
     if (count >= 5000) {
-        PulseApp::debugf("WARNING event max count %d per 8 hours.", 5000);
+        // Always written, once per window and process: refused events are otherwise lost
+        // without a word.
+        const double window = store.doubleForKey("plSeparatedTime");
+        if (limitWarnedWindow_ != window) {
+            limitWarnedWindow_ = window;
+            platform::logf("PLOG: WARNING event max count %d per 8 hours.", 5000);
+        }
         return false;
     }
     return true;
@@ -396,6 +407,13 @@ void PulseInternal::saveAndCleanCache() {
     if (!hasJob()) return;
     archiveCacheToFile();
     removeCacheData();
+}
+
+void PulseInternal::saveForExit() {
+    if (!hasJob() && tmpContainer.empty()) return;  // the cache file holds everything
+    loadCache();  // so that the file written holds its own records too
+    moveTmpContainer();
+    saveAndCleanCache();
 }
 
 void PulseInternal::beginPerformJob() {
@@ -505,7 +523,8 @@ void PulseInternal::recordPendingCrash() {
 
 fs::path PulseInternal::cacheFilePath() const {
     return platform::AppFolders::cachesPath() /
-           platform::format(".%@_pulseCache.plist", platform::AppFolders::bundleIdentifier());
+           platform::format(".%@_pulseCache.plist",
+                            platform::AppFolders::bundleIdentifierAsFileName());
 }
 
 void PulseInternal::archiveCacheToFile() {
@@ -516,8 +535,6 @@ void PulseInternal::archiveCacheToFile() {
         cacheInMemory_ = false;
         return;
     }
-    const PulseSession& session = PulseSession::shared();
-    if (session.appInBackGround && session.appBeKilling) return;
     Json body = Json::object();
     if (!terminates.empty()) body["terminate"] = archiveList(terminates);
     if (!events.empty()) body["event"] = archiveList(events);
@@ -535,7 +552,38 @@ void PulseInternal::discardCacheFile() {
     fs::remove(cacheFilePath(), ec);
 }
 
+bool PulseInternal::markCachePacked(const std::string& envelopeName) {
+    const std::string text = Json{{"packed", envelopeName}}.dump();
+    if (!platform::writeFileAtomically(cacheFilePath(), text)) return false;
+    cacheInMemory_ = false;  // the file holds none of them any more
+    return true;
+}
+
+// A cache file marked "packed" belongs to a process killed while packing, after the
+// envelope took its records: that envelope takes its name now (if it has not yet), and
+// the mark goes, so the records are neither read in again nor lost. Envelopes that never
+// took records, and temporary files of cut writes, are removed.
+void PulseInternal::settleInterruptedPacking() {
+    packingSettled_ = true;
+    const fs::path file = cacheFilePath();
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        in.close();
+        const Json cache = Json::parse(ss.str(), nullptr, false);
+        const auto packed = cache.is_object() ? cache.find("packed") : cache.end();
+        if (cache.is_object() && packed != cache.end() && packed->is_string()) {
+            if (!PAEnvelopeFiles::finishPacking(packed->get<std::string>())) return;
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+    }
+    PAEnvelopeFiles::removeLeftovers();
+}
+
 void PulseInternal::loadCache() {
+    if (!packingSettled_) settleInterruptedPacking();
     if (cacheInMemory_) return;  // a second activation: the file's records are here already
     const fs::path file = cacheFilePath();
     std::error_code ec;

@@ -55,7 +55,8 @@ class PulseInternal {
 
     void workEvent(const PADispatchEvent& event);
     bool hasJob() const;
-    // False (with the warning) when 5000 events were recorded within the 8-hour window.
+    // False when 5000 events were recorded within the 8-hour window, which runs across
+    // launches; the first refusal of each window writes the warning in every mode.
     bool checkEventLimit();
     // Packs the containers into a report through the report builder, when one is set.
     void generateEnvelopeFile();
@@ -64,6 +65,9 @@ class PulseInternal {
     void removeInstanceMsgs();
     void buildDummySession();
     void saveAndCleanCache();
+    // The app terminates: every record in memory, those waiting for a session included,
+    // goes to the cache file (with the records the file held already).
+    void saveForExit();
     // Takes the envelope files worth sending (packing one when none waits and there is
     // something to report) and queues an upload run for them. Main thread.
     void beginPerformJob();
@@ -78,8 +82,15 @@ class PulseInternal {
 
     std::filesystem::path cacheFilePath() const;
     void archiveCacheToFile();
+    // Reads in the cache file's records unless they are in memory already. The first call
+    // of a process first finishes a packing that a killed process left half done and
+    // removes the files such a process left behind.
     void loadCache();
     void discardCacheFile();
+    // Packing: the records in memory (and in the cache file) now belong to the envelope
+    // of that name. Replaces the cache file atomically with that mark alone; false when
+    // it could not be written.
+    bool markCachePacked(const std::string& envelopeName);
 
     // What the later stages plug in: the scheduler's preparePerformJob (0 launch,
     // 1 event trigger), the report builder (returns the number of events and attribute
@@ -109,9 +120,13 @@ class PulseInternal {
     void splitSession();
     void recordPendingCrash();
     std::shared_ptr<PAError> makeError(const std::string& text, const platform::Json& info);
+    void settleInterruptedPacking();
 
     std::string sessionID_;
     std::unique_ptr<platform::OperationQueue> sendLogQueue_;
     std::unique_ptr<platform::OperationQueue> otherQueue_;
-    bool cacheInMemory_ = false;  // the cache file's records are in the containers
+    bool cacheInMemory_ = false;   // the cache file's records are in the containers
+    bool packingSettled_ = false;  // settleInterruptedPacking() ran in this process
+    // The event window whose limit was announced in this process.
+    std::optional<double> limitWarnedWindow_;
 };

@@ -61,9 +61,12 @@ void PulseSession::ensureSessionLaunch() {
 }
 
 void PulseSession::appInactivate(const std::string& notificationName) {
+    if (notificationName == platform::kApplicationWillTerminate) {
+        appTerminate();
+        return;
+    }
     appInBackGround = true;
     sessionStatus = 2;
-    if (notificationName == platform::kApplicationWillTerminate) appBeKilling = true;
     const double duration = endSessionTime();
     if (!appCrashed && !appBeKilling && PulseApp::shared().backgroundTaskEnabled()) {
         PAWorkDispatch::shared().sendEvent(platform::Json(duration), DispatchSessionEnd);
@@ -72,6 +75,22 @@ void PulseSession::appInactivate(const std::string& notificationName) {
         engine.stopSession(duration);
         engine.saveAndCleanCache();
     }
+}
+
+// No time is left after termination and the main loop runs no more: what was handed to
+// the engine is worked now (the end of a session that resigning queued among it), a
+// session still running ends here, and every record goes to the cache file before the
+// process exits. A session that resigning ended already is not ended twice.
+void PulseSession::appTerminate() {
+    appInBackGround = true;
+    appBeKilling = true;
+    PAWorkDispatch::shared().drain();
+    PulseInternal& engine = PulseInternal::shared();
+    if (sessionStatus == 1) {
+        sessionStatus = 2;
+        engine.stopSession(endSessionTime());
+    }
+    engine.saveForExit();
 }
 
 void PulseSession::profileSignInPUID(const std::string& puid) {

@@ -21,7 +21,8 @@ class PulseSession {
     std::atomic<double> lastLaunchTime{0};
 
     void appActivate();
-    // notificationName: the application event that ended the session, or empty.
+    // notificationName: the application event that ended the session, or empty. For
+    // termination (main thread only) everything is written before it returns.
     void appInactivate(const std::string& notificationName = {});
     void beginSessionTime();
     // Seconds since the session began; 3600 when that exceeds 7200.
@@ -40,4 +41,5 @@ class PulseSession {
 
   private:
     PulseSession();
+    void appTerminate();
 };

@@ -32,14 +32,24 @@ std::optional<Block> storedSignature() {
     return block;
 }
 
-// Packs the engine's containers. The records leave the engine (and its cache file) only
-// once their envelope is on disk; records dropped as too large leave the cache file too,
-// or they would come back at the next launch and be dropped again.
+std::function<void(std::string_view)>& stepHook() {
+    static auto* hook = new std::function<void(std::string_view)>();
+    return *hook;
+}
+
+// Packs the engine's containers, exactly once: the cache file names the envelope that
+// took its records (written atomically, before the envelope takes its name), so a
+// process killed at any step leaves the records either in the cache or in an envelope,
+// never in both (the next start finishes what the cache file names). Records dropped as
+// too large leave the cache file too, or they would come back and be dropped again.
 std::size_t packEngine() {
     PulseInternal& engine = PulseInternal::shared();
     engine.loadCache();  // records of the cache file that are not in memory yet
     const std::size_t packed = engine.events.size() + engine.ekv.size();
-    if (!PulseEnvelope::sharedInstance().makeEnvelopeData()) {
+    const PulseEnvelope::Handover handover{
+        [&engine](const std::string& name) { return engine.markCachePacked(name); },
+        [&engine] { engine.archiveCacheToFile(); }};
+    if (!PulseEnvelope::sharedInstance().makeEnvelopeData(handover)) {
         if (!engine.hasJob()) engine.discardCacheFile();
         return 0;
     }
@@ -92,6 +102,18 @@ std::string PulseEnvelope::fileNameForMilliseconds(std::int64_t ms) {
     return platform::format("%lld_envelope.log", static_cast<long long>(ms));
 }
 
+std::string PulseEnvelope::temporaryNameFor(const std::string& envelopeName) {
+    return "." + envelopeName + ".packing";
+}
+
+void PulseEnvelope::setStepHookForTesting(std::function<void(std::string_view)> hook) {
+    stepHook() = std::move(hook);
+}
+
+void PulseEnvelope::passStep(std::string_view step) {
+    if (stepHook()) stepHook()(step);
+}
+
 std::string PulseEnvelope::address() const {
     std::lock_guard lock(mutex_);
     return address_;
@@ -133,7 +155,7 @@ void PulseEnvelope::takeSerialNumber() {
     }
 }
 
-std::optional<platform::Bytes> PulseEnvelope::makeEnvelopeData() {
+std::optional<platform::Bytes> PulseEnvelope::makeEnvelopeData(const Handover& handover) {
     auto entity = PulseThrift::sharedInstance().entityData();
     const double now = platform::Clock::now();
     timestamp_ = static_cast<std::int32_t>(now);
@@ -142,9 +164,9 @@ std::optional<platform::Bytes> PulseEnvelope::makeEnvelopeData() {
         takeSerialNumber();
         result = toDataWithEntity(*entity);
     }
+    lastFile_.clear();
     if (result) {
-        saveFile(*result, now);
-        if (lastFile_.empty()) {
+        if (!saveFile(*result, now, handover)) {
             result.reset();
         } else {
             PulseThrift::sharedInstance().setActivateMsgFlag();
@@ -223,21 +245,41 @@ std::optional<platform::Bytes> PulseEnvelope::toDataWithEntity(const platform::B
 
 // Named by the packing time in ms. Two envelopes packed within the same millisecond
 // would share a name, and an existing file is never replaced: the later one takes the
-// next free millisecond so that neither report is lost.
-void PulseEnvelope::saveFile(const platform::Bytes& bytes, double now) {
-    lastFile_.clear();
+// next free millisecond so that neither report is lost. The envelope is written under a
+// hidden temporary name first; the records' owner commits the hand-over; only then does
+// the envelope take its name, where the upload finds it.
+bool PulseEnvelope::saveFile(const platform::Bytes& bytes, double now, const Handover& handover) {
     const fs::path folder = folderPath();
     std::error_code ec;
     fs::create_directories(folder, ec);
     auto ms = static_cast<std::int64_t>(now * 1000);
     fs::path file = folder / fileNameForMilliseconds(ms);
     while (fs::exists(file, ec)) file = folder / fileNameForMilliseconds(++ms);
+    const std::string name = file.filename().string();
+    const fs::path temporary = folder / temporaryNameFor(name);
     const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!platform::writeFileAtomically(file, contents)) {
+    if (!platform::writeFileAtomically(temporary, contents)) {
         platform::logf("PLOG: the envelope file %@ could not be written", file.string());
-        return;
+        fs::remove(temporary, ec);
+        return false;
     }
+    passStep("envelope-written");
+    if (handover.commit && !handover.commit(name)) {
+        platform::logf("PLOG: the records could not be handed to the envelope %@; kept", name);
+        fs::remove(temporary, ec);
+        return false;
+    }
+    passStep("cache-marked");
+    fs::rename(temporary, file, ec);
+    if (ec) {
+        platform::logf("PLOG: the envelope file %@ could not be written", file.string());
+        if (handover.undo) handover.undo();
+        fs::remove(temporary, ec);
+        return false;
+    }
+    passStep("envelope-placed");
     lastFile_ = file;
+    return true;
 }
 
 void PulseEnvelope::writeExchangeIdentity() {

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "analytics/envelope/PAEnvelopeCodec.h"
 #include "analytics/report/PTEnvelope.h"
@@ -28,17 +30,29 @@ class PulseEnvelope {
     static std::filesystem::path folderPath();
     // "<ms since 1970>_envelope.log".
     static std::string fileNameForMilliseconds(std::int64_t ms);
+    // Where an envelope is written before it takes its name: a hidden file beside it, so
+    // that the upload never sees it.
+    static std::string temporaryNameFor(const std::string& envelopeName);
     // Hooks the builder into the engine: packing, and the imprint's properties.
     static void install();
 
+    // How the records' owner learns that an envelope takes them. commit runs once the
+    // envelope is on disk under its temporary name: it records, durably, that the
+    // records now belong to the named envelope (false: they stay where they are, and the
+    // envelope is dropped). undo runs when the envelope could not take its name after a
+    // commit, to give the records back.
+    struct Handover {
+        std::function<bool(const std::string& envelopeName)> commit;
+        std::function<void()> undo;
+    };
     // Builds the envelope of everything recorded, saves it and returns its bytes; nothing
     // when there was nothing to pack or the file could not be written. The serial number
     // moves on in every case.
-    std::optional<platform::Bytes> makeEnvelopeData();
+    std::optional<platform::Bytes> makeEnvelopeData(const Handover& handover = {});
     // Wraps an already compressed entity (bytes → envelope bytes); nothing when the
     // cipher fails.
     std::optional<platform::Bytes> toDataWithEntity(const platform::Bytes& entity);
-    // The path of the last file saved.
+    // The path of the last file saved; empty when the last build saved none.
     const std::filesystem::path& lastFile() const { return lastFile_; }
 
     std::string version() const { return PAEnvelopeCodec::kVersion; }
@@ -55,6 +69,11 @@ class PulseEnvelope {
 
     // Reloads the address and stored signature; the identity is read again (tests).
     void resetForTesting();
+    // Called with the name of each step of saving an envelope as it is passed
+    // ("envelope-written", "cache-marked", "envelope-placed"), so that a test can end
+    // the process between any two of them. Empty: none.
+    static void setStepHookForTesting(std::function<void(std::string_view step)> hook);
+    static void passStep(std::string_view step);
 
   private:
     PulseEnvelope();
@@ -62,7 +81,8 @@ class PulseEnvelope {
     PAEnvelopeCodec::Block makeGuid(const platform::Bytes& entity,
                                     const PAEnvelopeCodec::Block* source);
     void takeSerialNumber();
-    void saveFile(const platform::Bytes& bytes, double now);
+    // True when the envelope took the records (it is in place, or committed to).
+    bool saveFile(const platform::Bytes& bytes, double now, const Handover& handover);
     void writeExchangeIdentity();
 
     mutable std::mutex mutex_;

@@ -8,6 +8,7 @@
 #include "analytics/api/PulseApp.h"
 #include "analytics/envelope/PulseEnvelope.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -105,5 +106,43 @@ void PAEnvelopeFiles::keepNewest(std::vector<fs::path>& files) {
     while (files.size() > kMaxFiles) {
         remove(files.front(), "more than ten waiting");
         files.erase(files.begin());
+    }
+}
+
+bool PAEnvelopeFiles::isEnvelopeName(const std::string& name) {
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return false;
+    const std::string digits = name.substr(0, name.size() - kSuffix.size());
+    return digits.size() <= 19 && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool PAEnvelopeFiles::finishPacking(const std::string& envelopeName) {
+    if (!isEnvelopeName(envelopeName)) return true;  // not a mark of ours: nothing to finish
+    const fs::path dir = PulseEnvelope::folderPath();
+    const fs::path temporary = dir / PulseEnvelope::temporaryNameFor(envelopeName);
+    std::error_code ec;
+    if (!fs::is_regular_file(temporary, ec)) return true;  // it has its name already
+    auto ms = nameTime(envelopeName);
+    fs::path file = dir / envelopeName;
+    while (fs::exists(file, ec)) file = dir / PulseEnvelope::fileNameForMilliseconds(++ms);
+    fs::rename(temporary, file, ec);
+    if (!ec) return true;
+    platform::logf("PLOG: the envelope %@ could not take its name: %@", envelopeName, ec.message());
+    return false;
+}
+
+void PAEnvelopeFiles::removeLeftovers() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(PulseEnvelope::folderPath(), ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool temporaryEnvelope =
+            name.starts_with(".") && name.find(".packing") != std::string::npos;
+        const bool temporaryWrite =
+            name.find(std::string(kSuffix) + ".tmp-") != std::string::npos ||
+            name.starts_with("exchangeIdentity.json.tmp-");
+        std::error_code removeError;
+        if ((temporaryEnvelope || temporaryWrite) && entry.is_regular_file(removeError)) {
+            fs::remove(entry.path(), removeError);
+            PulseApp::debugf("left-over file %@ removed", name);
+        }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 class PAEnvelopeFiles {
@@ -30,4 +31,15 @@ class PAEnvelopeFiles {
     // Deletes the oldest files until at most kMaxFiles remain in the list.
     static void keepNewest(std::vector<std::filesystem::path>& files);
     static bool exists();
+
+    // Gives an envelope that a killed process left under its temporary name (after its
+    // records were handed to it) its own name, or the next free one; false when it
+    // could not be renamed (it stays, for the next start).
+    static bool finishPacking(const std::string& envelopeName);
+    // Removes what writes cut short by a killed process left in the folder: envelopes
+    // still under their temporary name (their records were never handed over) and the
+    // temporary files of atomic writes. Call after finishPacking().
+    static void removeLeftovers();
+    // True for a name an envelope file may have: "<digits>_envelope.log".
+    static bool isEnvelopeName(const std::string& name);
 };

@@ -98,6 +98,10 @@ platform::HttpRequest PAWorker::setupRequest(const std::string& baseURL) {
     request.setHeader("X-Pulse-UTC",
                       std::to_string(static_cast<long long>(platform::Clock::now() * 1000)));
     request.setHeader("Cache-Control", "no-cache");
+    // A redirect would repeat the upload as a GET without its body, and that request's
+    // answer says nothing about the report: the redirect itself is the answer (not a
+    // delivery), and the file stays.
+    request.followRedirects = false;
     return request;
 }
 

@@ -110,12 +110,12 @@ void AnalyticsPlugin::resetStartForTesting() {
 
 void AnalyticsPlugin::startOnce() {
     if (gStarted.exchange(true)) return;
-    platform::log("初始化统计插件");
+    platform::log("Starting the analytics plugin");
     static const Json kNoSettings = Json::object();
     HSCommandDelegate* delegate = commandDelegate();
     const Json& settings = delegate ? delegate->settings() : kNoSettings;
     const std::optional<std::string> key = setting(settings, "pulseappkey");
-    platform::logf("统计AppId：%@", key);
+    platform::logf("Analytics app key: %@", key);
     // The services' hosts come before start, so the first upload already knows them.
     const std::pair<const char*, void (*)(const std::string&)> hosts[] = {
         {"pulsecollector", &Pulse::setCollectorURL},
@@ -133,7 +133,7 @@ void AnalyticsPlugin::init(const HSInvokedUrlCommand&) {
 
 void AnalyticsPlugin::setDebugMode(const HSInvokedUrlCommand& command) {
     const Json* a = argument(command, 0);
-    platform::logf("统计调试模式：%@", a ? platform::FormatArg(*a) : platform::FormatArg());
+    platform::logf("Analytics debug mode: %@", a ? platform::FormatArg(*a) : platform::FormatArg());
     Pulse::setLogEnabled(a && a->is_string() && a->get<std::string>() == "1");
 }
 
@@ -147,14 +147,14 @@ void AnalyticsPlugin::onResume(const HSInvokedUrlCommand&) {
 void AnalyticsPlugin::pageStart(const HSInvokedUrlCommand& command) {
     startOnce();
     const std::string page = text(command, 0);
-    platform::logf("%@ - 页面开始", page);
+    platform::logf("%@ - page start", page);
     Pulse::beginLogPageView(page);
 }
 
 void AnalyticsPlugin::pageEnd(const HSInvokedUrlCommand& command) {
     startOnce();
     const std::string page = text(command, 0);
-    platform::logf("%@ - 页面结束", page);
+    platform::logf("%@ - page end", page);
     Pulse::endLogPageView(page);
 }
 

@@ -40,14 +40,14 @@ TEST_F(AnalyticsPluginTest, StartsOnceWithThePreferencesAndMapsPages) {
     call("pageStart", {"home"});
     call("pageEvent", {"tap"});
     call("init");
-    EXPECT_EQ(log.count("初始化统计插件"), 1u);
-    EXPECT_TRUE(log.contains("统计AppId：page-key"));
-    EXPECT_TRUE(log.contains("home - 页面开始"));
+    EXPECT_EQ(log.count("Starting the analytics plugin"), 1u);
+    EXPECT_TRUE(log.contains("Analytics app key: page-key"));
+    EXPECT_TRUE(log.contains("home - page start"));
     EXPECT_EQ(PulseApp::shared().channel(), "web");
     EXPECT_EQ(engine().pageItemsHash.count("home"), 1u);
     now += 3;
     call("pageEnd", {"home"});
-    EXPECT_TRUE(log.contains("home - 页面结束"));
+    EXPECT_TRUE(log.contains("home - page end"));
     EXPECT_EQ(engine().pageItems, Json::array({Json::array({"home", 3})}));
     ASSERT_EQ(engine().events.size(), 1u);
     EXPECT_EQ(engine().events[0]->event_id, "tap");
@@ -75,7 +75,7 @@ TEST_F(AnalyticsPluginTest, TheServicesComeFromThePreferences) {
 TEST_F(AnalyticsPluginTest, AStartWithoutAKeyIsNotTriedAgain) {
     call("pageEvent", {"a"});
     call("pageEvent", {"b"});
-    EXPECT_EQ(log.count("初始化统计插件"), 1u);
+    EXPECT_EQ(log.count("Starting the analytics plugin"), 1u);
     EXPECT_EQ(log.count("PLOG: appkey can not be found or not valid."), 1u);
     EXPECT_EQ(engine().tmpContainer.size(), 2u);  // held until a session begins
 }
@@ -89,7 +89,7 @@ TEST_F(AnalyticsPluginTest, DebugModeIsOnOnlyForTheText1) {
         call("setDebugMode", Json::array({argument}));
         EXPECT_EQ(PulseApp::shared().logEnabled(), on) << argument.dump();
     }
-    EXPECT_TRUE(log.contains("统计调试模式：1"));
+    EXPECT_TRUE(log.contains("Analytics debug mode: 1"));
     call("onPause");
     call("onResume");
     EXPECT_TRUE(log.contains("App Pause!"));
@@ -159,7 +159,7 @@ TEST_F(AnalyticsPluginTest, ShareCountsAnswerThePageWithTheServicesReply) {
         host->drain();
         return host->deliveredResults();
     };
-    call("shareCounts", {Json::array({{{"platformType", "wechat"}, {"postId", "p"}}}), "launch"});
+    call("shareCounts", {Json::array({{{"platformType", "chirpnet"}, {"postId", "p"}}}), "launch"});
     auto results = answered();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].status, 1);
@@ -168,7 +168,7 @@ TEST_F(AnalyticsPluginTest, ShareCountsAnswerThePageWithTheServicesReply) {
     EXPECT_EQ(urls[0].rfind("http://collector.test/share/api/page-key/?deviceid=", 0), 0u);
 
     call("shareCounts", {Json::array()});
-    call("shareCounts", {"wechat"});
+    call("shareCounts", {"chirpnet"});
     results = answered();
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[1].status, 9);
