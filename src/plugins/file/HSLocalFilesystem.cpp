@@ -4,12 +4,14 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -125,6 +127,22 @@ int codeForCopyError(int error) {
         default:
             return INVALID_MODIFICATION_ERR;
     }
+}
+
+// Whether a file at the path may be this long: not beyond what a file offset can
+// express, nor beyond the size of the volume that would hold it (its nearest existing
+// folder's), which no file on it can ever fill.
+bool lengthFits(const std::string& path, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    std::string probe = path;
+    struct statvfs volume {};
+    while (::statvfs(probe.c_str(), &volume) != 0) {
+        const auto slash = probe.rfind('/');
+        if (slash == std::string::npos || probe == "/") return true;  // nothing to ask
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize;
+    return size == 0 || length <= size;
 }
 
 bool isEmptyDirectory(const std::string& path) {
@@ -472,6 +490,9 @@ void HSLocalFilesystem::readFileAtURL(const HSFilesystemURL& url, std::int64_t s
 HSPluginResult HSLocalFilesystem::truncateFileAtURL(const HSFilesystemURL& url,
                                                     std::uint64_t offset) {
     const auto local = filesystemPathForURL(url);
+    // A length no file of this volume can reach is refused whether or not the file
+    // exists yet, so a write there is never taken for a write at the end.
+    if (local && !lengthFits(*local, offset)) return HSFileErrorResult(INVALID_MODIFICATION_ERR);
     const int fd = local ? ::open(local->c_str(), O_WRONLY | O_CLOEXEC) : -1;
     if (fd < 0) return HSPluginResult(kOk, 0);
     std::uint64_t result = 0;
@@ -479,6 +500,10 @@ HSPluginResult HSLocalFilesystem::truncateFileAtURL(const HSFilesystemURL& url,
         const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
         result = at < 0 ? 0 : static_cast<std::uint64_t>(at);
         ::fsync(fd);
+    } else if (errno == EFBIG || errno == EINVAL) {
+        // Beyond the largest file the file system allows.
+        ::close(fd);
+        return HSFileErrorResult(INVALID_MODIFICATION_ERR);
     }
     ::close(fd);
     return HSPluginResult(kOk, result);
