@@ -18,6 +18,7 @@
 #include "platform/ContentType.h"
 #include "platform/Log.h"
 #include "platform/URL.h"
+#include "plugins/file/HSPartialDownloads.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -445,6 +446,12 @@ HSPluginResult HSLocalFilesystem::readEntriesAtURL(const HSFilesystemURL& url) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::string entryName = it->path().filename().string();
+        // A download being written (or one a stopped shell left) is not a file yet.
+        std::error_code typeError;
+        if (HSPartialDownloads::isPartialDownloadName(entryName) &&
+            it->symlink_status(typeError).type() == fs::file_type::regular) {
+            continue;
+        }
         bool isDirectory = false;
         exists(*local + "/" + entryName, &isDirectory);
         entries.push_back(makeEntryForPath(base + "/" + entryName, isDirectory));

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/AppFolders.h"
@@ -346,6 +347,65 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
     }
     EXPECT_TRUE(log.contains("File Transfer Error: Invalid file path or URL relative/x"));
     EXPECT_EQ(plugin_->activeTransferCount(), 0u);
+}
+
+// The hidden files of downloads: one a running download writes is held and passed by;
+// those a shell stopped mid-download left are removed when the file plugin starts.
+// Neither kind is ever listed; names that only look like them are files as any other.
+TEST_F(HSFileTransferTest, LeftoverPartialDownloadsAreSweptAndNeverListed) {
+    fs::create_directories(root_ / "deep" / "er");
+    const std::vector<fs::path> leftovers = {
+        root_ / ".report.txt.download-Ab12Cd", root_ / "deep" / "er" / ".x.download-ZZZZZZ",
+        platform::AppFolders::tmpPath() / ".y.bin.download-000000"};
+    for (const auto& path : leftovers) std::ofstream(path) << "part";
+    const std::vector<std::string> lookalikes = {
+        "report.txt.download-Ab12Cd", ".report.txt.download-Ab12C", ".report.txt.download-Ab12C!",
+        "..download-Ab12Cd", ".report.txt.download-Ab12Cd.txt"};
+    for (const auto& name : lookalikes) writeFile(name, "mine");
+    fs::create_directories(root_ / ".dir.download-Ab12Cd");
+    const fs::path outside = writeFile("linked.txt", "linked");
+    fs::create_symlink(outside, root_ / ".link.download-Ab12Cd");
+
+    const std::string slow =
+        send("download", {server_.url("/slow"), fileURL(root_ / "slow.bin"), false, "held"});
+    platform::MainLoop::runUntil([&] { return !progressOf(slow).empty(); }, 10);
+    fs::path running;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        if (entry.path().filename().string().starts_with(".slow.bin.download-"))
+            running = entry.path();
+    }
+    ASSERT_FALSE(running.empty());
+
+    auto listed = [&] {
+        const std::string id = "File" + std::to_string(++nextId_);
+        host_->runBatch(Json::array({Json::array({id, "File", "readEntries",
+                                                  {"hsfile://localhost/persistent/t"}})})
+                            .dump());
+        std::set<std::string> names;
+        for (const Json& entry : finalResult(id).message) names.insert(entry["name"]);
+        return names;
+    };
+    std::set<std::string> expected(lookalikes.begin(), lookalikes.end());
+    expected.insert({"deep", "linked.txt", ".dir.download-Ab12Cd", ".link.download-Ab12Cd"});
+    EXPECT_EQ(listed(), expected);
+
+    {
+        // The file plugin of a new start sweeps the app's home.
+        TestHost restarted;
+        restarted.registerPlugin(std::make_unique<HSFile>(restarted.webView()), "HSFile", "File");
+        restarted.drain();
+    }
+    for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& name : lookalikes) EXPECT_EQ(readFile(root_ / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(root_ / ".dir.download-Ab12Cd"));
+    EXPECT_TRUE(fs::is_symlink(root_ / ".link.download-Ab12Cd"));
+    EXPECT_EQ(readFile(outside), "linked");
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(plugin_->hasActiveTransfer("held"));
+
+    send("abort", {"held"});
+    EXPECT_EQ(finalResult(slow).message["code"], 4);
+    EXPECT_FALSE(fs::exists(running));
 }
 
 TEST_F(HSFileTransferTest, AbortEndsARunningDownloadWithCodeFour) {
