@@ -256,7 +256,11 @@ bool HSLocalFilesystem::isInsideRoot(const std::string& path) const {
 
 std::optional<std::string> HSLocalFilesystem::filesystemPathForFullPath(
     const std::string& fullPath) const {
-    const std::string path = normalizePath(stripQueryParametersFromPath(fullPath));
+    return localPathFor(stripQueryParametersFromPath(fullPath));
+}
+
+std::optional<std::string> HSLocalFilesystem::localPathFor(const std::string& pathInside) const {
+    const std::string path = normalizePath(pathInside);
     if (path.find('\0') != std::string::npos) return std::nullopt;
     for (const auto& part : split(path)) {
         if (part.size() > NAME_MAX) return std::nullopt;
@@ -290,8 +294,8 @@ std::optional<HSFilesystemURL> HSLocalFilesystem::URLforFullPath(
 }
 
 std::optional<std::string> HSLocalFilesystem::filesystemPathForURL(const HSFilesystemURL& url) {
-    if (!url.fullPath()) return std::nullopt;
-    return filesystemPathForFullPath(*url.fullPath());
+    if (!url.pathWithoutQuery()) return std::nullopt;
+    return localPathFor(*url.pathWithoutQuery());
 }
 
 std::optional<HSFilesystemURL> HSLocalFilesystem::URLforFilesystemPath(const std::string& path) {
@@ -299,17 +303,32 @@ std::optional<HSFilesystemURL> HSLocalFilesystem::URLforFilesystemPath(const std
 }
 
 Json HSLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool isDirectory) {
+    Json entry = makeEntry(stripQueryParametersFromPath(fullPath), isDirectory);
     std::string path = fullPath;
     if (isDirectory && (path.empty() || path.back() != '/')) path += '/';
-    const auto local = filesystemPathForFullPath(path);
-    std::string nativePath = local.value_or(fsRoot_ + stripQueryParametersFromPath(path));
+    entry["fullPath"] = path;
+    return entry;
+}
+
+Json HSLocalFilesystem::makeEntry(const std::string& pathInside, bool isDirectory) {
+    std::string path = pathInside;
+    if (isDirectory && (path.empty() || path.back() != '/')) path += '/';
+    const auto local = localPathFor(path);
+    std::string nativePath = local.value_or(fsRoot_ + path);
     if (isDirectory && (nativePath.empty() || nativePath.back() != '/')) nativePath += '/';
     std::string allowed(platform::URL::kPathAllowed);
+    std::string last = path;
+    while (last.size() > 1 && last.back() == '/') last.pop_back();
+    if (last.empty() || last == "/") {
+        last = "/";
+    } else if (const auto slash = last.rfind('/'); slash != std::string::npos) {
+        last = last.substr(slash + 1);
+    }
     Json entry = Json::object();
     entry["isFile"] = !isDirectory;
     entry["isDirectory"] = isDirectory;
     entry["fullPath"] = path;
-    entry["name"] = lastComponent(path);
+    entry["name"] = last;
     entry["filesystemName"] = name();
     entry["nativeURL"] = "file://" + platform::URL::percentEscape(nativePath, allowed);
     return entry;
@@ -319,6 +338,8 @@ std::optional<Json> HSLocalFilesystem::makeEntryForLocalURL(const HSFilesystemUR
     const auto local = filesystemPathForURL(url);
     bool isDirectory = false;
     if (!local || !exists(*local, &isDirectory)) return std::nullopt;
+    // A URL without a query names its file by the whole path, "?" and all.
+    if (!url.url().query()) return makeEntry(*url.pathWithoutQuery(), isDirectory);
     return makeEntryForPath(*url.fullPath(), isDirectory);
 }
 
@@ -440,7 +461,7 @@ HSPluginResult HSLocalFilesystem::readEntriesAtURL(const HSFilesystemURL& url) {
     std::error_code ec;
     fs::directory_iterator it(*local, ec);
     if (ec) return HSFileErrorResult(NOT_FOUND_ERR);
-    std::string base = stripQueryParametersFromPath(url.fullPath().value_or(""));
+    std::string base = url.pathWithoutQuery().value_or("");
     while (!base.empty() && base.back() == '/') base.pop_back();
     Json entries = Json::array();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -454,7 +475,7 @@ HSPluginResult HSLocalFilesystem::readEntriesAtURL(const HSFilesystemURL& url) {
         }
         bool isDirectory = false;
         exists(*local + "/" + entryName, &isDirectory);
-        entries.push_back(makeEntryForPath(base + "/" + entryName, isDirectory));
+        entries.push_back(makeEntry(base + "/" + entryName, isDirectory));
     }
     return HSPluginResult(kOk, std::move(entries));
 }
@@ -650,7 +671,8 @@ void HSLocalFilesystem::getFileMetadataForURL(const HSFilesystemURL& url,
     Json metadata = Json::object();
     metadata["fullPath"] = url.fullPath().value_or("");
     metadata["type"] = "";
-    metadata["name"] = lastComponent(*local);
+    // A local path has no query: a "?" in it is part of the name.
+    metadata["name"] = local->size() > 1 ? local->substr(local->rfind('/') + 1) : "/";
     metadata["size"] = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0u;
     metadata["lastModifiedDate"] = modifiedMilliseconds(info);
     callback(HSPluginResult(kOk, std::move(metadata)));

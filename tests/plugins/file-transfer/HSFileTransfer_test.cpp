@@ -13,6 +13,7 @@
 #include "platform/AppFolders.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
+#include "platform/URL.h"
 #include "platform/http/HttpClient.h"
 #include "plugins/file-transfer/HSFileTransferDelegate.h"
 #include "plugins/file/HSFile.h"
@@ -347,6 +348,46 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
     }
     EXPECT_TRUE(log.contains("File Transfer Error: Invalid file path or URL relative/x"));
     EXPECT_EQ(plugin_->activeTransferCount(), 0u);
+}
+
+// A local path is taken as it is and a file:// URL is decoded once: either way the
+// download lands in exactly the file named, and files whose names it holds in part
+// (up to a "#" or "?", or with an escape decoded once more) stay as they were.
+TEST_F(HSFileTransferTest, DownloadsWriteExactlyTheFileNamed) {
+    const std::vector<std::string> decoys = {"report", "xA.txt", "a", "x"};
+    for (const auto& decoy : decoys) writeFile(decoy, "older");
+    auto escapedURL = [&](const std::string& name) {
+        return "file://" + platform::URL::percentEscape((root_ / name).string(),
+                                                        platform::URL::kPathAllowed);
+    };
+    struct Case {
+        std::string target, name;
+    } cases[] = {
+        {(root_ / "report#1.txt").string(), "report#1.txt"},
+        {(root_ / "x%41.txt").string(), "x%41.txt"},
+        {(root_ / "a?b.txt").string(), "a?b.txt"},
+        {(root_ / "a b.txt").string(), "a b.txt"},
+        {(root_ / "x%2541.txt").string(), "x%2541.txt"},
+        {escapedURL("report#1.txt"), "report#1.txt"},
+        {escapedURL("x%41.txt"), "x%41.txt"},
+        {escapedURL("a?b.txt"), "a?b.txt"},
+        {escapedURL("a b.txt"), "a b.txt"},
+        {fileURL(root_) + "/x%2541.txt", "x%41.txt"},
+        {fileURL(root_) + "/report%231.txt", "report#1.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const DeliveredResult r = finalResult(send("download", {server_.url("/hello"), c.target}));
+        ASSERT_EQ(r.status, kOk) << r.message.dump();
+        EXPECT_EQ(r.message["name"], c.name);
+        EXPECT_EQ(r.message["fullPath"], "/t/" + c.name);
+        EXPECT_EQ(r.message["filesystemName"], "persistent");
+        EXPECT_EQ(readFile(root_ / c.name), "hello world");
+        for (const auto& decoy : decoys) EXPECT_EQ(readFile(root_ / decoy), "older") << decoy;
+        fs::remove(root_ / c.name);
+        EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(decoys.size()));
+    }
 }
 
 // The hidden files of downloads: one a running download writes is held and passed by;
