@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -49,13 +48,9 @@ int HSPartialDownloads::create(const fs::path& target, std::string& path) {
     std::lock_guard guard(lock());
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
+    // A file system without these locks fails the sweep's attempt just the same, so the
+    // download goes on without one and its file is still passed by.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     path = std::move(temp);
     return fd;
 }

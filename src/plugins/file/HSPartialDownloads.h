@@ -17,7 +17,8 @@ class HSPartialDownloads {
   public:
     // Creates the temporary file for a download to `target` in the target's folder and
     // locks it; returns its open descriptor (the lock lasts as long as it is open) and
-    // sets `path`, or returns -1 with errno set.
+    // sets `path`, or returns -1 with errno set. Only a file that can be locked is ever
+    // swept.
     static int create(const std::filesystem::path& target, std::string& path);
     // Whether a file name has the form of a temporary download file.
     static bool isPartialDownloadName(std::string_view name);
