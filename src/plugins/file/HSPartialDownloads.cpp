@@ -42,8 +42,8 @@ bool removeIfUnheld(const std::string& path) {
 }  // namespace
 
 int HSPartialDownloads::create(const fs::path& target, std::string& path) {
-    std::string temp = (target.parent_path() / ("." + target.filename().string() +
-                                                std::string(kMarker) + "XXXXXX"))
+    std::string temp = (target.parent_path() /
+                        ("." + target.filename().string() + std::string(kMarker) + "XXXXXX"))
                            .string();
     std::lock_guard guard(lock());
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -69,8 +69,7 @@ bool HSPartialDownloads::isPartialDownloadName(std::string_view name) {
 std::size_t HSPartialDownloads::sweep(const fs::path& folder) {
     std::size_t removed = 0;
     std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
-                                        ec);
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!isPartialDownloadName(it->path().filename().string())) continue;
         std::error_code statError;

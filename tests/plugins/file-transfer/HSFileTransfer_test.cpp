@@ -357,8 +357,8 @@ TEST_F(HSFileTransferTest, DownloadsWriteExactlyTheFileNamed) {
     const std::vector<std::string> decoys = {"report", "xA.txt", "a", "x"};
     for (const auto& decoy : decoys) writeFile(decoy, "older");
     auto escapedURL = [&](const std::string& name) {
-        return "file://" + platform::URL::percentEscape((root_ / name).string(),
-                                                        platform::URL::kPathAllowed);
+        return "file://" +
+               platform::URL::percentEscape((root_ / name).string(), platform::URL::kPathAllowed);
     };
     struct Case {
         std::string target, name;
@@ -419,9 +419,10 @@ TEST_F(HSFileTransferTest, LeftoverPartialDownloadsAreSweptAndNeverListed) {
 
     auto listed = [&] {
         const std::string id = "File" + std::to_string(++nextId_);
-        host_->runBatch(Json::array({Json::array({id, "File", "readEntries",
-                                                  {"hsfile://localhost/persistent/t"}})})
-                            .dump());
+        host_->runBatch(
+            Json::array(
+                {Json::array({id, "File", "readEntries", {"hsfile://localhost/persistent/t"}})})
+                .dump());
         std::set<std::string> names;
         for (const Json& entry : finalResult(id).message) names.insert(entry["name"]);
         return names;

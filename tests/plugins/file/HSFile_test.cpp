@@ -245,7 +245,7 @@ TEST_F(HSFileTest, PositionsBeyondWhatTheFileSystemCanHoldAreRefused) {
     const std::uint64_t beyondVolume =
         static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize + 1;
     struct Case {
-        Json position;  // as the page's number
+        Json position;     // as the page's number
         std::string text;  // as the POST's query
     } cases[] = {
         {1e15, "1000000000000000"},
@@ -257,8 +257,8 @@ TEST_F(HSFileTest, PositionsBeyondWhatTheFileSystemCanHoldAreRefused) {
     auto post = [&](const std::string& url, const std::string& position) {
         platform::SchemeRequest request;
         request.method = "POST";
-        request.url = url + "?hswrite=" + HSFilesystemURLProtocol::writeToken() +
-                      "&position=" + position;
+        request.url =
+            url + "?hswrite=" + HSFilesystemURLProtocol::writeToken() + "&position=" + position;
         request.body = {'w', 'x', 'y', 'z'};
         return protocol.respond(request).body;
     };
