@@ -22,12 +22,24 @@
     hybrid.define('hybrid/file-opener', function (require, exports, module) {
         var exec = require('hybrid/exec');
 
+        // Each run of escapes is decoded; a "%" that starts none ("100%.pdf") and a run
+        // that is not UTF-8 stay as they are, so every URL names a file and none throws.
+        function decodeEscapes(text) {
+            return text.replace(/(?:%[0-9A-Fa-f]{2})+/g, function (run) {
+                try {
+                    return decodeURIComponent(run);
+                } catch (e) {
+                    return run;
+                }
+            });
+        }
+
         function localPath(file) {
             file = String(file);
             if (file.indexOf('file://') !== 0) return file;
             var rest = file.slice('file://'.length);
             var path = rest.slice(rest.indexOf('/'));
-            return decodeURIComponent(path.split('?')[0].split('#')[0]);
+            return decodeEscapes(path.split('?')[0].split('#')[0]);
         }
 
         function open(file, mimeType, success, fail) {

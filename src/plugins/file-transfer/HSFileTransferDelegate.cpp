@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "plugins/file-transfer/HSFileTransferEntityLengthRequest.h"
 #include "plugins/file-transfer/HSFileTransferFiles.h"
+#include "plugins/file/HSPartialDownloads.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -157,9 +158,9 @@ void HSFileTransferDelegate::openTargetFileOnce(std::string& failure) {
     }
     // The download goes to a temporary file beside the target and replaces the target
     // only when it is complete: a file already there survives any failure.
-    std::string temp =
-        (target.parent_path() / ("." + target.filename().string() + ".download-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
+    // It is held locked while open, so that a sweep for leftovers passes it by.
+    std::string temp;
+    const int fd = HSPartialDownloads::create(target, temp);
     if (fd < 0) {
         failure = "Could not create target file";
         return;
@@ -289,10 +290,13 @@ void HSFileTransferDelegate::didFinishLoading() {
     {
         std::lock_guard lock(fileLock_);
         if (targetFileHandle_) {
-            const bool closed = std::fclose(targetFileHandle_) == 0;
-            targetFileHandle_ = nullptr;
+            // Renamed while still open (and so still held): once closed, a sweep could
+            // take it for a leftover. The flush has handed every byte to the system.
+            const bool flushed = std::fflush(targetFileHandle_) == 0;
             finalPath = finalFilePath_;
-            moved = closed && std::rename(tempFilePath_.c_str(), finalFilePath_.c_str()) == 0;
+            moved = flushed && std::rename(tempFilePath_.c_str(), finalFilePath_.c_str()) == 0;
+            std::fclose(targetFileHandle_);
+            targetFileHandle_ = nullptr;
             if (moved) tempFilePath_.clear();
         }
     }

@@ -56,7 +56,9 @@ std::optional<std::string> HSFileTransferFiles::fileSystemURLforLocalPath(
     if (ec) return std::nullopt;
     const auto url = urlForLocalPath(resolved.string());
     if (!url) return std::nullopt;
-    return url->absoluteURL();
+    // The URL as the file system wrote it, escapes and all: a name with "#", "?", "%"
+    // or a space read back from the plain text would name another file, or none.
+    return url->url().string();
 }
 
 std::optional<std::string> HSFileTransferFiles::fileSystemURLforFileURL(

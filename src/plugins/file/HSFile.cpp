@@ -21,6 +21,7 @@
 #include "plugins/file/HSAssetLibraryFilesystem.h"
 #include "plugins/file/HSFilesystemURLProtocol.h"
 #include "plugins/file/HSLocalFilesystem.h"
+#include "plugins/file/HSPartialDownloads.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -276,10 +277,19 @@ void HSFile::pluginInitialize() {
         }
     }
 
-    auto& p = published();
-    std::lock_guard lock(p.mutex);
-    p.owner = this;
-    p.fileSystems = std::make_shared<const HSFileSystemList>(fileSystems_);
+    {
+        auto& p = published();
+        std::lock_guard lock(p.mutex);
+        p.owner = this;
+        p.fileSystems = std::make_shared<const HSFileSystemList>(fileSystems_);
+    }
+
+    // Downloads that a stopped shell left half written belong to no transfer: the
+    // app's home (where every file system but "root" and "bundle" lies) loses them.
+    if (HSCommandDelegate* delegate = commandDelegate()) {
+        delegate->runInBackground(
+            [home = platform::AppFolders::homePath()] { HSPartialDownloads::sweep(home); });
+    }
 }
 
 void HSFile::registerFilesystem(std::shared_ptr<HSFileSystem> fileSystem) {

@@ -65,9 +65,12 @@ class HSFileSystem {
     virtual HSPluginResult writeToFileAtURL(const HSFilesystemURL& url,
                                             std::span<const std::uint8_t> data, bool append) = 0;
     // The page's write: what lies past `position` is cut off, then `data` is appended.
+    // A position the truncation refuses (beyond what the file system can hold) is the
+    // write's answer: the data would otherwise land somewhere else than asked.
     HSPluginResult writeAtPosition(const HSFilesystemURL& url, std::uint64_t position,
                                    std::span<const std::uint8_t> data) {
-        truncateFileAtURL(url, position);
+        const HSPluginResult truncated = truncateFileAtURL(url, position);
+        if (truncated.status() != HSPluginResultStatus::Ok) return truncated;
         return writeToFileAtURL(url, data, true);
     }
     virtual void copyFileToURL(const HSFilesystemURL& destination, const std::string& newName,

@@ -25,14 +25,19 @@ HSFilesystemURL::HSFilesystemURL(platform::URL url) : url_(std::move(url)) {
             const auto slash = path.find('/', 1);
             fileSystemName_ = path.substr(1, slash == std::string::npos ? slash : slash - 1);
         }
+        auto inside = [](const std::string& text) {
+            const auto cut = text.size() > 1 ? text.find('/', 1) : std::string::npos;
+            return cut == std::string::npos ? std::string() : text.substr(cut);
+        };
+        pathWithoutQuery_ = inside(path);
         if (url_.query()) path += "?" + *url_.query();
-        const auto cut = path.size() > 1 ? path.find('/', 1) : std::string::npos;
-        fullPath_ = cut == std::string::npos ? std::string() : path.substr(cut);
+        fullPath_ = inside(path);
     } else if (url_.scheme() == kAssetsLibraryScheme) {
         fileSystemName_ = std::string(kAssetsLibraryScheme);
         const std::string& text = url_.string();
         const std::size_t from = kAssetsLibraryScheme.size() + 2;
         fullPath_ = text.size() > from ? text.substr(from) : std::string();
+        pathWithoutQuery_ = fullPath_;
     }
 }
 

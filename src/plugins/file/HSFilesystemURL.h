@@ -21,6 +21,9 @@ class HSFilesystemURL {
     const std::optional<std::string>& fileSystemName() const { return fileSystemName_; }
     // Begins with "/" (or is "" for the root), percent-decoded, with the query kept.
     const std::optional<std::string>& fullPath() const { return fullPath_; }
+    // The full path without the URL's query: an escaped "?" ("%3F") stays part of the
+    // name here, where the full path cannot tell it from the query's.
+    const std::optional<std::string>& pathWithoutQuery() const { return pathWithoutQuery_; }
     // "hsfile://localhost/<fileSystemName><fullPath>".
     std::string absoluteURL() const;
 
@@ -30,4 +33,5 @@ class HSFilesystemURL {
     platform::URL url_;
     std::optional<std::string> fileSystemName_;
     std::optional<std::string> fullPath_;
+    std::optional<std::string> pathWithoutQuery_;
 };

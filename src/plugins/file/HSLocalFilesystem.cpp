@@ -4,18 +4,21 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
 #include "platform/ContentType.h"
 #include "platform/Log.h"
 #include "platform/URL.h"
+#include "plugins/file/HSPartialDownloads.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -125,6 +128,22 @@ int codeForCopyError(int error) {
         default:
             return INVALID_MODIFICATION_ERR;
     }
+}
+
+// Whether a file at the path may be this long: not beyond what a file offset can
+// express, nor beyond the size of the volume that would hold it (its nearest existing
+// folder's), which no file on it can ever fill.
+bool lengthFits(const std::string& path, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    std::string probe = path;
+    struct statvfs volume {};
+    while (::statvfs(probe.c_str(), &volume) != 0) {
+        const auto slash = probe.rfind('/');
+        if (slash == std::string::npos || probe == "/") return true;  // nothing to ask
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize;
+    return size == 0 || length <= size;
 }
 
 bool isEmptyDirectory(const std::string& path) {
@@ -237,7 +256,11 @@ bool HSLocalFilesystem::isInsideRoot(const std::string& path) const {
 
 std::optional<std::string> HSLocalFilesystem::filesystemPathForFullPath(
     const std::string& fullPath) const {
-    const std::string path = normalizePath(stripQueryParametersFromPath(fullPath));
+    return localPathFor(stripQueryParametersFromPath(fullPath));
+}
+
+std::optional<std::string> HSLocalFilesystem::localPathFor(const std::string& pathInside) const {
+    const std::string path = normalizePath(pathInside);
     if (path.find('\0') != std::string::npos) return std::nullopt;
     for (const auto& part : split(path)) {
         if (part.size() > NAME_MAX) return std::nullopt;
@@ -271,8 +294,8 @@ std::optional<HSFilesystemURL> HSLocalFilesystem::URLforFullPath(
 }
 
 std::optional<std::string> HSLocalFilesystem::filesystemPathForURL(const HSFilesystemURL& url) {
-    if (!url.fullPath()) return std::nullopt;
-    return filesystemPathForFullPath(*url.fullPath());
+    if (!url.pathWithoutQuery()) return std::nullopt;
+    return localPathFor(*url.pathWithoutQuery());
 }
 
 std::optional<HSFilesystemURL> HSLocalFilesystem::URLforFilesystemPath(const std::string& path) {
@@ -280,17 +303,32 @@ std::optional<HSFilesystemURL> HSLocalFilesystem::URLforFilesystemPath(const std
 }
 
 Json HSLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool isDirectory) {
+    Json entry = makeEntry(stripQueryParametersFromPath(fullPath), isDirectory);
     std::string path = fullPath;
     if (isDirectory && (path.empty() || path.back() != '/')) path += '/';
-    const auto local = filesystemPathForFullPath(path);
-    std::string nativePath = local.value_or(fsRoot_ + stripQueryParametersFromPath(path));
+    entry["fullPath"] = path;
+    return entry;
+}
+
+Json HSLocalFilesystem::makeEntry(const std::string& pathInside, bool isDirectory) {
+    std::string path = pathInside;
+    if (isDirectory && (path.empty() || path.back() != '/')) path += '/';
+    const auto local = localPathFor(path);
+    std::string nativePath = local.value_or(fsRoot_ + path);
     if (isDirectory && (nativePath.empty() || nativePath.back() != '/')) nativePath += '/';
     std::string allowed(platform::URL::kPathAllowed);
+    std::string last = path;
+    while (last.size() > 1 && last.back() == '/') last.pop_back();
+    if (last.empty() || last == "/") {
+        last = "/";
+    } else if (const auto slash = last.rfind('/'); slash != std::string::npos) {
+        last = last.substr(slash + 1);
+    }
     Json entry = Json::object();
     entry["isFile"] = !isDirectory;
     entry["isDirectory"] = isDirectory;
     entry["fullPath"] = path;
-    entry["name"] = lastComponent(path);
+    entry["name"] = last;
     entry["filesystemName"] = name();
     entry["nativeURL"] = "file://" + platform::URL::percentEscape(nativePath, allowed);
     return entry;
@@ -300,6 +338,8 @@ std::optional<Json> HSLocalFilesystem::makeEntryForLocalURL(const HSFilesystemUR
     const auto local = filesystemPathForURL(url);
     bool isDirectory = false;
     if (!local || !exists(*local, &isDirectory)) return std::nullopt;
+    // A URL without a query names its file by the whole path, "?" and all.
+    if (!url.url().query()) return makeEntry(*url.pathWithoutQuery(), isDirectory);
     return makeEntryForPath(*url.fullPath(), isDirectory);
 }
 
@@ -421,15 +461,21 @@ HSPluginResult HSLocalFilesystem::readEntriesAtURL(const HSFilesystemURL& url) {
     std::error_code ec;
     fs::directory_iterator it(*local, ec);
     if (ec) return HSFileErrorResult(NOT_FOUND_ERR);
-    std::string base = stripQueryParametersFromPath(url.fullPath().value_or(""));
+    std::string base = url.pathWithoutQuery().value_or("");
     while (!base.empty() && base.back() == '/') base.pop_back();
     Json entries = Json::array();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::string entryName = it->path().filename().string();
+        // A download being written (or one a stopped shell left) is not a file yet.
+        std::error_code typeError;
+        if (HSPartialDownloads::isPartialDownloadName(entryName) &&
+            it->symlink_status(typeError).type() == fs::file_type::regular) {
+            continue;
+        }
         bool isDirectory = false;
         exists(*local + "/" + entryName, &isDirectory);
-        entries.push_back(makeEntryForPath(base + "/" + entryName, isDirectory));
+        entries.push_back(makeEntry(base + "/" + entryName, isDirectory));
     }
     return HSPluginResult(kOk, std::move(entries));
 }
@@ -472,6 +518,9 @@ void HSLocalFilesystem::readFileAtURL(const HSFilesystemURL& url, std::int64_t s
 HSPluginResult HSLocalFilesystem::truncateFileAtURL(const HSFilesystemURL& url,
                                                     std::uint64_t offset) {
     const auto local = filesystemPathForURL(url);
+    // A length no file of this volume can reach is refused whether or not the file
+    // exists yet, so a write there is never taken for a write at the end.
+    if (local && !lengthFits(*local, offset)) return HSFileErrorResult(INVALID_MODIFICATION_ERR);
     const int fd = local ? ::open(local->c_str(), O_WRONLY | O_CLOEXEC) : -1;
     if (fd < 0) return HSPluginResult(kOk, 0);
     std::uint64_t result = 0;
@@ -479,6 +528,10 @@ HSPluginResult HSLocalFilesystem::truncateFileAtURL(const HSFilesystemURL& url,
         const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
         result = at < 0 ? 0 : static_cast<std::uint64_t>(at);
         ::fsync(fd);
+    } else if (errno == EFBIG || errno == EINVAL) {
+        // Beyond the largest file the file system allows.
+        ::close(fd);
+        return HSFileErrorResult(INVALID_MODIFICATION_ERR);
     }
     ::close(fd);
     return HSPluginResult(kOk, result);
@@ -618,7 +671,8 @@ void HSLocalFilesystem::getFileMetadataForURL(const HSFilesystemURL& url,
     Json metadata = Json::object();
     metadata["fullPath"] = url.fullPath().value_or("");
     metadata["type"] = "";
-    metadata["name"] = lastComponent(*local);
+    // A local path has no query: a "?" in it is part of the name.
+    metadata["name"] = local->size() > 1 ? local->substr(local->rfind('/') + 1) : "/";
     metadata["size"] = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0u;
     metadata["lastModifiedDate"] = modifiedMilliseconds(info);
     callback(HSPluginResult(kOk, std::move(metadata)));

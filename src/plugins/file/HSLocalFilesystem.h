@@ -64,6 +64,11 @@ class HSLocalFilesystem : public HSFileSystem {
     static bool canCopyMoveSrc(const std::string& source, const std::string& destination);
 
   private:
+    // The local path of a path inside this file system that has no query: every "?" in
+    // it is part of a name.
+    std::optional<std::string> localPathFor(const std::string& pathInside) const;
+    // An entry for a path without a query (see above).
+    platform::Json makeEntry(const std::string& pathInside, bool isDirectory);
     HSPluginResult doRemove(const std::string& path);
     bool isInsideRoot(const std::string& path) const;
 

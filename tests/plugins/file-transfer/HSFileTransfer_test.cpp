@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/AppFolders.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
+#include "platform/URL.h"
 #include "platform/http/HttpClient.h"
 #include "plugins/file-transfer/HSFileTransferDelegate.h"
 #include "plugins/file/HSFile.h"
@@ -346,6 +348,106 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
     }
     EXPECT_TRUE(log.contains("File Transfer Error: Invalid file path or URL relative/x"));
     EXPECT_EQ(plugin_->activeTransferCount(), 0u);
+}
+
+// A local path is taken as it is and a file:// URL is decoded once: either way the
+// download lands in exactly the file named, and files whose names it holds in part
+// (up to a "#" or "?", or with an escape decoded once more) stay as they were.
+TEST_F(HSFileTransferTest, DownloadsWriteExactlyTheFileNamed) {
+    const std::vector<std::string> decoys = {"report", "xA.txt", "a", "x"};
+    for (const auto& decoy : decoys) writeFile(decoy, "older");
+    auto escapedURL = [&](const std::string& name) {
+        return "file://" +
+               platform::URL::percentEscape((root_ / name).string(), platform::URL::kPathAllowed);
+    };
+    struct Case {
+        std::string target, name;
+    } cases[] = {
+        {(root_ / "report#1.txt").string(), "report#1.txt"},
+        {(root_ / "x%41.txt").string(), "x%41.txt"},
+        {(root_ / "a?b.txt").string(), "a?b.txt"},
+        {(root_ / "a b.txt").string(), "a b.txt"},
+        {(root_ / "x%2541.txt").string(), "x%2541.txt"},
+        {escapedURL("report#1.txt"), "report#1.txt"},
+        {escapedURL("x%41.txt"), "x%41.txt"},
+        {escapedURL("a?b.txt"), "a?b.txt"},
+        {escapedURL("a b.txt"), "a b.txt"},
+        {fileURL(root_) + "/x%2541.txt", "x%41.txt"},
+        {fileURL(root_) + "/report%231.txt", "report#1.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const DeliveredResult r = finalResult(send("download", {server_.url("/hello"), c.target}));
+        ASSERT_EQ(r.status, kOk) << r.message.dump();
+        EXPECT_EQ(r.message["name"], c.name);
+        EXPECT_EQ(r.message["fullPath"], "/t/" + c.name);
+        EXPECT_EQ(r.message["filesystemName"], "persistent");
+        EXPECT_EQ(readFile(root_ / c.name), "hello world");
+        for (const auto& decoy : decoys) EXPECT_EQ(readFile(root_ / decoy), "older") << decoy;
+        fs::remove(root_ / c.name);
+        EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(decoys.size()));
+    }
+}
+
+// The hidden files of downloads: one a running download writes is held and passed by;
+// those a shell stopped mid-download left are removed when the file plugin starts.
+// Neither kind is ever listed; names that only look like them are files as any other.
+TEST_F(HSFileTransferTest, LeftoverPartialDownloadsAreSweptAndNeverListed) {
+    fs::create_directories(root_ / "deep" / "er");
+    const std::vector<fs::path> leftovers = {
+        root_ / ".report.txt.download-Ab12Cd", root_ / "deep" / "er" / ".x.download-ZZZZZZ",
+        platform::AppFolders::tmpPath() / ".y.bin.download-000000"};
+    for (const auto& path : leftovers) std::ofstream(path) << "part";
+    const std::vector<std::string> lookalikes = {
+        "report.txt.download-Ab12Cd", ".report.txt.download-Ab12C", ".report.txt.download-Ab12C!",
+        "..download-Ab12Cd", ".report.txt.download-Ab12Cd.txt"};
+    for (const auto& name : lookalikes) writeFile(name, "mine");
+    fs::create_directories(root_ / ".dir.download-Ab12Cd");
+    const fs::path outside = writeFile("linked.txt", "linked");
+    fs::create_symlink(outside, root_ / ".link.download-Ab12Cd");
+
+    const std::string slow =
+        send("download", {server_.url("/slow"), fileURL(root_ / "slow.bin"), false, "held"});
+    platform::MainLoop::runUntil([&] { return !progressOf(slow).empty(); }, 10);
+    fs::path running;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        if (entry.path().filename().string().starts_with(".slow.bin.download-"))
+            running = entry.path();
+    }
+    ASSERT_FALSE(running.empty());
+
+    auto listed = [&] {
+        const std::string id = "File" + std::to_string(++nextId_);
+        host_->runBatch(
+            Json::array(
+                {Json::array({id, "File", "readEntries", {"hsfile://localhost/persistent/t"}})})
+                .dump());
+        std::set<std::string> names;
+        for (const Json& entry : finalResult(id).message) names.insert(entry["name"]);
+        return names;
+    };
+    std::set<std::string> expected(lookalikes.begin(), lookalikes.end());
+    expected.insert({"deep", "linked.txt", ".dir.download-Ab12Cd", ".link.download-Ab12Cd"});
+    EXPECT_EQ(listed(), expected);
+
+    {
+        // The file plugin of a new start sweeps the app's home.
+        TestHost restarted;
+        restarted.registerPlugin(std::make_unique<HSFile>(restarted.webView()), "HSFile", "File");
+        restarted.drain();
+    }
+    for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& name : lookalikes) EXPECT_EQ(readFile(root_ / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(root_ / ".dir.download-Ab12Cd"));
+    EXPECT_TRUE(fs::is_symlink(root_ / ".link.download-Ab12Cd"));
+    EXPECT_EQ(readFile(outside), "linked");
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(plugin_->hasActiveTransfer("held"));
+
+    send("abort", {"held"});
+    EXPECT_EQ(finalResult(slow).message["code"], 4);
+    EXPECT_FALSE(fs::exists(running));
 }
 
 TEST_F(HSFileTransferTest, AbortEndsARunningDownloadWithCodeFour) {

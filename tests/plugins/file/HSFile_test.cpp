@@ -4,6 +4,7 @@
 #include "plugins/file/HSFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
 #include "platform/PhotoLibrary.h"
+#include "plugins/file/HSFilesystemURLProtocol.h"
 #include "support/CaptureLog.h"
 #include "support/bridge/TestHost.h"
 
@@ -228,6 +230,52 @@ TEST_F(HSFileTest, WritesReadsListsCopiesMovesAndRemoves) {
     EXPECT_EQ(call("testDirectoryExists", {docs().string()}).message, 1);
     EXPECT_EQ(call("testFileExists", {(root_ / "outside" / "secret.txt").string()}).message, 0);
     EXPECT_TRUE(call("getFreeDiskSpace").message.is_string());
+}
+
+// A position no file of the volume can reach is refused with code 9, by the write and
+// truncate actions and by a write POSTed to the file's URL alike: nothing is written
+// anywhere (not at the end of the file instead), nothing is made or cut.
+TEST_F(HSFileTest, PositionsBeyondWhatTheFileSystemCanHoldAreRefused) {
+    start();
+    std::ofstream(docs() / "a.txt") << "abcd";
+    const std::string a = "hsfile://localhost/persistent/a.txt";
+    const std::string missing = "hsfile://localhost/persistent/new.txt";
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(docs().c_str(), &volume), 0);
+    const std::uint64_t beyondVolume =
+        static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize + 1;
+    struct Case {
+        Json position;     // as the page's number
+        std::string text;  // as the POST's query
+    } cases[] = {
+        {1e15, "1000000000000000"},
+        {beyondVolume, std::to_string(beyondVolume)},
+        {9223372036854775807, "9223372036854775807"},
+        {std::uint64_t{9223372036854775808u}, "9223372036854775808"},
+    };
+    HSFilesystemURLProtocol protocol;
+    auto post = [&](const std::string& url, const std::string& position) {
+        platform::SchemeRequest request;
+        request.method = "POST";
+        request.url =
+            url + "?hswrite=" + HSFilesystemURLProtocol::writeToken() + "&position=" + position;
+        request.body = {'w', 'x', 'y', 'z'};
+        return protocol.respond(request).body;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(outcome(call("write", {a, "wxyz", c.position})), "6/9");
+        EXPECT_EQ(outcome(call("truncate", {a, c.position})), "6/9");
+        EXPECT_EQ(outcome(call("write", {missing, "wxyz", c.position})), "6/9");
+        EXPECT_EQ(post(a, c.text), R"({"code":9})");
+        EXPECT_EQ(post(missing, c.text), R"({"code":9})");
+        EXPECT_EQ(slurp(docs() / "a.txt"), "abcd");
+        EXPECT_FALSE(fs::exists(docs() / "new.txt"));
+    }
+    // Positions within reach still write where they say.
+    EXPECT_EQ(post(a, "2"), R"({"written":4})");
+    EXPECT_EQ(call("write", {a, "!", 6}).message, 1);
+    EXPECT_EQ(slurp(docs() / "a.txt"), "abwxyz!");
 }
 
 TEST_F(HSFileTest, NoActionLeavesAFileSystem) {

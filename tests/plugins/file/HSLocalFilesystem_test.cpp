@@ -75,6 +75,25 @@ TEST_F(HSLocalFilesystemTest, MapsPathsBothWaysInsideTheRootOnly) {
               "hsfile://localhost/persistent/a%20b.txt");
 }
 
+// A URL's query is not part of the file's name, but an escaped "?" ("%3F") is: the
+// file is found, listed and described by its whole name.
+TEST_F(HSLocalFilesystemTest, AnEscapedQuestionMarkIsPartOfTheName) {
+    std::ofstream(root() / "a?b.txt") << "q";
+    EXPECT_EQ(fsys_->filesystemPathForURL(url("/a%3Fb.txt")), (root() / "a?b.txt").string());
+    EXPECT_EQ(fsys_->filesystemPathForURL(url("/a.txt?b.txt")), (root() / "a.txt").string());
+    EXPECT_EQ(fsys_->filesystemPathForURL(url("/a%3Fb.txt?v=1")), (root() / "a?b.txt").string());
+    const auto entry = fsys_->makeEntryForLocalURL(url("/a%3Fb.txt"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ((*entry)["name"], "a?b.txt");
+    EXPECT_EQ((*entry)["fullPath"], "/a?b.txt");
+    EXPECT_EQ((*entry)["nativeURL"], "file://" + (root() / "a%3Fb.txt").string());
+    bool listed = false;
+    const HSPluginResult entries = fsys_->readEntriesAtURL(url("/"));
+    for (const auto& e : entries.message())
+        listed = listed || (e["name"] == "a?b.txt" && e["fullPath"] == "/a?b.txt");
+    EXPECT_TRUE(listed);
+}
+
 TEST_F(HSLocalFilesystemTest, NoWayOutOfTheRoot) {
     fs::create_symlink(base_ / "outside", root() / "out");
     fs::create_symlink(base_ / "outside" / "secret.txt", root() / "secret-link");
