@@ -68,7 +68,10 @@ std::vector<pid_t> processTree(pid_t root) {
 }
 
 PeakSampler::PeakSampler(pid_t root, std::chrono::milliseconds interval)
-    : root_(root), interval_(interval), thread_([this] { run(); }) {}
+    : root_(root),
+      interval_(interval),
+      start_(std::chrono::steady_clock::now()),
+      thread_([this] { run(); }) {}
 
 PeakSampler::~PeakSampler() {
     stop();
@@ -80,7 +83,10 @@ TreeSamples PeakSampler::stop() {
     TreeSamples samples;
     samples.peak = peak_;
     for (const auto& [pid, seen] : seen_) {
+        const bool first = !samples.roles.contains(seen.role);
         ProcessFigures& role = samples.roles[seen.role];
+        if (first || seen.figures.startedMs < role.startedMs)
+            role.startedMs = seen.figures.startedMs;
         role.peakRssKiB += seen.figures.peakRssKiB;
         role.peakPssKiB += seen.figures.peakPssKiB;
         role.cpuMs += seen.figures.cpuMs;
@@ -103,7 +109,13 @@ void PeakSampler::sample() {
         // Named on every sample: a new child carries its parent's name until it execs.
         std::string comm = readAll(base + "/comm");
         if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        Seen& seen = seen_[pid];
+        auto [it, added] = seen_.try_emplace(pid);
+        Seen& seen = it->second;
+        if (added) {
+            seen.figures.startedMs = std::chrono::duration<double, std::milli>(
+                                         std::chrono::steady_clock::now() - start_)
+                                         .count();
+        }
         seen.role = roleOf(pid, root_, comm);
         ProcessFigures& figures = seen.figures;
         figures.peakRssKiB = std::max(figures.peakRssKiB, rss);

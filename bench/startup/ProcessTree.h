@@ -25,12 +25,13 @@ struct ProcessFigures {
     long peakRssKiB = 0;
     long peakPssKiB = 0;
     double cpuMs = 0;  // user + system at its last sample
+    double startedMs = 0;  // first seen, after the sampler's start
 };
 
 struct TreeSamples {
     TreeMemory peak;  // each sum's highest value (the two may come from different samples)
     // By role: "app" (the process launched), "web" and "network" (WebKit's), else the
-    // process's name; processes of one role are added up.
+    // process's name; processes of one role are added up (started: the first one's).
     std::map<std::string, ProcessFigures> roles;
     double cpuMs() const;
 };
@@ -58,6 +59,7 @@ private:
 
     pid_t root_;
     std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point start_;
     std::atomic<bool> stopping_{false};
     TreeMemory peak_;
     std::map<pid_t, Seen> seen_;

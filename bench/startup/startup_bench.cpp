@@ -11,13 +11,14 @@
 // takes the wall time from the process's start to the page's report line on stdout and
 // to the process's exit, and, sampled from /proc every --sample-ms (default 5), the peak
 // Rss and Pss summed over the process tree (the process, WebKit's web and network
-// processes) and the CPU time of each, with each one's own figures. It prints every
-// round, then the medians of each side and the median of the rounds' shell/bare ratios. Both sides keep
-// their files (the shell's --home, the bare side's XDG folders) in one temporary folder
-// for the whole run, so after the warm-up rounds (default 1, not counted) every launch is
-// a later launch, as a user's usually is. --preference and --access add a preference or
-// an access origin to the app's config.xml (to see what one costs); --log prints the
-// shell's stderr of its last round (its log lines); --keep leaves the temporary folder.
+// processes), the CPU time of each, each one's own peaks, and when WebKit's processes
+// were first seen. It prints every round, then the medians of each side and the median
+// of the rounds' shell/bare ratios. Both sides keep their files (the shell's --home, the
+// bare side's XDG folders) in one temporary folder for the whole run, so after the
+// warm-up rounds (default 1, not counted) every launch is a later launch, as a user's
+// usually is. --preference and --access add a preference or an access origin to the
+// app's config.xml (to see what one costs); --log prints the shell's stderr of its last
+// round (its log lines); --keep leaves the temporary folder.
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
@@ -297,6 +298,11 @@ std::vector<Figure> figures() {
     };
     for (const char* name : {"app", "web", "network"}) {
         const std::string prefix = std::string("  ") + name;
+        if (std::string(name) != "app") {
+            list.push_back({prefix + " started at (ms)", [name](const Launch& l) {
+                                return role(l, name, &ProcessFigures::startedMs);
+                            }});
+        }
         list.push_back({prefix + " CPU (ms)",
                         [name](const Launch& l) { return role(l, name, &ProcessFigures::cpuMs); }});
         list.push_back({prefix + " peak RSS (MiB)", [name](const Launch& l) {
