@@ -246,6 +246,7 @@ Launch launch(Side& side, const Options& options) {
             }
         }
         if (fds[1].revents) result.exitMs = msSince(start);
+        if (exited < 0 && !pipeOpen) break;  // no pidfd: the exit is waited for below
     }
     result.tree = sampler.stop();
     int status = 0;
