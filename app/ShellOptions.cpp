@@ -98,11 +98,11 @@ Options:
                        takes the picture (or records a short video) and "cancel"
                        cancels, each by itself once 10 frames have been shown
   --location FILE      play position fixes from FILE instead of GeoClue: a JSON
-                       array of {"latitude", "longitude" (degrees, required),
-                       "altitude", "accuracy", "altitudeAccuracy" (m), "heading"
-                       (degrees), "speed" (m/s), "delay" (seconds after the
-                       previous fix)}, played once from when updates first start;
-                       the last fix stays the position
+                       array of one or more {"latitude", "longitude" (degrees,
+                       required), "altitude", "accuracy", "altitudeAccuracy" (m),
+                       "heading" (degrees), "speed" (m/s), "delay" (seconds after
+                       the previous fix)}, played once from when updates first
+                       start; the last fix stays the position
   --network FILE       play the network from FILE instead of the system's: a JSON
                        array of steps {"type": "wifi"|"wired"|"cellular"|"none",
                        "delay": seconds after the previous step}; a first step
