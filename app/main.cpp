@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <csignal>
@@ -114,26 +113,15 @@ void installMediaPicker(const ShellOptions& options, GtkWindow* parent) {
     platform::MediaPicker::setShared(std::move(picker));
 }
 
-// Opens the web inspector on the page once the first page has loaded (before, there is nothing to
-// inspect and WebKit ignores the request).
-void openInspector(platform::GtkWebView& view) {
+// Opens the web inspector on the page once the first page has loaded (before, there is
+// nothing to inspect and WebKit ignores the request).
+void openInspectorOnLoad(platform::WebView& view) {
     view.applySetting("InspectorEnabled", true);
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view.webkitView());
-    // WebKit opens it attached to the page's window, or in a window of its own when it
-    // cannot attach; either way the default handler does the work.
-    for (const char* signal : {"attach", "open-window"}) {
-        g_signal_connect(inspector, signal, G_CALLBACK(+[](WebKitWebInspector*, gpointer) {
-                             platform::log("The web inspector is open.");
-                             return FALSE;
-                         }),
-                         nullptr);
-    }
     auto token = std::make_shared<platform::NotificationCenter::Token>(0);
     *token = platform::NotificationCenter::defaultCenter().addObserver(
-        kHSPageDidLoadNotification, static_cast<platform::WebView*>(&view),
-        [inspector, token](const platform::Notification&) {
+        kHSPageDidLoadNotification, &view, [&view, token](const platform::Notification&) {
             platform::NotificationCenter::defaultCenter().removeObserver(*token);
-            webkit_web_inspector_show(inspector);
+            view.applySetting("ShowInspector", true);
         });
 }
 
@@ -276,7 +264,7 @@ int main(int argc, char** argv) {
             platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
         }
         if (options->driveWindow) driveWindowOnRequest(window);
-        if (options->inspect) openInspector(window.webView());
+        if (options->inspect) openInspectorOnLoad(window.webView());
         std::unique_ptr<PageReporter> reporter;
         if (options->report) {
             reporter = std::make_unique<PageReporter>(
