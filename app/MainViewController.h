@@ -1,13 +1,10 @@
-// The application's host: HSViewController on the window's real web view, which turns
-// the page's background black once a page has loaded (so the window shows no white
-// flash between pages).
+// The application's host: HSViewController on the window's real web view. The page's
+// background is the web's own (white, or what the page's colour scheme asks for) unless
+// the preference "BackgroundColor" names another; the host applies it.
 //
 // Main thread only.
 #pragma once
 
 #include "host/HSViewController.h"
 
-class MainViewController : public HSViewController {
-  public:
-    void didFinishLoad(platform::WebView& view) override;
-};
+class MainViewController : public HSViewController {};

@@ -38,6 +38,10 @@ std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& 
             }
         } else if (arg == "--report-script") {
             if (!value(options.reportScript)) return std::nullopt;
+        } else if (arg == "--screenshot") {
+            if (!value(options.screenshotFile)) return std::nullopt;
+        } else if (arg == "--inspect") {
+            options.inspect = true;
         } else if (arg == "--drive-window") {
             options.driveWindow = true;
         } else if (arg == "--open-url") {
@@ -74,7 +78,8 @@ std::string ShellOptions::usage() {
     return R"(Usage: hybridshell [OPTIONS] [APP_DIR]
 
 Runs the hybrid app in APP_DIR (a folder with www/, config.xml and Info.json) in a
-window; without APP_DIR, the sample app. Log lines go to stderr.
+window; without APP_DIR, the sample app. Log lines go to stderr, the page's console
+messages and uncaught errors among them (unless the preference "ConsoleLog" is false).
 
 Options:
   --home DIR           the app's home (Documents, Library, tmp); default
@@ -87,6 +92,11 @@ Options:
   --timeout SECONDS    with --report: give up after this long (exit 3); default 30
   --report-script JS   with --report: read this expression instead of
                        window.hybridReport (it reports once it is a string)
+  --screenshot FILE    with --report: once the page has reported, save what the
+                       window shows as a PNG image in FILE before quitting
+  --inspect            open the web inspector on the page once it has loaded (the
+                       preference "InspectorEnabled" only allows it, from the page's
+                       context menu)
   --drive-window       for tests: when the page posts a message to the handler
                        "hsdrivewindow", play the window manager (focus out, minimise,
                        restore, focus in): the page sees resign, pause, resume, active;
@@ -99,11 +109,11 @@ Options:
                        takes the picture (or records a short video) and "cancel"
                        cancels, each by itself once 10 frames have been shown
   --location FILE      play position fixes from FILE instead of GeoClue: a JSON
-                       array of {"latitude", "longitude" (degrees, required),
-                       "altitude", "accuracy", "altitudeAccuracy" (m), "heading"
-                       (degrees), "speed" (m/s), "delay" (seconds after the
-                       previous fix)}, played once from when updates first start;
-                       the last fix stays the position
+                       array of one or more {"latitude", "longitude" (degrees,
+                       required), "altitude", "accuracy", "altitudeAccuracy" (m),
+                       "heading" (degrees), "speed" (m/s), "delay" (seconds after
+                       the previous fix)}, played once from when updates first
+                       start; the last fix stays the position
   --network FILE       play the network from FILE instead of the system's: a JSON
                        array of steps {"type": "wifi"|"wired"|"cellular"|"none",
                        "delay": seconds after the previous step}; a first step
@@ -113,6 +123,8 @@ Options:
 
 Exit status: 0 done (also when ended by SIGTERM or SIGINT, which close the app as
 closing its window does); 1 a fatal start-up error (such as a missing, unreadable or
-malformed config.xml); 2 bad usage or no display; 3 no report in time.
+malformed config.xml) or a screenshot that cannot be saved; 2 bad usage, an app folder
+that is missing or may not be examined, a malformed --location or --network file, or
+no display; 3 no report in time.
 )";
 }

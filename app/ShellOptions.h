@@ -15,6 +15,8 @@ struct ShellOptions {
     bool report = false;         // print the page's report and quit
     double timeoutSeconds = 30;  // report mode: give up (exit 3) after this long
     std::string reportScript;    // report mode: the expression read as the report
+    std::string screenshotFile;  // report mode: a PNG of the window once the page reported
+    bool inspect = false;        // open the web inspector at start
     bool driveWindow = false;    // on the page's request: focus out, minimise, restore, focus in
     std::vector<std::string> openURLs;  // opened once the application has launched
     std::string networkScript;          // a scripted network in place of the system's

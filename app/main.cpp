@@ -2,7 +2,9 @@
 // ShellOptions::usage() for the command line.
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "PageReporter.h"
 #include "ShellOptions.h"
 #include "bridge/HSNotifications.h"
+#include "host/HSConfigParser.h"
 #include "platform/AppFolders.h"
 #include "platform/DocumentInteraction.h"
 #include "platform/ExitCleanup.h"
@@ -115,6 +118,54 @@ void installMediaPicker(const ShellOptions& options, GtkWindow* parent) {
     platform::MediaPicker::setShared(std::move(picker));
 }
 
+// Opens the web inspector on the page once the first page has loaded (before, there is
+// nothing to inspect and WebKit ignores the request).
+void openInspectorOnLoad(platform::WebView& view) {
+    view.applySetting("InspectorEnabled", true);
+    auto token = std::make_shared<platform::NotificationCenter::Token>(0);
+    *token = platform::NotificationCenter::defaultCenter().addObserver(
+        kHSPageDidLoadNotification, &view, [&view, token](const platform::Notification&) {
+            platform::NotificationCenter::defaultCenter().removeObserver(*token);
+            view.applySetting("ShowInspector", true);
+        });
+}
+
+// What the window shows, as a PNG file; false (and the reason on stderr) when it cannot
+// be saved.
+bool saveScreenshot(GtkWidget* window, const std::string& file) {
+    GdkWindow* surface = gtk_widget_get_window(window);
+    GdkPixbuf* shot = surface
+                          ? gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
+                                                       gdk_window_get_height(surface))
+                          : nullptr;
+    GError* error = nullptr;
+    const bool saved = shot && gdk_pixbuf_save(shot, file.c_str(), "png", &error, nullptr);
+    if (!saved) {
+        std::fprintf(stderr, "hybridshell: cannot save the screenshot %s: %s\n", file.c_str(),
+                     error ? error->message : "the window shows nothing");
+    }
+    if (error) g_error_free(error);
+    if (shot) g_object_unref(shot);
+    return saved;
+}
+
+// Says why the app folder cannot be used, or "" when it can: a missing one, or one that
+// may not be examined (a folder on its path that may not be searched, or the folder itself
+// may not be read).
+std::string appFolderProblem(const std::filesystem::path& appDir) {
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(appDir, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        return "cannot examine the app folder " + appDir.string() + ": " + ec.message();
+    }
+    if (!folder) return "no app folder at " + appDir.string();
+    if (::access(appDir.c_str(), R_OK | X_OK) != 0) {
+        return "cannot examine the app folder " + appDir.string() + ": " +
+               std::error_code(errno, std::generic_category()).message();
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,8 +187,12 @@ int main(int argc, char** argv) {
     const auto home = options->home.empty()
                           ? std::filesystem::path()
                           : std::filesystem::absolute(options->home, ec).lexically_normal();
-    if (ec || !std::filesystem::is_directory(appDir)) {
+    if (ec) {
         std::fprintf(stderr, "hybridshell: no app folder at %s\n", options->appDir.c_str());
+        return 2;
+    }
+    if (const std::string problem = appFolderProblem(appDir); !problem.empty()) {
+        std::fprintf(stderr, "hybridshell: %s\n", problem.c_str());
         return 2;
     }
     // A packaging error (no or a malformed config.xml) ends the run with its line, at
@@ -169,7 +224,18 @@ int main(int argc, char** argv) {
         }
         platform::LocationProvider::setShared(std::move(fixes));
     }
-    platform::AppFolders::configure(appDir, home);
+    // Without an identifier in Info.json, config.xml's widget id names the app (its home,
+    // its settings file).
+    const auto widgetId = HSConfigParser::widgetIdentifier(appDir / "config.xml");
+    platform::AppFolders::configure(appDir, home, widgetId.value_or(""));
+    const auto& info = platform::AppFolders::infoDictionary();
+    const auto infoId = info.find("CFBundleIdentifier");
+    if (!widgetId && (infoId == info.end() || !infoId->is_string() || infoId->empty())) {
+        platform::logf(
+            "WARNING: neither Info.json's CFBundleIdentifier nor config.xml's widget id names "
+            "the app; it is called %@, a name other apps may share.",
+            platform::AppFolders::bundleIdentifier());
+    }
     // The pages' web storage lives in the app's caches folder, where its backup finds it.
     platform::WebContext::setWebsiteDataDirectory(platform::AppFolders::cachesPath());
     if (!options->photoLibrary.empty()) {
@@ -203,13 +269,22 @@ int main(int argc, char** argv) {
             platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
         }
         if (options->driveWindow) driveWindowOnRequest(window);
+        if (options->inspect) openInspectorOnLoad(window.webView());
         std::unique_ptr<PageReporter> reporter;
         if (options->report) {
-            reporter = std::make_unique<PageReporter>(window.webView(), options->reportScript,
-                                                      options->timeoutSeconds, [&](int s) {
-                                                          status = s;
-                                                          platform::MainLoop::quit();
-                                                      });
+            reporter = std::make_unique<PageReporter>(
+                window.webView(), options->reportScript, options->timeoutSeconds, [&](int s) {
+                    status = s;
+                    if (s != 0 || options->screenshotFile.empty()) {
+                        platform::MainLoop::quit();
+                        return;
+                    }
+                    // The page has reported; what it changed last is drawn by then.
+                    platform::MainLoop::postAfter(0.3, [&] {
+                        if (!saveScreenshot(window.window(), options->screenshotFile)) status = 1;
+                        platform::MainLoop::quit();
+                    });
+                });
         }
         window.run();
         platform::MemoryPressure::onLowMemory({});

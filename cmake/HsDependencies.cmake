@@ -1,4 +1,5 @@
-# Third-party libraries, all from Debian's packages (scripts/deps lists them).
+# Third-party libraries, all from Debian's packages (HS_PACKAGES in scripts/lib.sh lists them
+# and installs what is missing).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)

@@ -1,7 +1,9 @@
 /*
  * hybrid/device: what the page runs on. hybrid.device is filled from the native
  * "Device" service as soon as the library loads (normally before "shellready");
- * hybrid.device.ready resolves with it once filled.
+ * hybrid.device.ready resolves with it once filled. In an app whose config.xml does
+ * not map the service (the shell lists the mapped ones in window.__hybridServices),
+ * nothing is asked at start and ready rejects.
  */
 (function (global) {
     'use strict';
@@ -31,8 +33,11 @@
             }, error, 'Device', 'getDeviceInfo', []);
         };
 
+        var services = global.__hybridServices;
+        var mapped = !Array.isArray(services) || services.indexOf('device') >= 0;
         device.ready = new Promise(function (resolve, reject) {
-            device.getInfo(resolve, reject);
+            if (mapped) device.getInfo(resolve, reject);
+            else reject(new Error('the app does not map the "Device" service in config.xml'));
         });
         // A page that never asks for the promise must not see an unhandled rejection.
         device.ready.catch(function () {});

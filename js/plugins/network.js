@@ -3,7 +3,9 @@
  * is "wifi", "cellular", "none" or "unknown" (the shell reports wired links as "wifi"),
  * kept up to date by the native "NetworkStatus" service; every change calls the
  * "change" listeners and fires the document events "online" or "offline" when
- * reachability itself changes.
+ * reachability itself changes. In an app whose config.xml does not map the service (the
+ * shell lists the mapped ones in window.__hybridServices), nothing is asked at start:
+ * the type stays "unknown" and ready resolves with it.
  */
 (function (global) {
     'use strict';
@@ -43,7 +45,13 @@
         };
 
         var answered = false;
+        var services = global.__hybridServices;
+        var mapped = !Array.isArray(services) || services.indexOf('networkstatus') >= 0;
         network.ready = new Promise(function (resolve) {
+            if (!mapped) {
+                resolve(network.type);
+                return;
+            }
             exec(function (type) {
                 var previous = network.type;
                 network.type = typeof type === 'string' ? type : Connection.UNKNOWN;

@@ -100,7 +100,8 @@ void HSConfigParser::parseString(std::string_view xml) {
     if (status != XML_STATUS_OK) {
         // expat counts columns from 0; report them from 1 like the lines.
         parseErrorOccurred(static_cast<long>(XML_GetCurrentLineNumber(reader.get())),
-                           static_cast<long>(XML_GetCurrentColumnNumber(reader.get())) + 1);
+                           static_cast<long>(XML_GetCurrentColumnNumber(reader.get())) + 1,
+                           XML_ErrorString(XML_GetErrorCode(reader.get())));
     }
 }
 
@@ -136,6 +137,35 @@ void HSConfigParser::didEndElement(const std::string& elementName) {
     if (elementName == "feature") featureName_.reset();
 }
 
-void HSConfigParser::parseErrorOccurred(long line, long column) {
-    platform::fatal(platform::format("config.xml parse error line %ld col %ld", line, column));
+void HSConfigParser::parseErrorOccurred(long line, long column, const std::string& reason) {
+    std::string message = platform::format("config.xml parse error line %ld col %ld", line, column);
+    if (!reason.empty()) message += ": " + reason;
+    platform::fatal(message);
+}
+
+std::optional<std::string> HSConfigParser::widgetIdentifier(const std::filesystem::path& path) {
+    std::string error;
+    const auto xml = platform::readRegularFile(path, kMaxConfigBytes, error);
+    if (!xml) return std::nullopt;
+    std::unique_ptr<XML_ParserStruct, ParserFree> reader(XML_ParserCreate(nullptr));
+    if (!reader) return std::nullopt;
+    struct Root {
+        XML_Parser reader;
+        std::optional<std::string> id;
+    } root{reader.get(), std::nullopt};
+    XML_SetUserData(reader.get(), &root);
+    // Only the root element is of interest: the reader stops there.
+    XML_SetStartElementHandler(
+        reader.get(), +[](void* data, const XML_Char* name, const XML_Char** atts) {
+            auto* r = static_cast<Root*>(data);
+            if (std::string_view(name) == "widget") {
+                for (int i = 0; atts[i] && atts[i + 1]; i += 2) {
+                    if (std::string_view(atts[i]) == "id" && *atts[i + 1]) r->id = atts[i + 1];
+                }
+            }
+            XML_StopParser(r->reader, XML_FALSE);
+        });
+    const std::size_t length = std::min<std::size_t>(xml->size(), 1 << 20);
+    XML_Parse(reader.get(), xml->data(), static_cast<int>(length), length == xml->size());
+    return root.id;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,8 +34,14 @@ class HSConfigParser {
     // The reader's events.
     void didStartElement(const std::string& elementName, const Attributes& attributes);
     void didEndElement(const std::string& elementName);
-    // Line and column as the reader counts them (both from 1).
-    [[noreturn]] void parseErrorOccurred(long line, long column);
+    // Line and column as the reader counts them (both from 1), and the reader's reason:
+    // "config.xml parse error line 2 col 1: not well-formed (invalid token)".
+    [[noreturn]] void parseErrorOccurred(long line, long column, const std::string& reason = {});
+
+    // The `id` of the root `widget` element of the file at `path`, read without stopping
+    // the program: nothing when the file is missing, unreadable or malformed before its
+    // root element, or the root has no id. Used before start-up, to name the app.
+    static std::optional<std::string> widgetIdentifier(const std::filesystem::path& path);
 
     // Lower-cased service name to plugin class name.
     const std::map<std::string, std::string>& pluginsDict() const { return pluginsDict_; }

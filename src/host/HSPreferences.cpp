@@ -52,3 +52,22 @@ long paginationMode(const platform::Json& value) {
     }
     return 0;
 }
+
+std::optional<platform::Color> preferenceColor(const platform::Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const std::string& text = value.get_ref<const std::string&>();
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '#') return std::nullopt;
+    const std::string digits = text.substr(first + 1, last - first);
+    if ((digits.size() != 6 && digits.size() != 8) ||
+        !std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        return std::nullopt;
+    }
+    auto component = [&](std::size_t i) {
+        return std::strtol(digits.substr(2 * i, 2).c_str(), nullptr, 16) / 255.0;
+    };
+    return platform::Color{component(0), component(1), component(2),
+                           digits.size() == 8 ? component(3) : 1.0};
+}

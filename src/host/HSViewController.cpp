@@ -26,6 +26,7 @@
 #include "bridge/HSURLProtocol.h"
 #include "bridge/HSWhitelist.h"
 #include "host/HSConfigParser.h"
+#include "host/HSConsoleCapture.h"
 #include "host/HSLoadOverrider.h"
 #include "host/HSLocalFileGuard.h"
 #include "host/HSLocalStorage.h"
@@ -222,6 +223,8 @@ void HSViewController::viewDidLoad() {
     if (const auto allowed = whitelist_ ? whitelist_->webSocketURLPatterns() : std::nullopt)
         webView_->restrictWebSockets(*allowed);
     applyPreferences();
+    injectServiceNames();
+    captureConsole();
     injectPageLibrary();
     // The system is newer than the one whose web view backed up its own storage, so only
     // "local" asks for the plugin.
@@ -289,6 +292,34 @@ void HSViewController::applyPreferences() {
     const auto mode = setting("PaginationMode");
     view.applySetting("PaginationMode",
                       paginationMode(mode ? *mode : platform::Json("unpaginated")));
+
+    view.applySetting("InspectorEnabled", flag("InspectorEnabled", false));
+    // Without the preference the page's own background shows (white, or what its colour
+    // scheme asks for).
+    if (const auto background = setting("BackgroundColor")) {
+        if (const auto colour = preferenceColor(*background)) {
+            view.setBackgroundColor(*colour);
+        } else {
+            platform::logf(
+                "BackgroundColor '%@' is not a colour (#rrggbb or #rrggbbaa); the page's own "
+                "background stays.",
+                background->is_string() ? background->get<std::string>() : background->dump());
+        }
+    }
+}
+
+void HSViewController::injectServiceNames() {
+    // The page library's modules call only the services the app maps (a service asked
+    // for that is not mapped logs an error): they read the names here, before they run.
+    platform::Json names = platform::Json::array();
+    for (const auto& [service, className] : bridge_->pluginsMap()) names.push_back(service);
+    webView_->addUserScript("window.__hybridServices = " + names.dump() + ";");
+}
+
+void HSViewController::captureConsole() {
+    const auto enabled = settingForKey("ConsoleLog");
+    if (enabled && !preferenceBool(*enabled)) return;
+    HSConsoleCapture::install(*webView_);
 }
 
 std::filesystem::path HSViewController::pageLibraryPath() const {

@@ -8,7 +8,10 @@
 //
 // Unless the preference "InjectPageLibrary" is false, the web view runs the shell's page
 // library (hybrid.js) at the start of every top-level page, so an app needs no copy of
-// its own; a page that still loads one keeps the instance that came first.
+// its own; a page that still loads one keeps the instance that came first. Before it, every
+// page gets the names of the services config.xml maps (window.__hybridServices), and
+// unless the preference "ConsoleLog" is false its console goes to the log
+// (HSConsoleCapture).
 //
 // Main thread only. Construction runs the shared initialisation (config.xml is read
 // then; a missing or malformed file stops the program); viewDidLoad() creates or adopts
@@ -158,6 +161,8 @@ class HSViewController : public HSCommandHost,
     void printMultitaskingInfo() const;
     void subscribeToApplicationEvents();
     void applyPreferences();
+    void injectServiceNames();
+    void captureConsole();
     void injectPageLibrary();
     void startPlugins();
     void loadStartPage(std::int64_t lockToken);

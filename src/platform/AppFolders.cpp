@@ -15,6 +15,7 @@ struct Folders {
     fs::path bundle;
     fs::path home;
     Json info = Json::object();
+    std::string fallbackIdentifier;
 };
 
 Folders& folders() {
@@ -61,11 +62,13 @@ void ensureConfigured() {
 
 }  // namespace
 
-void AppFolders::configure(const fs::path& bundle, const fs::path& home) {
+void AppFolders::configure(const fs::path& bundle, const fs::path& home,
+                           const std::string& fallbackIdentifier) {
     auto& f = folders();
     std::error_code ec;
     f.bundle = fs::absolute(bundle, ec);
     f.info = readInfo(f.bundle);
+    f.fallbackIdentifier = fallbackIdentifier;
     f.home = home.empty() ? defaultHome(bundleIdentifierAsFileName()) : fs::absolute(home, ec);
     for (const fs::path& p : {documentsPath(), libraryPath(), cachesPath(), tmpPath()}) {
         fs::create_directories(p, ec);
@@ -106,7 +109,8 @@ std::string AppFolders::bundleIdentifier() {
     if (it != info.end() && it->is_string() && !it->get<std::string>().empty()) {
         return it->get<std::string>();
     }
-    return "org.hybridshell.app";
+    const std::string& fallback = folders().fallbackIdentifier;
+    return fallback.empty() ? kDefaultIdentifier : fallback;
 }
 
 std::string AppFolders::bundleIdentifierAsFileName() {

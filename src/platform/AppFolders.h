@@ -20,8 +20,11 @@ class AppFolders {
     // $XDG_DATA_HOME/hybridshell/<bundle identifier as a file name> (~/.local/share/...
     // by default).
     // Creates the home's folders. Info.json is read here ({} when missing or malformed).
+    // fallbackIdentifier names the app when Info.json has no "CFBundleIdentifier" (the
+    // shell passes config.xml's widget id).
     static void configure(const std::filesystem::path& bundle,
-                          const std::filesystem::path& home = {});
+                          const std::filesystem::path& home = {},
+                          const std::string& fallbackIdentifier = {});
 
     static const std::filesystem::path& bundlePath();
     static const std::filesystem::path& homePath();
@@ -32,7 +35,9 @@ class AppFolders {
 
     // The application's information list (Info.json).
     static const Json& infoDictionary();
-    static std::string bundleIdentifier();  // "CFBundleIdentifier", or "org.hybridshell.app"
+    // "CFBundleIdentifier", else the fallback given to configure(), else kDefaultIdentifier.
+    static std::string bundleIdentifier();
+    static constexpr const char* kDefaultIdentifier = "org.hybridshell.app";
     // The identifier as one file name, for the files and folders named after the app: "/",
     // "%" and control characters are percent-escaped, and a name that is only dots has
     // them escaped too, so the identifier never leads out of the folder it names a file in.

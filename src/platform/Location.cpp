@@ -181,6 +181,8 @@ std::shared_ptr<ScriptedLocationProvider> ScriptedLocationProvider::fromFile(
     if (!in) return failWith("cannot be read");
     const Json list = Json::parse(in, nullptr, false);
     if (!list.is_array()) return failWith("expected a JSON array of fixes");
+    // Nothing would ever answer a position request.
+    if (list.empty()) return failWith("the list has no fixes; give at least one");
     std::vector<Fix> fixes;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Json& entry = list[i];

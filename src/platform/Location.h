@@ -160,7 +160,8 @@ class ScriptedLocationProvider : public LocationProvider {
 
     // Reads a JSON array of fixes: "latitude" and "longitude" (degrees, required),
     // "altitude", "accuracy", "altitudeAccuracy" (metres), "heading" (degrees), "speed"
-    // (m/s), "delay" (seconds). Nothing (and a reason in error) for a bad file.
+    // (m/s), "delay" (seconds). Nothing (and a reason in error) for a bad file or an
+    // empty list.
     static std::shared_ptr<ScriptedLocationProvider> fromFile(const std::filesystem::path& file,
                                                               std::string* error);
 

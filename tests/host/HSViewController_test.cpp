@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "bridge/HSPlugin.h"
 #include "bridge/HSPluginRegistry.h"
 #include "bridge/HSPluginResult.h"
+#include "host/HSConsoleCapture.h"
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
@@ -178,23 +181,27 @@ TEST_F(HostTest, InjectsThePageLibraryUnlessThePreferenceSaysNo) {
     TestableHost::library = root_ / "app" / "hybrid.js";
     struct Case {
         const char* preferences;
-        std::vector<std::string> injected;
+        bool injected;
     } cases[] = {
-        {"", {"window.hybrid = {};"}},
-        {R"(<preference name="InjectPageLibrary" value="true" />)", {"window.hybrid = {};"}},
-        {R"(<preference name="injectpagelibrary" value="false" />)", {}},
+        {"", true},
+        {R"(<preference name="InjectPageLibrary" value="true" />)", true},
+        {R"(<preference name="injectpagelibrary" value="false" />)", false},
     };
     for (const auto& c : cases) {
         config(c.preferences);
         auto host = makeHost();
-        EXPECT_EQ(view(*host).userScripts(), c.injected) << c.preferences;
+        const auto& scripts = view(*host).userScripts();
+        // The library runs last, after the scripts it reads from.
+        EXPECT_EQ(!scripts.empty() && scripts.back() == "window.hybrid = {};", c.injected)
+            << c.preferences;
     }
 
     CaptureLog log;
     TestableHost::library = root_ / "nothere.js";
     config("");
     auto host = makeHost();
-    EXPECT_TRUE(view(*host).userScripts().empty());
+    for (const auto& script : view(*host).userScripts())
+        EXPECT_EQ(script.find("window.hybrid = {}"), std::string::npos);
     EXPECT_TRUE(log.contains("WARNING: page library not found at"));
     TestableHost::library.clear();
 }
@@ -324,6 +331,78 @@ TEST_F(HostTest, PreferencesReachTheWebView) {
     EXPECT_EQ(applied["KeyboardDisplayRequiresUserAction"], true);
     EXPECT_FALSE(applied.contains("DecelerationRate"));
     EXPECT_FALSE(applied.contains("AllowInlineMediaPlayback"));
+}
+
+TEST_F(HostTest, PagesLearnTheMappedServicesBeforeTheLibrary) {
+    write("hybrid.js", "window.hybrid = {};");
+    TestableHost::library = root_ / "app" / "hybrid.js";
+    config(R"(<feature name="Ping"><param name="native-class" value="PingPlugin" /></feature>
+              <feature name="NetworkStatus"><param name="native-class" value="X" /></feature>
+              <preference name="InjectPageLibrary" value="false" />)");
+    auto host = makeHost();
+    const auto& scripts = view(*host).userScripts();
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts.front(), R"(window.__hybridServices = ["networkstatus","ping"];)");
+    TestableHost::library.clear();
+}
+
+TEST_F(HostTest, ThePagesConsoleGoesToTheLogUnlessThePreferenceSaysNo) {
+    for (const char* preference : {"", R"(<preference name="ConsoleLog" value="true" />)"}) {
+        config(preference);
+        auto host = makeHost();
+        auto& page = view(*host);
+        ASSERT_TRUE(page.postMessage(
+            "hsconsole", R"({"level":"warn","source":"app.js","line":12,"message":"two\nlines"})"))
+            << preference;
+        EXPECT_TRUE(log.contains("console.warn app.js:12: two\\nlines")) << preference;
+        EXPECT_EQ(std::count(page.userScripts().begin(), page.userScripts().end(),
+                             HSConsoleCapture::pageScript()),
+                  1);
+    }
+    config(R"(<preference name="consolelog" value="false" />)");
+    auto host = makeHost();
+    EXPECT_FALSE(view(*host).hasMessageHandler("hsconsole"));
+    for (const auto& script : view(*host).userScripts())
+        EXPECT_NE(script, HSConsoleCapture::pageScript());
+}
+
+TEST_F(HostTest, BackgroundColourAndInspectorPreferences) {
+    struct Case {
+        const char* preferences;
+        std::optional<platform::Color> background;
+        bool inspector;
+        const char* logged;
+    };
+    const Case cases[] = {
+        // No colour of ours: the web's own background shows.
+        {"", std::nullopt, false, nullptr},
+        {R"(<preference name="BackgroundColor" value="#3366CC" />
+            <preference name="InspectorEnabled" value="true" />)",
+         platform::Color{0x33 / 255.0, 0x66 / 255.0, 0xcc / 255.0, 1}, true, nullptr},
+        {R"(<preference name="backgroundcolor" value="#00000080" />)",
+         platform::Color{0, 0, 0, 0x80 / 255.0}, false, nullptr},
+        {R"(<preference name="BackgroundColor" value="black" />)", std::nullopt, false,
+         "BackgroundColor 'black' is not a colour (#rrggbb or #rrggbbaa)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preferences);
+        CaptureLog log;
+        config(c.preferences);
+        auto host = makeHost();
+        finishLoad(*host);
+        const auto& page = view(*host);
+        ASSERT_EQ(page.backgroundColor().has_value(), c.background.has_value());
+        if (c.background) {
+            EXPECT_DOUBLE_EQ(page.backgroundColor()->red, c.background->red);
+            EXPECT_DOUBLE_EQ(page.backgroundColor()->green, c.background->green);
+            EXPECT_DOUBLE_EQ(page.backgroundColor()->blue, c.background->blue);
+            EXPECT_DOUBLE_EQ(page.backgroundColor()->alpha, c.background->alpha);
+        }
+        EXPECT_EQ(page.settings()["InspectorEnabled"], c.inspector);
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
+    }
 }
 
 TEST_F(HostTest, ApplicationEventsReachThePage) {

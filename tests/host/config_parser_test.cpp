@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "host/HSConfigParser.h"
 #include "support/CaptureLog.h"
@@ -123,10 +125,11 @@ TEST(HSConfigParser, MalformedXmlStopsWithTheReadersLineAndColumn) {
     };
     const Case cases[] = {
         {"<widget>\n  <preference name=\"a\" value=\"1\">\n</widget>",
-         "config.xml parse error line 3 col 3"},
-        {"<widget>\n<access origin=x/>\n</widget>", "config.xml parse error line 2 col 16"},
-        {"", "config.xml parse error line 1 col 1"},
-        {"<widget/><second/>", "config.xml parse error line 1 col 10"},
+         "config.xml parse error line 3 col 3: mismatched tag"},
+        {"<widget>\n<access origin=x/>\n</widget>",
+         "config.xml parse error line 2 col 16: not well-formed (invalid token)"},
+        {"", "config.xml parse error line 1 col 1: no element found"},
+        {"<widget/><second/>", "config.xml parse error line 1 col 10: junk after document element"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -205,6 +208,28 @@ TEST_F(HSConfigParserFile, AFileThatCannotBeReadStopsTheProgram) {
         }
         EXPECT_TRUE(log.contains("Failed to initialize XML parser."));
     }
+}
+
+TEST_F(HSConfigParserFile, TheWidgetIdentifierIsReadWithoutStoppingTheProgram) {
+    const struct {
+        const char* xml;
+        std::optional<std::string> id;
+    } cases[] = {
+        {R"(<?xml version="1.0"?><widget id="org.example.notes" version="1"><content src="x"/>)",
+         "org.example.notes"},
+        {"<widget version=\"1\"></widget>", std::nullopt},
+        {"<widget id=\"\"/>", std::nullopt},
+        {"<config id=\"org.example.other\"/>", std::nullopt},
+        {"<widget id=oops/>", std::nullopt},
+        {"", std::nullopt},
+    };
+    const auto path = dir_ / "config.xml";
+    for (const auto& c : cases) {
+        std::ofstream(path) << c.xml;
+        EXPECT_EQ(HSConfigParser::widgetIdentifier(path), c.id) << c.xml;
+    }
+    EXPECT_EQ(HSConfigParser::widgetIdentifier(dir_ / "missing.xml"), std::nullopt);
+    EXPECT_EQ(HSConfigParser::widgetIdentifier(dir_), std::nullopt);
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ TEST_F(LocationScript, DistanceFilterSkipsSmallMoves) {
 }
 
 TEST_F(LocationScript, RejectsBadFiles) {
+    // An empty list would leave every position request waiting for ever.
     for (const char* text :
-         {"", "{}", "[1]", R"([{"latitude": 1}])", R"([{"latitude": 91, "longitude": 0}])",
+         {"", "{}", "[]", "[1]", R"([{"latitude": 1}])", R"([{"latitude": 91, "longitude": 0}])",
           R"([{"latitude": "1", "longitude": 0}])",
           R"([{"latitude": 1, "longitude": 0, "delay": -2}])"}) {
         write(text);
@@ -86,5 +87,8 @@ TEST_F(LocationScript, RejectsBadFiles) {
     std::string error;
     EXPECT_FALSE(ScriptedLocationProvider::fromFile(file.string() + ".missing", &error));
     write("[]");
+    ScriptedLocationProvider::fromFile(file, &error);
+    EXPECT_NE(error.find("no fixes"), std::string::npos) << error;
+    write(R"([{"latitude": 1, "longitude": 2}])");
     EXPECT_TRUE(ScriptedLocationProvider::fromFile(file, &error));
 }

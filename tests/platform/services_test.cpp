@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/AppFolders.h"
@@ -214,6 +217,37 @@ TEST_F(TempDir, TheBundleIdentifierNamesOneFileInItsFolder) {
         EXPECT_EQ(AppFolders::bundleIdentifier(), c.identifier);
         EXPECT_EQ(AppFolders::bundleIdentifierAsFileName(), c.fileName);
     }
+}
+
+TEST_F(TempDir, WithoutAnIdentifierInTheInfoListTheFallbackNamesTheApp) {
+    fs::create_directories(dir / "app");
+    // The default home is under $XDG_DATA_HOME: here, inside the test's folder.
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const struct {
+        const char* info;
+        const char* fallback;
+        const char* identifier;
+    } cases[] = {
+        {R"({"CFBundleIdentifier": "org.example.info"})", "org.example.widget", "org.example.info"},
+        {R"({"CFBundleIdentifier": ""})", "org.example.widget", "org.example.widget"},
+        {"{}", "org.example.widget", "org.example.widget"},
+        {"{}", "", AppFolders::kDefaultIdentifier},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "app" / "Info.json") << c.info;
+        AppFolders::configure(dir / "app", {}, c.fallback);
+        EXPECT_EQ(AppFolders::bundleIdentifier(), c.identifier) << c.info << " " << c.fallback;
+        EXPECT_EQ(AppFolders::homePath(), dir / "data" / "hybridshell" / c.identifier);
+    }
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    AppFolders::configure(dir / "app", dir / "home");
 }
 
 TEST_F(TempDir, AnInfoListThatCannotBeReadIsLoggedAndLeftOut) {

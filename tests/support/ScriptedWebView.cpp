@@ -33,4 +33,15 @@ void ScriptedWebView::applySettingImpl(const std::string& name, const platform::
     settings_[name] = value;
 }
 
+void ScriptedWebView::addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) {
+    handlers_[name] = std::move(handler);
+}
+
+bool ScriptedWebView::postMessage(const std::string& name, const std::string& body) {
+    const auto handler = handlers_.find(name);
+    if (handler == handlers_.end()) return false;
+    handler->second(body);
+    return true;
+}
+
 }  // namespace testing_support

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,12 @@ class ScriptedWebView : public platform::WebView {
 
     void setLoading(bool loading) { loading_ = loading; }
     const platform::Json& settings() const { return settings_; }
+    // The last background colour set, if any.
+    const std::optional<platform::Color>& backgroundColor() const { return background_; }
+    // Whether the page may post to the named handler; posts a message to it as the page
+    // would (false when there is no such handler).
+    bool hasMessageHandler(const std::string& name) const { return handlers_.count(name) != 0; }
+    bool postMessage(const std::string& name, const std::string& body);
 
   protected:
     void loadRequestImpl(const platform::URLRequest& request) override;
@@ -49,6 +57,8 @@ class ScriptedWebView : public platform::WebView {
     void setCustomUserAgentImpl(const std::string& userAgent) override { userAgent_ = userAgent; }
     void applySettingImpl(const std::string& name, const platform::Json& value) override;
     void addUserScriptImpl(const std::string& source) override { userScripts_.push_back(source); }
+    void setBackgroundColorImpl(const platform::Color& color) override { background_ = color; }
+    void addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) override;
 
   private:
     Responder responder_;
@@ -64,6 +74,8 @@ class ScriptedWebView : public platform::WebView {
     std::string userAgent_ =
         "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
     platform::Json settings_ = platform::Json::object();
+    std::optional<platform::Color> background_;
+    std::map<std::string, MessageHandler> handlers_;
 };
 
 }  // namespace testing_support

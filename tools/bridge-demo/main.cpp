@@ -3,6 +3,7 @@
 //
 //   bridge-demo            runs a built-in batch (good calls and a few bad ones)
 //   bridge-demo '<batch>'  runs the given batch text instead
+//   bridge-demo --help     says so
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -78,10 +79,36 @@ class DemoHost : public HSCommandHost {
     mutable HSBridge session_;
 };
 
+constexpr const char* kUsage = R"(Usage: bridge-demo [BATCH]
+
+Feeds a batch of calls to EchoPlugin through a bridge session and prints every
+script the page would receive, in order; log lines go to stderr.
+
+BATCH is the page's queue as JSON text: an array of calls, each
+[callbackId, service, action, [arguments...]], e.g.
+  bridge-demo '[["Echo1","Echo","echo",["hi"]]]'
+Without BATCH a built-in batch runs: good calls and a few bad ones.
+
+Options:
+  -h, --help  show this help
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string batch = argc > 1 ? argv[1] : kDefaultBatch;
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (first.size() > 1 && first[0] == '-')) {
+        std::fprintf(
+            stderr, "bridge-demo: %s\n\n%s",
+            argc > 2 ? "give the batch as one argument" : ("unknown option " + first).c_str(),
+            kUsage);
+        return 2;
+    }
+    const std::string batch = argc > 1 ? first : kDefaultBatch;
 
     EchoPlugin::registerClass();
     DemoHost host;

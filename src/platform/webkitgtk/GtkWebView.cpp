@@ -314,6 +314,8 @@ void GtkWebView::applySettingImpl(const std::string& name, const Json& value) {
     bool on = truthy(value);
     if (name == "InspectorEnabled") {
         webkit_settings_set_enable_developer_extras(settings, on);
+    } else if (name == "ShowInspector") {
+        if (on) showInspector();
     } else if (name == "MediaPlaybackRequiresUserAction") {
         webkit_settings_set_media_playback_requires_user_gesture(settings, on);
     } else if (name == "AllowInlineMediaPlayback") {
@@ -334,6 +336,21 @@ void GtkWebView::applySettingImpl(const std::string& name, const Json& value) {
                  name, value);
         }
     }
+}
+
+void GtkWebView::showInspector() {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+    // Attached to the view's window, or in a window of its own where it cannot attach; the
+    // default handlers do the work.
+    for (const char* signal : {"attach", "open-window"}) {
+        g_signal_connect(inspector, signal, G_CALLBACK(+[](WebKitWebInspector*, gpointer) {
+                             log("The web inspector is open.");
+                             return FALSE;
+                         }),
+                         nullptr);
+    }
+    webkit_web_inspector_show(inspector);
 }
 
 void GtkWebView::addUserStyleSheetOnce(const std::string& key, const char* css) {

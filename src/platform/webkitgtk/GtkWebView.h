@@ -74,6 +74,8 @@ class GtkWebView : public WebView {
     // "GapBetweenPages", "PageLength", "PaginationBreakingMode" and "PaginationMode" have
     // no WebKitGTK option: a value other than what WebKitGTK always does is logged, once
     // per name.
+    // "ShowInspector" true turns the inspector on and opens it on the page, logging "The
+    // web inspector is open." once it is.
     void applySettingImpl(const std::string& name, const Json& value) override;
     void addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) override;
     void setBackgroundColorImpl(const Color& color) override;
@@ -100,6 +102,7 @@ class GtkWebView : public WebView {
     void cancelLoadTimeout();
     void updateFilterUserAgent();
     void addUserStyleSheetOnce(const std::string& key, const char* css);
+    void showInspector();
     // Runs the load now, or once the content rules being compiled are in force.
     void whenRulesReady(std::function<void()> load);
     static void onRulesCompiled(GObject* store, GAsyncResult* result, gpointer data);
