@@ -15,7 +15,8 @@
  *   "hsbridge" - a hidden frame navigates to "hsbridge://ready" and the shell fetches
  *                the queue (the default otherwise);
  *   "fragment" - a hidden frame navigates to this page's URL with the fragment "%01"
- *                followed by the percent-encoded batch;
+ *                followed by the percent-encoded batch (a page that is not a file sends
+ *                the fragment alone, and the shell fetches the queue);
  *   "xhr"      - a request to "/!hs_exec" with the header "rc" (a request counter,
  *                repeated in the query as "rc=") and the shell then fetches the queue.
  *                A page loaded from files needs the shell's AllowFileAccessFromFileURLs
@@ -25,6 +26,9 @@
  *   hybrid.require('hybrid/exec').deliverResult(id, status, message, keep)
  *   hybrid.require('hybrid/exec').evalAndFetch(function(){ ... })
  * each of which returns the calls queued meanwhile (a batch text, or "").
+ *
+ * Only the top-level page and frames showing the app's own files may drive the bridge;
+ * the shell refuses calls from frames of any other origin.
  */
 (function (global) {
     'use strict';
@@ -245,8 +249,11 @@
                 if (batch) messageHandler().postMessage(batch);
                 break;
             case modes.fragment:
-                var text = fetchQueuedCalls();
-                if (!text) break;
+                // The shell takes a batch riding in the URL only from a page that is a
+                // file (pages of a server could forge it); a page from a server leaves
+                // its calls queued and the empty fragment makes the shell fetch them.
+                var text = global.location.protocol === 'file:' ? fetchQueuedCalls() : '';
+                if (!text && !queue.length) break;
                 // A frame of its own per batch: a second navigation of one frame could
                 // cancel the first before the shell saw it, and lose its calls.
                 var frame = hiddenFrame();

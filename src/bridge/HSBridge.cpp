@@ -6,6 +6,7 @@
 #include "bridge/HSCommandQueue.h"
 #include "bridge/HSPlugin.h"
 #include "bridge/HSPluginRegistry.h"
+#include "platform/AppFolders.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -30,14 +31,35 @@ HSBridge::~HSBridge() {
 // ---- the page's signals ----------------------------------------------------------------
 
 void HSBridge::listenForScriptMessages(platform::WebView& view) {
-    view.addScriptMessageHandler("hsbridge", [life = lifeline_](const std::string& body) {
-        if (HSBridge* self = *life) self->handleScriptMessage(body);
-    });
+    view.addFrameMessageHandler(
+        "hsbridge", [life = lifeline_](const std::string& body,
+                                       const platform::MessageSource& source) {
+            if (HSBridge* self = *life) self->handleScriptMessage(body, source);
+        });
 }
 
 void HSBridge::handleScriptMessage(const std::string& batch) {
     queue_->enqueueCommandBatch(batch);
     queue_->runPendingFromMainLoop();
+}
+
+void HSBridge::handleScriptMessage(const std::string& batch,
+                                   const platform::MessageSource& source) {
+    if (!access().allowsFrame(source)) {
+        HSBridgeAccess::logRefusal(source.frameURL);
+        return;
+    }
+    handleScriptMessage(batch);
+}
+
+const HSBridgeAccess& HSBridge::access() {
+    if (!access_) {
+        const std::string www = host_.wwwFolderName();
+        access_.emplace(www.find("://") != std::string::npos
+                            ? std::filesystem::path()
+                            : platform::AppFolders::bundlePath() / www);
+    }
+    return *access_;
 }
 
 bool HSBridge::handleNavigation(const std::string& url) {
@@ -53,6 +75,10 @@ bool HSBridge::handleNavigation(const std::string& url) {
             platform::log("ERROR: malformed bridge fragment; calls dropped.");
             return true;
         case HSBridgeNavigation::Kind::Fragment:
+            if (!signal.batch.empty() && !HSBridgeAccess::allowsCarriedBatch(url)) {
+                HSBridgeAccess::logRefusal(url);
+                return true;
+            }
             if (signal.batch.empty()) {
                 queue_->fetchCommandsFromJs();
             } else {

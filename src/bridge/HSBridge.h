@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/HSBridgeAccess.h"
 #include "platform/WebView.h"
 
 class HSCommandDelegateImpl;
@@ -43,9 +44,13 @@ class HSBridge {
     void listenForScriptMessages(platform::WebView& view);
     // A batch posted to the message handler: queued and run.
     void handleScriptMessage(const std::string& batch);
+    // The same from a known frame: refused (logged, nothing run) unless the frame is the
+    // main frame or shows one of the app's own files (HSBridgeAccess).
+    void handleScriptMessage(const std::string& batch, const platform::MessageSource& source);
     // Asked before each navigation. "hsbridge:" fetches the queued calls and runs them;
     // a bridge fragment queues its batch (or fetches) and runs it with the results
-    // deferred, as the web view is inside its navigation callback. True when the URL was
+    // deferred, as the web view is inside its navigation callback; a batch in the
+    // fragment of a URL other than a file's is refused and logged. True when the URL was
     // a bridge signal, which the caller then refuses.
     bool handleNavigation(const std::string& url);
     // The request form, as posted to the main loop by the request filter: a batch that
@@ -74,8 +79,12 @@ class HSBridge {
     // Disposes and drops every plugin instance (the service map stays).
     void removeAllPlugins();
 
+    // Which frames may post; built from the host's web folder on first use.
+    const HSBridgeAccess& access();
+
   private:
     HSCommandHost& host_;
+    std::optional<HSBridgeAccess> access_;
     std::map<std::string, std::string> pluginsMap_;
     // Declared before the queue and the delegate so that it is destroyed after them.
     std::map<std::string, std::unique_ptr<HSPlugin>> plugins_;

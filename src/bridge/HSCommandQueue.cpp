@@ -4,12 +4,15 @@
 #include <mutex>
 
 #include "bridge/HSBridge.h"
+#include "bridge/HSCommandDelegateImpl.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSInvokedUrlCommand.h"
 #include "bridge/HSJSONSerializing.h"
 #include "bridge/HSPlugin.h"
+#include "bridge/HSPluginResult.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
+#include "platform/Format.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
@@ -170,17 +173,31 @@ void HSCommandQueue::executePending() {
     }
 }
 
+// A call that cannot run is answered with its failure, so the page's error callback
+// (or its promise) learns why instead of waiting for ever; the log line is the message.
+void HSCommandQueue::refuse(const HSInvokedUrlCommand& command, HSPluginResultStatus status,
+                            const std::string& logLine) {
+    platform::log(logLine);
+    if (!bridge_) return;
+    bridge_->commandDelegate().sendPluginResult(
+        HSPluginResult::resultWithStatusMessageAsString(status, logLine), command.callbackId());
+}
+
 bool HSCommandQueue::execute(const HSInvokedUrlCommand& command) {
     if (command.className().empty() || command.methodName().empty()) {
-        platform::log("ERROR: Classname and/or methodName not found for command.");
+        refuse(command,
+               command.className().empty() ? HSPluginResultStatus::ClassNotFound
+                                           : HSPluginResultStatus::InvalidAction,
+               "ERROR: Classname and/or methodName not found for command.");
         return false;
     }
     HSPlugin* plugin = bridge_ ? bridge_->getCommandInstance(command.className()) : nullptr;
     if (!plugin) {
-        platform::logf(
-            "ERROR: Plugin '%@' not found, or is not a HSPlugin. Check your plugin mapping in "
-            "config.xml.",
-            command.className());
+        refuse(command, HSPluginResultStatus::ClassNotFound,
+               platform::format(
+                   "ERROR: Plugin '%@' not found, or is not a HSPlugin. Check your plugin "
+                   "mapping in config.xml.",
+                   command.className()));
         return false;
     }
     const double started = platform::Clock::monotonic();
@@ -197,8 +214,9 @@ bool HSCommandQueue::execute(const HSInvokedUrlCommand& command) {
         throw;
     }
     if (!ran) {
-        platform::logf("ERROR: Method '%@' not defined in Plugin '%@'", command.methodName() + ":",
-                       command.className());
+        refuse(command, HSPluginResultStatus::InvalidAction,
+               platform::format("ERROR: Method '%@' not defined in Plugin '%@'",
+                                command.methodName() + ":", command.className()));
     }
     const double elapsedMs = (platform::Clock::monotonic() - started) * 1000.0;
     if (elapsedMs > kSlowActionMilliseconds) {

@@ -16,6 +16,7 @@
 
 class HSBridge;
 class HSInvokedUrlCommand;
+enum class HSPluginResultStatus : std::int32_t;
 
 namespace platform {
 class SerialQueue;
@@ -55,7 +56,9 @@ class HSCommandQueue {
     // logged and the rest of the queue runs on a later pass instead of the exception
     // unwinding into the loop.
     void runPendingFromMainLoop();
-    // Runs one command; true when the plugin action ran.
+    // Runs one command; true when the plugin action ran. A command whose service is not
+    // mapped (or whose class is unknown) is answered with ClassNotFound, one whose action
+    // the plugin lacks with InvalidAction; the message is the line logged.
     bool execute(const HSInvokedUrlCommand& command);
 
     // Where large batches are decoded, shared by every command queue.
@@ -71,6 +74,8 @@ class HSCommandQueue {
     struct Lifeline;
 
     void scheduleExecutePending();
+    void refuse(const HSInvokedUrlCommand& command, HSPluginResultStatus status,
+                const std::string& logLine);
     static bool decodeBatch(const std::string& text, BatchHolder& holder);
 
     HSBridge* bridge_ = nullptr;

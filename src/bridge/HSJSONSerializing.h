@@ -15,9 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/HSJSONText.h"
 #include "platform/Json.h"
-
-inline constexpr std::size_t kHSJSONMaxNestingDepth = 512;
 
 // An array compactly, a dictionary pretty-printed, any other value compactly.
 // Logs "NSArray JSONString error: %@" or "NSDictionary JSONString error: %@" on failure

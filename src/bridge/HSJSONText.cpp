@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bridge/HSJSONSerializing.h"
 #include "platform/Text.h"
 
 using platform::Json;

@@ -10,10 +10,14 @@
 // road in HSJSONSerializing, which reports it. Pure functions, any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "platform/Json.h"
+
+// The deepest nesting of arrays and objects either road reads.
+inline constexpr std::size_t kHSJSONMaxNestingDepth = 512;
 
 // Reads one JSON value filling all of `text` (whitespace around it allowed). An unpaired
 // surrogate escape reads as U+FFFD. False, with `value` unspecified, when the text is

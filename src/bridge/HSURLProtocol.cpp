@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "bridge/HSBridge.h"
+#include "bridge/HSBridgeAccess.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSWhitelist.h"
 #include "platform/ContentType.h"
@@ -169,8 +170,16 @@ void HSURLProtocol::runBridgeRequest(const platform::URLRequest& request, std::i
         platform::log("!bridge request missing rc header");
         return;
     }
+    const auto cmds = header(request, "cmds");
+    const bool allowed = cmds && !cmds->empty()
+                             ? HSBridgeAccess::allowsCarriedBatch(request.url)
+                             : HSBridgeAccess::allowsPoke(request.url, request.mainDocumentURL);
+    if (!allowed) {
+        HSBridgeAccess::logRefusal(request.url);
+        return;
+    }
     platform::MainLoop::post(
-        [host, requestId = integerValue(*rc), batch = header(request, "cmds")] {
+        [host, requestId = integerValue(*rc), batch = cmds] {
             if (HSBridge* bridge = bridgeOfRegisteredHost(host)) {
                 bridge->handleExecRequest(requestId, batch);
             }

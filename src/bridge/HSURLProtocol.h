@@ -34,9 +34,9 @@ class HSURLProtocol : public platform::URLProtocol {
     static std::int64_t identityNumberOf(const HSCommandHost& host);
 
     // Takes photo-library URLs, every request to the bridge's path (running the batch or
-    // poke it carries when it comes from a registered host, and answering it either way,
-    // so that none reaches a server), and requests of registered hosts that the
-    // whitelist refuses.
+    // poke it carries when it comes from a registered host and from a document that may
+    // drive the bridge (HSBridgeAccess), and answering it either way, so that none
+    // reaches a server), and requests of registered hosts that the whitelist refuses.
     bool canInitWithRequest(const platform::URLRequest& request) override;
     void startLoading(const platform::URLRequest& request, Respond respond) override;
 

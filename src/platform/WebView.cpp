@@ -101,6 +101,21 @@ void WebView::addScriptMessageHandler(const std::string& name, MessageHandler ha
     addScriptMessageHandlerImpl(name, std::move(handler));
 }
 
+void WebView::addFrameMessageHandler(const std::string& name, FrameMessageHandler handler) {
+    assertMainThread();
+    if (name.empty() || !handler) {
+        log("WebView: a script message handler without a name or function was ignored.");
+        return;
+    }
+    addFrameMessageHandlerImpl(name, std::move(handler));
+}
+
+void WebView::addFrameMessageHandlerImpl(const std::string& name, FrameMessageHandler handler) {
+    addScriptMessageHandlerImpl(name, [this, handler = std::move(handler)](const std::string& body) {
+        handler(body, MessageSource{currentURL(), true});
+    });
+}
+
 void WebView::setBackgroundColor(const Color& color) {
     assertMainThread();
     setBackgroundColorImpl(

@@ -70,6 +70,13 @@ class WebViewDelegate {
     virtual void didFailLoad(WebView& view, const WebError& error) = 0;
 };
 
+// The frame a message to a frame-aware handler came from, as the web engine knows it (the
+// page cannot choose it).
+struct MessageSource {
+    std::string frameURL;  // the URL of the posting frame's document
+    bool isMainFrame = false;
+};
+
 // A colour with components from 0 to 1.
 struct Color {
     double red = 0;
@@ -85,6 +92,8 @@ class WebView {
   public:
     using ScriptCompletion = std::function<void(const std::string& result)>;
     using MessageHandler = std::function<void(const std::string& body)>;
+    using FrameMessageHandler =
+        std::function<void(const std::string& body, const MessageSource& source)>;
 
     virtual ~WebView() = default;
 
@@ -124,6 +133,11 @@ class WebView {
     // name or handler is logged and ignored.
     void addScriptMessageHandler(const std::string& name, MessageHandler handler);
 
+    // The same channel, with the frame each message came from, so that the handler can
+    // refuse frames it does not trust. A view that cannot tell frames apart reports every
+    // message as its main frame's, with the view's current URL.
+    void addFrameMessageHandler(const std::string& name, FrameMessageHandler handler);
+
     // The colour shown where the page draws nothing; components are clamped to 0..1.
     void setBackgroundColor(const Color& color);
 
@@ -143,6 +157,7 @@ class WebView {
     virtual void setCustomUserAgentImpl(const std::string& userAgent) = 0;
     virtual void applySettingImpl(const std::string& name, const Json& value) = 0;
     virtual void addScriptMessageHandlerImpl(const std::string&, MessageHandler) {}
+    virtual void addFrameMessageHandlerImpl(const std::string& name, FrameMessageHandler handler);
     virtual void setBackgroundColorImpl(const Color&) {}
     virtual void addUserScriptImpl(const std::string&) {}
     virtual void restrictWebSocketsImpl(const std::vector<std::string>&) {}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "bridge/HSCommandQueue.h"
@@ -118,6 +119,88 @@ TEST(HSBridge, EverySignalFormSurvivesAThrowingPluginAndKeepsResultsInOrder) {
             EXPECT_EQ(log.contains("ERROR: Method 'boom:' of Plugin 'Probe' threw: probe failed"),
                       plugin.throws);
         }
+    }
+}
+
+// A frame of another origin reaches the session in each form; none of its calls run, and
+// each attempt is refused with one line naming the origin. The same forms from the
+// app's own pages run.
+TEST(HSBridge, OnlyTheAppsOwnPagesDriveTheSession) {
+    const std::string batch = R"([["F1","Probe","answer",["foreign"]]])";
+    const std::string foreign = "http://127.0.0.1:8000/foreign.html";
+    const std::string appPage = "file:///app/www/index.html";
+    auto fromFilter = [](TestHost& host, const std::string& url, const std::string& main,
+                         std::map<std::string, std::string> headers) {
+        headers["vc"] = std::to_string(identityOf(host));
+        platform::URLRequest r;
+        r.url = url;
+        r.mainDocumentURL = main;
+        r.headers = std::move(headers);
+        HSURLProtocol filter;
+        EXPECT_TRUE(filter.canInitWithRequest(r));
+    };
+    struct Attempt {
+        const char* name;
+        bool runs;
+        std::function<void(TestHost&)> signal;
+    };
+    const Attempt attempts[] = {
+        {"message from a foreign frame", false,
+         [&](TestHost& h) { h.session().handleScriptMessage(batch, {foreign, false}); }},
+        {"message from a blank frame", false,
+         [&](TestHost& h) { h.session().handleScriptMessage(batch, {"about:blank", false}); }},
+        {"fragment of a foreign page", false,
+         [&](TestHost& h) {
+             EXPECT_TRUE(h.session().handleNavigation(foreign + "#%01" +
+                                                      platform::URL::percentEscape(batch)));
+         }},
+        {"request with a batch to a server", false,
+         [&](TestHost& h) {
+             fromFilter(h, "http://127.0.0.1:8000/!hs_exec", appPage, {{"rc", "1"}, {"cmds", batch}});
+         }},
+        {"message from the main frame", true,
+         [&](TestHost& h) { h.session().handleScriptMessage(batch, {foreign, true}); }},
+        {"fragment of the app's page", true,
+         [&](TestHost& h) {
+             EXPECT_TRUE(h.session().handleNavigation(appPage + "#%01" +
+                                                      platform::URL::percentEscape(batch)));
+         }},
+        {"request with a batch from files", true,
+         [&](TestHost& h) {
+             fromFilter(h, "file:///!hs_exec?rc=1", appPage, {{"rc", "1"}, {"cmds", batch}});
+         }},
+    };
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.name);
+        CaptureLog log;
+        TestHost host;
+        host.registerPlugin(std::make_unique<ProbePlugin>(host.webView()), "ProbePlugin", "Probe");
+        HSURLProtocol::registerViewController(&host);
+        attempt.signal(host);
+        host.drain();
+        HSURLProtocol::unregisterViewController(&host);
+        EXPECT_EQ(host.deliveredResults().size(), attempt.runs ? 1u : 0u);
+        const std::size_t refusals = log.count("ERROR: Bridge calls from a frame of origin '");
+        EXPECT_EQ(refusals, attempt.runs ? 0u : 1u);
+    }
+
+    // A poke from another origin than the top-level page's is refused too; one from the
+    // page's own origin fetches the page's own calls.
+    for (const auto& [url, runs] : {std::pair{"http://127.0.0.1:8000/!hs_exec", false},
+                                    std::pair{"file:///!hs_exec?rc=1", true}}) {
+        SCOPED_TRACE(url);
+        CaptureLog log;
+        TestHost host;
+        host.registerPlugin(std::make_unique<ProbePlugin>(host.webView()), "ProbePlugin", "Probe");
+        HSURLProtocol::registerViewController(&host);
+        host.queueInPage(batch);
+        fromFilter(host, url, appPage, {{"rc", "1"}});
+        host.drain();
+        HSURLProtocol::unregisterViewController(&host);
+        EXPECT_EQ(host.deliveredResults().size(), runs ? 1u : 0u);
+        EXPECT_EQ(log.contains("ERROR: Bridge calls from a frame of origin 'http://127.0.0.1:8000' "
+                               "refused; nothing was run."),
+                  !runs);
     }
 }
 

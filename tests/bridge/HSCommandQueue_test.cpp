@@ -10,6 +10,7 @@
 #include "bridge/HSPluginResult.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
+#include "platform/Format.h"
 #include "platform/MainLoop.h"
 #include "plugins/echo/EchoPlugin.h"
 #include "support/CaptureLog.h"
@@ -209,22 +210,51 @@ TEST_F(CommandQueueTest, EntriesOfTheWrongShapeAreLoggedAndSkipped) {
     EXPECT_EQ(calls, std::vector<std::string>{"\"ok\""});
 }
 
-TEST_F(CommandQueueTest, UnknownServicesAndActionsAreLoggedAndLaterCallsRun) {
+TEST_F(CommandQueueTest, UnknownServicesAndActionsAreAnsweredWithTheirFailureAndLaterCallsRun) {
     host.mapService("Ghost", "GhostPlugin");  // mapped, but no such class
-    host.runBatch("[" + call("Nope", "record", "") + "," + call("Ghost", "record", "") + "," +
-                  call("Recorder", "Record", "") + "," + call("Recorder", "record:", "") + "," +
-                  call("Recorder", "", "") + "," + call("", "record", "") + "," +
+    host.runBatch("[" + call("Nope", "record", "", "c1") + "," + call("Ghost", "record", "", "c2") +
+                  "," + call("Recorder", "Record", "", "c3") + "," +
+                  call("Recorder", "record:", "", "c4") + "," + call("Recorder", "", "", "c5") +
+                  "," + call("", "record", "", "c6") + "," +
+                  call("Tosat", "show", "", "INVALID") + "," +
                   call("RECORDER", "record", "\"last\"") + "]");
-    EXPECT_TRUE(
-        log.contains("ERROR: Plugin 'Nope' not found, or is not a HSPlugin. Check your plugin "
-                     "mapping in config.xml."));
+    const std::string notFound =
+        "ERROR: Plugin '%@' not found, or is not a HSPlugin. Check your plugin mapping in "
+        "config.xml.";
+    const std::string nope = platform::format(notFound, "Nope");
+    const std::string ghost = platform::format(notFound, "Ghost");
+    const std::string record = "ERROR: Method 'Record:' not defined in Plugin 'Recorder'";
+    const std::string record2 = "ERROR: Method 'record::' not defined in Plugin 'Recorder'";
+    const std::string noNames = "ERROR: Classname and/or methodName not found for command.";
+    for (const auto& line : {nope, ghost, record, record2}) EXPECT_TRUE(log.contains(line)) << line;
     EXPECT_TRUE(log.contains("HSPlugin class GhostPlugin (pluginName: Ghost) does not exist."));
-    EXPECT_TRUE(log.contains("ERROR: Method 'Record:' not defined in Plugin 'Recorder'"));
-    EXPECT_TRUE(log.contains("ERROR: Method 'record::' not defined in Plugin 'Recorder'"));
-    EXPECT_EQ(log.count("ERROR: Classname and/or methodName not found for command."), 2u);
+    EXPECT_EQ(log.count(noNames), 2u);
     // Service names match ignoring case; action names do not.
     EXPECT_EQ(calls, std::vector<std::string>{"\"last\""});
-    EXPECT_TRUE(host.deliveredResults().empty());
+
+    // Each failed call is answered once, in batch order, with the line logged; a call
+    // that wants no answer ("INVALID") gets none.
+    struct Expected {
+        const char* id;
+        HSPluginResultStatus status;
+        std::string message;
+    };
+    const std::vector<Expected> expected = {
+        {"c1", HSPluginResultStatus::ClassNotFound, nope},
+        {"c2", HSPluginResultStatus::ClassNotFound, ghost},
+        {"c3", HSPluginResultStatus::InvalidAction, record},
+        {"c4", HSPluginResultStatus::InvalidAction, record2},
+        {"c5", HSPluginResultStatus::InvalidAction, noNames},
+        {"c6", HSPluginResultStatus::ClassNotFound, noNames},
+    };
+    const auto results = host.deliveredResults();
+    ASSERT_EQ(results.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(results[i].callbackId, expected[i].id);
+        EXPECT_EQ(results[i].status, static_cast<int>(expected[i].status)) << expected[i].id;
+        EXPECT_EQ(results[i].message, expected[i].message) << expected[i].id;
+        EXPECT_FALSE(results[i].keepCallback);
+    }
 }
 
 TEST_F(CommandQueueTest, ExecuteReportsWhetherTheActionRan) {

@@ -162,7 +162,7 @@ TEST_F(HSURLProtocolTest, PhotoLibraryAssetsAreServedFromTheLibrary) {
 
 TEST_F(HSURLProtocolTest, ABridgeRequestWithCommandsRunsThemAndIsAnsweredHere) {
     const auto bridge = fromHost(
-        "http://127.0.0.1:8080/!hs_exec",
+        "file:///!hs_exec",
         {{"rc", "1"},
          {"cmds", R"([["cb1","Recorder","record",[1]],["cb2","recorder","record",[2]]])"}});
     EXPECT_TRUE(filter_.canInitWithRequest(bridge));
@@ -213,7 +213,7 @@ TEST_F(HSURLProtocolTest, AnUnregisteredHostIsLeftAlone) {
                          "RecorderPlugin", "Recorder");
     HSURLProtocol::registerViewController(&other);
     const auto bridge = request(
-        "http://localhost/!hs_exec",
+        "file:///!hs_exec",
         {{"vc", identity(other)}, {"rc", "1"}, {"cmds", R"([["c","Recorder","record",[]]])"}});
     // Posted while registered, gone before the main loop runs it.
     EXPECT_TRUE(filter_.canInitWithRequest(bridge));

@@ -26,8 +26,10 @@ TEST(WebView, BadArgumentsStopAtThePublicCall) {
 
     view.addScriptMessageHandler("", [](const std::string&) {});
     view.addScriptMessageHandler("named", nullptr);
+    view.addFrameMessageHandler("", [](const std::string&, const platform::MessageSource&) {});
+    view.addFrameMessageHandler("named", nullptr);
     EXPECT_EQ(
-        log.count("WebView: a script message handler without a name or function was ignored."), 2u);
+        log.count("WebView: a script message handler without a name or function was ignored."), 4u);
 
     view.addUserScript("");
     view.addUserScript("window.x = 1;");

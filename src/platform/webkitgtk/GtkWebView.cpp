@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/CustomSchemes.h"
+#include "platform/webkitgtk/FrameMessageWire.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
 #include "platform/webkitgtk/WebContext.h"
 
@@ -58,6 +59,7 @@ struct GtkWebView::Signals {
                                  gpointer self);
     static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*,
                                 gpointer handler);
+    static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer self);
     static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data);
 };
 
@@ -147,6 +149,7 @@ GtkWebView::GtkWebView(WebKitWebContext* context) : evaluations_(std::make_share
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
     updateFilterUserAgent();
 }
 
@@ -429,6 +432,44 @@ void GtkWebView::addScriptMessageHandlerImpl(const std::string& name, MessageHan
         return;
     }
     messageHandlers_.emplace(name, std::move(entry));
+}
+
+void GtkWebView::addFrameMessageHandlerImpl(const std::string& name,
+                                            FrameMessageHandler handler) {
+    const auto& relayed = framemessage::kRelayedHandlers;
+    if (std::find(std::begin(relayed), std::end(relayed), name) == std::end(relayed)) {
+        logf("The web view cannot tell frames apart for the message handler %@; ignored.", name);
+        return;
+    }
+    frameMessageHandlers_.emplace(name, std::move(handler));
+}
+
+gboolean GtkWebView::Signals::onUserMessage(WebKitWebView*, WebKitUserMessage* message,
+                                            gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), framemessage::kMessageName) != 0)
+        return FALSE;
+    auto* self = static_cast<GtkWebView*>(data);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(framemessage::kParameterType)))
+        return TRUE;
+    const char* name = nullptr;
+    GVariant* bytes = nullptr;
+    const char* frameURL = nullptr;
+    gboolean mainFrame = FALSE;
+    g_variant_get(parameters, "(&s@ay&sb)", &name, &bytes, &frameURL, &mainFrame);
+    gsize size = 0;
+    const auto* body = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+    std::string text(body ? body : "", body ? size : 0);
+    MessageSource source{frameURL ? frameURL : "", mainFrame != FALSE};
+    g_variant_unref(bytes);
+    auto found = self->frameMessageHandlers_.find(name ? name : "");
+    // A copy: the handler may add handlers or end the view's page.
+    if (found != self->frameMessageHandlers_.end()) {
+        FrameMessageHandler handler = found->second;
+        handler(text, source);
+    }
+    return TRUE;
 }
 
 void GtkWebView::setBackgroundColorImpl(const Color& color) {

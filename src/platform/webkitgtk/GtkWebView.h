@@ -10,7 +10,9 @@
 // thread in the order the evaluations were made; scripts made while one is in flight
 // go to the page together as one evaluation (each still run on its own, in global
 // scope, with its own value), so a burst of bridge results costs one round trip. The view's own
-// loads pass the process-wide request filters (LoadFilterServer). Main thread only.
+// loads pass the process-wide request filters (LoadFilterServer). Frame-aware message
+// handlers arrive as user messages of the web-process extension (FrameMessageWire.h).
+// Main thread only.
 //
 // WebKit's own headers stay in the sources of this folder: this one names WebKit's
 // types only by declaration.
@@ -32,6 +34,7 @@ typedef void* gpointer;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitNavigationPolicyDecision WebKitNavigationPolicyDecision;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -78,6 +81,10 @@ class GtkWebView : public WebView {
     // web inspector is open." once it is.
     void applySettingImpl(const std::string& name, const Json& value) override;
     void addScriptMessageHandlerImpl(const std::string& name, MessageHandler handler) override;
+    // Only for the handlers the web-process extension relays (FrameMessageWire.h): no
+    // handler of that name is registered in the page's world, so page script reaches it
+    // only through its frame's own function, which says which frame it is.
+    void addFrameMessageHandlerImpl(const std::string& name, FrameMessageHandler handler) override;
     void setBackgroundColorImpl(const Color& color) override;
     void addUserScriptImpl(const std::string& source) override;
     // A content rule list: WebSocket URLs are blocked unless one of the patterns takes
@@ -110,6 +117,7 @@ class GtkWebView : public WebView {
     WebKitWebView* view_ = nullptr;
     std::shared_ptr<Evaluations> evaluations_;
     std::map<std::string, std::unique_ptr<ScriptMessageHandler>> messageHandlers_;
+    std::map<std::string, FrameMessageHandler> frameMessageHandlers_;
     int loadsRequested_ = 0;   // our own loads whose navigation decision has not come yet
     bool loadFailed_ = false;  // WebKit reports "finished" after a failure too
     struct PageNavigation {
