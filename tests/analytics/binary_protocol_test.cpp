@@ -98,7 +98,7 @@ TEST(BinaryProtocol, ReadsValuesBack) {
 
 TEST(BinaryProtocol, ReadTextEndsAtItsFirstNulWhateverItsLength) {
     // Short and long texts are searched differently; a NUL in any position cuts them.
-    for (const std::size_t length : {7u, 8u, 9u, 16u, 31u, 32u, 33u, 64u}) {
+    for (const std::size_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 16u, 31u, 32u, 33u, 64u}) {
         for (std::size_t nul = 0; nul <= length; ++nul) {
             std::string text(length, 'x');
             if (nul < length) text[nul] = '\0';

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PulseTestBytes.h"
 #include "analytics/report/PTActivateMsg.h"
 #include "analytics/report/PTClientStats.h"
@@ -21,6 +23,29 @@ R readBack(const platform::Bytes& bytes) {
     PTSerialization::readRecord(record, bytes);
     return record;
 }
+
+// A transport that is not a memory buffer: the protocol then takes its checked road
+// through readAll for every value.
+class StreamTransport : public PTTransport {
+  public:
+    explicit StreamTransport(platform::Bytes bytes) : bytes_(std::move(bytes)) {}
+    std::int32_t readAll(std::uint8_t* destination, std::size_t offset,
+                         std::int32_t length) override {
+        if (length < 0 || bytes_.size() - at_ < static_cast<std::size_t>(length)) {
+            throw PTTransportException::exceptionWithReason("Not enough bytes remain in buffer");
+        }
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), length,
+                    destination + offset);
+        at_ += static_cast<std::size_t>(length);
+        return length;
+    }
+    void write(const std::uint8_t*, std::size_t, std::size_t) override {}
+    void flush() override {}
+
+  private:
+    platform::Bytes bytes_;
+    std::size_t at_ = 0;
+};
 
 PTEvent event(std::string name, std::int64_t ts) {
     PTPropertyValue level;
@@ -121,6 +146,56 @@ TEST(ReportRecords, FullLogEntryRoundTrips) {
     device.unsetIs_jailbroken();
     changed.setDevice_info(device);
     EXPECT_NE(changed, entry) << "flags take part in equality";
+}
+
+TEST(ReportRecords, FullLogEntryReadsTheSameOverAnyTransport) {
+    const auto bytes = PTSerialization::bytesOfRecord(fullEntry());
+    PTBinaryProtocol protocol(std::make_shared<StreamTransport>(bytes));
+    PTUALogEntry back;
+    back.read(protocol);
+    EXPECT_EQ(back, fullEntry());
+
+    PTBinaryProtocol truncated(std::make_shared<StreamTransport>(
+        platform::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(40))));
+    EXPECT_THROW(back.read(truncated), PTTransportException);
+}
+
+TEST(ReportRecords, MapKeysInAnyOrderAndRepeatedKeys) {
+    // PTEvent.properties with the keys "b", "a", "b": the second "b" replaces the first
+    // entirely (its text is not kept).
+    const auto bytes = hexBytes(
+        "0D 00 02 0B 0C 00 00 00 03"
+        "00 00 00 01 62  0B 00 01 00 00 00 03 6F 6C 64 00"
+        "00 00 00 01 61  0B 00 01 00 00 00 01 78 00"
+        "00 00 00 01 62  0A 00 02 00 00 00 00 00 00 00 02 00"
+        "00");
+    const auto back = readBack<PTEvent>(bytes);
+    ASSERT_EQ(back.properties()->size(), 2u);
+    EXPECT_EQ(back.properties()->at("a").string_value(), "x");
+    EXPECT_EQ(back.properties()->at("b").long_value(), 2);
+    EXPECT_FALSE(back.properties()->at("b").string_valueIsSet());
+
+    // A map of integers (PTUALogEntry.group_info): the last of a repeated key wins.
+    const auto entry = readBack<PTUALogEntry>(hexBytes(
+        "0D 00 0C 0B 08 00 00 00 03"
+        "00 00 00 01 7A 00 00 00 01  00 00 00 01 61 00 00 00 02  00 00 00 01 7A 00 00 00 03"
+        "00"));
+    EXPECT_EQ(*entry.group_info(), (std::map<std::string, std::int32_t>{{"a", 2}, {"z", 3}}));
+}
+
+TEST(ReportRecords, ReadingIntoAUsedRecordReplacesItsTexts) {
+    PTEvent used = event(std::string(40, 'n'), 1);
+    PTSerialization::readRecord(used, PTSerialization::bytesOfRecord(event("tap", 2)));
+    EXPECT_EQ(used, event("tap", 2));
+
+    // A text whose bytes are missing leaves the field's text and flag as they were.
+    try {
+        PTSerialization::readRecord(used, hexBytes("0B 00 01 00 00 00 05 61 62"));
+        FAIL() << "expected a transport exception";
+    } catch (const PTTransportException& e) {
+        EXPECT_EQ(e.reason(), "Not enough bytes remain in buffer");
+    }
+    EXPECT_EQ(used.name(), "tap");
 }
 
 TEST(ReportRecords, EnvelopeRoundTripsWithBinaryEntity) {

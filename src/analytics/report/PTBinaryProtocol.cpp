@@ -11,46 +11,44 @@
 
 namespace {
 
-// One byte swap (on a little-endian machine) and one unaligned copy per value.
-template <class U>
-U toBigEndian(U value) {
-    if constexpr (std::endian::native == std::endian::big || sizeof(U) == 1) {
-        return value;
-    } else if constexpr (sizeof(U) == 2) {
-        return __builtin_bswap16(value);
-    } else if constexpr (sizeof(U) == 4) {
-        return __builtin_bswap32(value);
-    } else {
-        return __builtin_bswap64(value);
-    }
-}
-
 template <class U>
 void storeBigEndian(U value, std::uint8_t* out) {
-    value = toBigEndian(value);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(U) == 2) value = __builtin_bswap16(value);
+        if constexpr (sizeof(U) == 4) value = __builtin_bswap32(value);
+        if constexpr (sizeof(U) == 8) value = __builtin_bswap64(value);
+    }
     std::memcpy(out, &value, sizeof value);
 }
 
-template <class U>
-U loadBigEndian(const std::uint8_t* in) {
-    U value;
-    std::memcpy(&value, in, sizeof value);
-    return toBigEndian(value);
+bool hasZeroByte(std::uint64_t word) {
+    return ((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) != 0;
 }
 
-// Most texts of a record are a few bytes long: a plain loop beats a call for them.
+template <class U>
+U load(const char* at) {
+    U value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// Most texts of a record are a few bytes long and hold no NUL: a few word loads (the last
+// one overlapping its neighbour) tell so without a call; a text that has one is searched
+// again bytewise.
 const void* findNul(const char* text, std::size_t length) {
-    if (length > 32) return std::memchr(text, '\0', length);
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {  // eight bytes at a time up to the one holding a NUL
-        std::uint64_t bytes;
-        std::memcpy(&bytes, text + i, sizeof bytes);
-        if ((bytes - 0x0101010101010101ULL) & ~bytes & 0x8080808080808080ULL) break;
+    if (length >= 8 && length <= 32) {
+        bool found = false;
+        for (std::size_t i = 0; i + 8 < length; i += 8) {
+            found |= hasZeroByte(load<std::uint64_t>(text + i));
+        }
+        found |= hasZeroByte(load<std::uint64_t>(text + length - 8));
+        if (!found) return nullptr;
+    } else if (length >= 4 && length < 8) {
+        const std::uint64_t words = load<std::uint32_t>(text) |
+                                    (std::uint64_t{load<std::uint32_t>(text + length - 4)} << 32);
+        if (!hasZeroByte(words)) return nullptr;
     }
-    for (; i < length; ++i) {
-        if (text[i] == '\0') return text + i;
-    }
-    return nullptr;
+    return std::memchr(text, '\0', length);
 }
 
 std::int32_t checkedLength(std::size_t size) {
@@ -232,22 +230,7 @@ void PTBinaryProtocol::readMessageBeginReturningName(std::string* name, int* typ
     if (sequenceID) *sequenceID = sequence;
 }
 
-void PTBinaryProtocol::readStructBeginReturningName(std::string* name) {
-    if (name) name->clear();
-}
-
-void PTBinaryProtocol::readFieldBeginReturningName(std::string* name, int* type, int* fieldID) {
-    if (name) name->clear();
-    // A field header and its id are read in one go when the buffer holds both.
-    if (mMemory) {
-        if (const std::uint8_t* from = mMemory->peek(3); from && from[0] != PTTypeStop) {
-            const int id = static_cast<std::int16_t>(loadBigEndian<std::uint16_t>(from + 1));
-            if (type) *type = from[0];
-            if (fieldID) *fieldID = id;
-            mMemory->consume(3);
-            return;
-        }
-    }
+void PTBinaryProtocol::readFieldHeader(int* type, int* fieldID) {
     const int fieldType = readByte();
     if (type) *type = fieldType;
     if (fieldType != PTTypeStop) {
@@ -256,65 +239,31 @@ void PTBinaryProtocol::readFieldBeginReturningName(std::string* name, int* type,
     }
 }
 
-std::uint8_t PTBinaryProtocol::readByte() {
-    std::uint8_t bytes[1] = {0};
-    readFixed(bytes);
-    return bytes[0];
-}
-
-bool PTBinaryProtocol::readBool() {
-    return readByte() == 1;
-}
-
-std::int16_t PTBinaryProtocol::readI16() {
-    std::uint8_t bytes[2];
-    readFixed(bytes);
-    return static_cast<std::int16_t>(loadBigEndian<std::uint16_t>(bytes));
-}
-
-std::int32_t PTBinaryProtocol::readI32() {
-    std::uint8_t bytes[4];
-    readFixed(bytes);
-    return static_cast<std::int32_t>(loadBigEndian<std::uint32_t>(bytes));
-}
-
-std::int64_t PTBinaryProtocol::readI64() {
-    std::uint8_t bytes[8];
-    readFixed(bytes);
-    return static_cast<std::int64_t>(loadBigEndian<std::uint64_t>(bytes));
-}
-
-double PTBinaryProtocol::readDouble() {
-    return std::bit_cast<double>(static_cast<std::uint64_t>(readI64()));
-}
-
-std::string PTBinaryProtocol::readString() {
-    return readStringBody(readI32());
+void PTBinaryProtocol::assignText(std::string& text, const char* body, std::size_t length) {
+    const void* nul = findNul(body, length);
+    const std::size_t size =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - body) : length;
+    try {
+        text.assign(body, size);
+    } catch (const std::bad_alloc&) {
+        throw PTProtocolException::exceptionWithReason(
+            platform::format("Unable to allocate memory in %s, size: %i",
+                             "-[PTBinaryProtocol readStringBody:]", static_cast<int>(length)));
+    }
 }
 
 std::string PTBinaryProtocol::readStringBody(std::int32_t length) {
+    std::string body;
     if (mMemory && length >= 0) {
         // The text ends at its first NUL among the counted bytes; all of them are consumed.
         // A length the buffer cannot deliver takes the checked road below.
         if (const std::uint8_t* from = mMemory->peek(static_cast<std::size_t>(length))) {
-            const auto* text = reinterpret_cast<const char*>(from);
-            const void* nul = findNul(text, static_cast<std::size_t>(length));
-            std::string body;
-            try {
-                body.assign(text,
-                            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
-                                : static_cast<std::size_t>(length));
-            } catch (const std::bad_alloc&) {
-                throw PTProtocolException::exceptionWithReason(
-                    platform::format("Unable to allocate memory in %s, size: %i",
-                                     "-[PTBinaryProtocol readStringBody:]", length));
-            }
+            assignText(body, reinterpret_cast<const char*>(from), static_cast<std::size_t>(length));
             mMemory->consume(static_cast<std::size_t>(length));
             return body;
         }
     }
     requireAvailable(length);
-    std::string body;
     try {
         body.resize(static_cast<std::size_t>(length));
     } catch (const std::bad_alloc&) {
@@ -339,25 +288,4 @@ platform::Bytes PTBinaryProtocol::readBinary() {
     }
     readRaw(data.data(), length);
     return data;
-}
-
-void PTBinaryProtocol::readListBeginReturningElementType(int* elementType, std::int32_t* size) {
-    const int type = readByte();
-    const std::int32_t count = readI32();
-    if (elementType) *elementType = type;
-    if (size) *size = count;
-}
-
-void PTBinaryProtocol::readSetBeginReturningElementType(int* elementType, std::int32_t* size) {
-    readListBeginReturningElementType(elementType, size);
-}
-
-void PTBinaryProtocol::readMapBeginReturningKeyType(int* keyType, int* valueType,
-                                                    std::int32_t* size) {
-    const int key = readByte();
-    const int value = readByte();
-    const std::int32_t count = readI32();
-    if (keyType) *keyType = key;
-    if (valueType) *valueType = value;
-    if (size) *size = count;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analytics/report/PTBase.h"
+#include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTProtocolException.h"
 #include "analytics/report/PTProtocolUtil.h"
 #include "platform/Json.h"
@@ -39,6 +40,16 @@ inline std::size_t reserveFor(std::int32_t count) {
     return static_cast<std::size_t>(std::clamp<std::int32_t>(count, 0, 1024));
 }
 
+// A text value into `text`, reusing its room where the protocol can.
+template <class P>
+void readText(P& p, std::string& text) {
+    if constexpr (std::is_same_v<P, PTBinaryProtocol>) {
+        p.readStringInto(text);
+    } else {
+        text = p.readString();
+    }
+}
+
 template <class I, PTType Code>
 struct IntegerWire {
     static constexpr int kType = Code;
@@ -48,7 +59,8 @@ struct IntegerWire {
         if constexpr (Code == PTTypeI32) p.writeI32(v);
         if constexpr (Code == PTTypeI64) p.writeI64(v);
     }
-    static I read(PTProtocol& p) {
+    template <class P>
+    static I read(P& p) {
         if constexpr (Code == PTTypeByte) return static_cast<I>(p.readByte());
         if constexpr (Code == PTTypeI16) return p.readI16();
         if constexpr (Code == PTTypeI32) return p.readI32();
@@ -84,7 +96,10 @@ template <>
 struct Wire<bool> {
     static constexpr int kType = PTTypeBool;
     static void write(PTProtocol& p, bool v) { p.writeBool(v); }
-    static bool read(PTProtocol& p) { return p.readBool(); }
+    template <class P>
+    static bool read(P& p) {
+        return p.readBool();
+    }
     static void describe(std::string& out, bool v) { out += v ? "1" : "0"; }
     static platform::Json encode(bool v) { return v; }
     static bool decode(const platform::Json& j, bool& v) {
@@ -98,7 +113,10 @@ template <>
 struct Wire<double> {
     static constexpr int kType = PTTypeDouble;
     static void write(PTProtocol& p, double v) { p.writeDouble(v); }
-    static double read(PTProtocol& p) { return p.readDouble(); }
+    template <class P>
+    static double read(P& p) {
+        return p.readDouble();
+    }
     static void describe(std::string& out, double v) { describeDouble(out, v); }
     static platform::Json encode(double v) { return v; }
     static bool decode(const platform::Json& j, double& v) {
@@ -112,7 +130,10 @@ template <>
 struct Wire<std::string> {
     static constexpr int kType = PTTypeString;
     static void write(PTProtocol& p, const std::string& v) { p.writeString(v); }
-    static std::string read(PTProtocol& p) { return p.readString(); }
+    template <class P>
+    static std::string read(P& p) {
+        return p.readString();
+    }
     static void describe(std::string& out, const std::string& v) { describeText(out, v); }
     static platform::Json encode(const std::string& v) { return v; }
     static bool decode(const platform::Json& j, std::string& v) {
@@ -126,7 +147,10 @@ template <>
 struct Wire<platform::Bytes> {
     static constexpr int kType = PTTypeString;
     static void write(PTProtocol& p, const platform::Bytes& v) { p.writeBinary(v); }
-    static platform::Bytes read(PTProtocol& p) { return p.readBinary(); }
+    template <class P>
+    static platform::Bytes read(P& p) {
+        return p.readBinary();
+    }
     static void describe(std::string& out, const platform::Bytes& v) { describeBytes(out, v); }
     static platform::Json encode(const platform::Bytes& v) { return platform::Json::binary(v); }
     static bool decode(const platform::Json& j, platform::Bytes& v) {
@@ -140,9 +164,10 @@ template <Record R>
 struct Wire<R> {
     static constexpr int kType = PTTypeStruct;
     static void write(PTProtocol& p, const R& v) { v.write(p); }
-    static R read(PTProtocol& p) {
+    template <class P>
+    static R read(P& p) {
         R record;
-        record.read(p);
+        record.readFrom(p);
         return record;
     }
     static void describe(std::string& out, const R& v) { out += v.description(); }
@@ -166,14 +191,15 @@ struct Wire<std::vector<E>> {
         for (const auto& element : v) Wire<E>::write(p, element);
         p.writeListEnd();
     }
-    static std::vector<E> read(PTProtocol& p) {
+    template <class P>
+    static std::vector<E> read(P& p) {
         std::int32_t count = 0;
         p.readListBeginReturningElementType(nullptr, &count);
         std::vector<E> list;
         list.reserve(reserveFor(count));
         for (std::int32_t i = 0; i < count; ++i) {
             if constexpr (Record<E>) {
-                list.emplace_back().read(p);  // in place: a record is not moved afterwards
+                list.emplace_back().readFrom(p);  // in place: a record is not moved afterwards
             } else {
                 list.push_back(Wire<E>::read(p));
             }
@@ -218,19 +244,23 @@ struct Wire<std::map<std::string, V>> {
         }
         p.writeMapEnd();
     }
-    static std::map<std::string, V> read(PTProtocol& p) {
+    template <class P>
+    static std::map<std::string, V> read(P& p) {
         std::int32_t count = 0;
         p.readMapBeginReturningKeyType(nullptr, nullptr, &count);
         std::map<std::string, V> map;
+        std::string key;
         for (std::int32_t i = 0; i < count; ++i) {
-            std::string key = p.readString();
+            readText(p, key);
+            // Written maps come in key order: each key goes in at the end without a search.
             if constexpr (Record<V>) {
                 // In place; a repeated key's value is read afresh, as a new one would be.
-                auto [it, inserted] = map.try_emplace(std::move(key));
-                if (!inserted) it->second = V();
-                it->second.read(p);
+                const std::size_t before = map.size();
+                const auto it = map.try_emplace(map.end(), std::move(key));
+                if (map.size() == before) it->second = V();
+                it->second.readFrom(p);
             } else {
-                map.insert_or_assign(std::move(key), Wire<V>::read(p));
+                map.insert_or_assign(map.end(), std::move(key), Wire<V>::template read<P>(p));
             }
         }
         p.readMapEnd();
@@ -282,6 +312,41 @@ template <class T>
 void write(PTProtocol& p, std::string_view name, int id, bool isSet,
            const std::optional<T>& value) {
     if (isSet && value) write(p, name, id, true, *value);
+}
+
+// Reads a field's value and sets its flag. A failed read leaves both as they were.
+template <class P, class T>
+void read(P& p, T& value, bool& isSet) {
+    value = Wire<T>::template read<P>(p);
+    isSet = true;
+}
+
+template <class P, class T>
+void read(P& p, std::optional<T>& value, bool& isSet) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        // Texts go straight into the field (a failed read leaves the text untouched).
+        if (value) {
+            readText(p, *value);
+        } else {
+            std::string text;
+            readText(p, text);
+            value = std::move(text);
+        }
+    } else {
+        value = Wire<T>::template read<P>(p);
+    }
+    isSet = true;
+}
+
+// Records read themselves through the binary protocol's own (inline, non-virtual)
+// operations when that is the protocol, through the interface otherwise.
+template <class R>
+void readRecord(R& record, PTProtocol& p) {
+    if (auto* binary = dynamic_cast<PTBinaryProtocol*>(&p)) {
+        record.readFrom(*binary);
+    } else {
+        record.readFrom(p);
+    }
 }
 
 template <class T>

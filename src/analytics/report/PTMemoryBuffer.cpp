@@ -25,17 +25,21 @@ std::int32_t PTMemoryBuffer::readAll(std::uint8_t* destination, std::size_t offs
 }
 
 void PTMemoryBuffer::compact() {
+    // Only the start moves; the bytes stay where they are until a write needs the room.
     mStart += mOffset;
     mOffset = 0;
-    if (mStart >= mSize - mStart) {
-        std::memmove(mBuffer.data(), mBuffer.data() + mStart, mSize - mStart);
-        mSize -= mStart;
-        mStart = 0;
-    }
 }
 
 void PTMemoryBuffer::grow(std::size_t length) {
-    // Doubling keeps appends amortised constant; the new room is spare until committed.
+    // The dropped prefix is reclaimed once it outweighs the rest (so bytes are moved a
+    // bounded number of times); otherwise the array doubles, which keeps appends amortised
+    // constant. The new room is spare until committed.
+    if (mStart && mStart >= mSize - mStart) {
+        std::memmove(mBuffer.data(), mBuffer.data() + mStart, mSize - mStart);
+        mSize -= mStart;
+        mStart = 0;
+        if (mBuffer.size() - mSize >= length) return;
+    }
     mBuffer.resize(std::max({mSize + length, mBuffer.size() * 2, std::size_t{256}}));
 }
 

@@ -1,11 +1,11 @@
 // An in-memory transport: writes append to one growable array, reads consume from a
 // read position. Once 4096 or more bytes have been consumed the consumed prefix is
-// dropped (the buffer then starts at the next unread byte, position 0), so a long read
-// does not keep the whole input alive. The bytes are moved only once the dropped part
-// outweighs the rest, which keeps a long read linear. The protocol reaches the inline
-// append and read helpers directly, so writing or reading a 1-8 byte value is a copy
-// into or out of spare room, not a call through the transport interface. One
-// serialisation on one thread at a time.
+// dropped (the buffer then starts at the next unread byte, position 0). Reads never move
+// bytes for that: the dropped prefix is reclaimed by a later write that needs the room,
+// and only once it outweighs the rest, which keeps any mix of reads and writes linear.
+// The protocol reaches the inline append and read helpers directly, so writing or
+// reading a 1-8 byte value is a copy into or out of spare room, not a call through the
+// transport interface. One serialisation on one thread at a time.
 #pragma once
 
 #include <cstring>

@@ -171,6 +171,10 @@ std::string header(const Record& r) {
     }
 
     o << "    void read(PTProtocol& protocol) override;\n"
+      << "    // read() through one protocol type: the binary protocol's own operations are\n"
+      << "    // inline, any other protocol goes through the interface.\n"
+      << "    template <class P>\n"
+      << "    void readFrom(P& protocol);\n"
       << "    void write(PTProtocol& protocol) const override;\n"
       << "    // Throws PTProtocolException for the first required field that is not set.\n"
       << "    void validate() const;\n"
@@ -235,6 +239,10 @@ std::string source(const Record& r) {
     o << "}\n\n";
 
     o << "void " << r.cls << "::read(PTProtocol& protocol) {\n"
+      << "    ptfield::readRecord(*this, protocol);\n}\n\n";
+
+    o << "template <class P>\n"
+      << "void " << r.cls << "::readFrom(P& protocol) {\n"
       << "    protocol.readStructBeginReturningName(nullptr);\n"
       << "    for (;;) {\n"
       << "        int fieldType = PTTypeStop;\n"
@@ -246,8 +254,8 @@ std::string source(const Record& r) {
         const std::string wire = "ptfield::Wire<" + cppType(f.type) + ">";
         o << "            case " << f.id << ":\n"
           << "                if (fieldType == " << wire << "::kType) {\n"
-          << "                    set" << capitalised(f.name) << "(" << wire
-          << "::read(protocol));\n"
+          << "                    ptfield::read(protocol, " << f.name << "_, " << f.name
+          << "IsSet_);\n"
           << "                } else {\n"
           << "                    PTProtocolUtil::skipType(fieldType, protocol);\n"
           << "                }\n"
@@ -259,7 +267,9 @@ std::string source(const Record& r) {
       << "        }\n"
       << "        protocol.readFieldEnd();\n"
       << "    }\n"
-      << "    protocol.readStructEnd();\n}\n\n";
+      << "    protocol.readStructEnd();\n}\n\n"
+      << "template void " << r.cls << "::readFrom<PTProtocol>(PTProtocol&);\n"
+      << "template void " << r.cls << "::readFrom<PTBinaryProtocol>(PTBinaryProtocol&);\n\n";
 
     o << "void " << r.cls << "::write(PTProtocol& protocol) const {\n"
       << "    protocol.writeStructBeginWithName(kRecordName);\n";
