@@ -313,9 +313,11 @@ void PulseInternal::pageEnd(const std::string& page) {
     pageItemsHash.erase(it);
 }
 
+// Only a running session is split: one that resigning ended has its record already, and
+// the next activation begins a new one anyway.
 void PulseInternal::splitSession() {
     PulseSession& session = PulseSession::shared();
-    if (session.sessionStatus == 0) return;
+    if (session.sessionStatus != 1) return;
     stopSession(session.endSessionTime());
     generateEnvelopeFile();
     session.beginSessionTime();

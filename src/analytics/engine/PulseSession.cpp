@@ -66,7 +66,12 @@ void PulseSession::appInactivate(const std::string& notificationName) {
         return;
     }
     appInBackGround = true;
-    sessionStatus = 2;
+    if (sessionStatus.exchange(2) != 1) {
+        // Ended already (or never begun): no second record for the same session. What a
+        // crash added since goes to the cache file with the records written there before.
+        if (appCrashed) PulseInternal::shared().saveForExit();
+        return;
+    }
     const double duration = endSessionTime();
     if (!appCrashed && !appBeKilling && PulseApp::shared().backgroundTaskEnabled()) {
         PAWorkDispatch::shared().sendEvent(platform::Json(duration), DispatchSessionEnd);

@@ -22,7 +22,9 @@ class PulseSession {
 
     void appActivate();
     // notificationName: the application event that ended the session, or empty. For
-    // termination (main thread only) everything is written before it returns.
+    // termination (main thread only) everything is written before it returns. A session
+    // is ended once: a second call (a crash or termination after resigning) adds no
+    // second record for it.
     void appInactivate(const std::string& notificationName = {});
     void beginSessionTime();
     // Seconds since the session began; 3600 when that exceeds 7200.
