@@ -1,5 +1,6 @@
 #include "analytics/engine/PulseSession.h"
 
+#include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/engine/PAWorkDispatch.h"
 #include "analytics/engine/PulseInternal.h"
@@ -40,6 +41,7 @@ void PulseSession::registerObservers() {
 
 void PulseSession::appActivate() {
     appInBackGround = false;
+    if (!Pulse::isEnabled()) return;
     if (sessionStatus == 1) PulseApp::debugf("WARNING app has already activate.");
     beginSessionTime();
     PAWorkDispatch::shared().sendEvent(platform::Json(), DispatchSessionBegin);
@@ -60,12 +62,24 @@ void PulseSession::ensureSessionLaunch() {
     if (sessionStatus == 0) appActivate();
 }
 
+void PulseSession::discardSession() {
+    if (sessionStatus == 1) sessionStatus = 2;
+}
+
+void PulseSession::beginAfterSwitchOn() {
+    if (!Pulse::isEnabled()) return;
+    PulseInternal::shared().setSessionID(PAUtil::sessionId());
+    if (appInBackGround || sessionStatus == 1 || PulseApp::shared().appid().empty()) return;
+    appActivate();
+}
+
 void PulseSession::appInactivate(const std::string& notificationName) {
     if (notificationName == platform::kApplicationWillTerminate) {
         appTerminate();
         return;
     }
     appInBackGround = true;
+    if (!Pulse::isEnabled()) return;
     if (sessionStatus.exchange(2) != 1) {
         // Ended already (or never begun): no second record for the same session. What a
         // crash added since goes to the cache file with the records written there before.
@@ -89,6 +103,7 @@ void PulseSession::appInactivate(const std::string& notificationName) {
 void PulseSession::appTerminate() {
     appInBackGround = true;
     appBeKilling = true;
+    if (!Pulse::isEnabled()) return;
     PAWorkDispatch::shared().drain();
     PulseInternal& engine = PulseInternal::shared();
     if (sessionStatus == 1) {

@@ -30,6 +30,11 @@ class PulseSession {
     // Seconds since the session began; 3600 when that exceeds 7200.
     double endSessionTime();
     void ensureSessionLaunch();
+    // Analytics was switched off: the running session ends without a record.
+    void discardSession();
+    // Analytics was switched on again: a new session begins (in the foreground, once the
+    // library has its key).
+    void beginAfterSwitchOn();
     // Observes the application's becoming active, resigning and terminating (once).
     void registerObservers();
 
