@@ -69,7 +69,9 @@ void PulseSession::discardSession() {
 void PulseSession::beginAfterSwitchOn() {
     if (!Pulse::isEnabled()) return;
     PulseInternal::shared().setSessionID(PAUtil::sessionId());
-    if (appInBackGround || sessionStatus == 1 || PulseApp::shared().appid().empty()) return;
+    // Not before the app has started the library in this process (a key stored by an
+    // earlier run is not a start).
+    if (appInBackGround || sessionStatus == 1 || !observerRegistered) return;
     appActivate();
 }
 

@@ -33,7 +33,7 @@ class PulseSession {
     // Analytics was switched off: the running session ends without a record.
     void discardSession();
     // Analytics was switched on again: a new session begins (in the foreground, once the
-    // library has its key).
+    // library was started in this process).
     void beginAfterSwitchOn();
     // Observes the application's becoming active, resigning and terminating (once).
     void registerObservers();
