@@ -21,6 +21,13 @@ interface HybridAnalytics {
     endEvent(eventId: string, label?: string): void;
     /** A location for the next session record (degrees; 0 or off the globe is refused). */
     setLocation(latitude: number, longitude: number): void;
+    /**
+     * The user's choice, kept across starts: false stops recording and uploading and
+     * deletes what was not yet uploaded; true starts again with a new session.
+     */
+    setEnabled(on: boolean): void;
+    /** Resolves with that choice (true until analytics is first switched off). */
+    isEnabled(): Promise<boolean>;
     /** Game analytics, recorded as game events. */
     game: HybridGameAnalytics;
     /** Social analytics, sent to the share-statistics service. */

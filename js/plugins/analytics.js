@@ -8,12 +8,20 @@
  *   hybrid.analytics.pageEnd('settings');
  *
  * The app key and channel come from the preferences "PulseAppKey" and "PulseChannel" of
- * config.xml. Calls are fire-and-forget: the plugin never answers, and arguments the
- * library refuses (an empty event id, a non-map attribute argument) are dropped.
+ * config.xml. Calls are fire-and-forget (but isEnabled and social.shareCounts): the plugin
+ * does not answer, and arguments the library refuses (an empty event id, a non-map
+ * attribute argument) are dropped.
+ *
+ * The user may refuse analytics: setEnabled(false) stops all recording and uploading and
+ * deletes what was not yet uploaded, setEnabled(true) starts again with a new session; the
+ * choice is kept across starts, and isEnabled() answers it (a Promise of a boolean):
+ *
+ *   hybrid.analytics.setEnabled(false);
+ *   hybrid.analytics.isEnabled().then(function (on) { ... });
  *
  * Games record levels and money with hybrid.analytics.game; shares to social platforms
  * are counted by the share-statistics service with hybrid.analytics.social.shareCounts,
- * the one call that answers (a Promise):
+ * which answers (a Promise):
  *
  *   hybrid.analytics.game.startLevel('1-1');
  *   hybrid.analytics.game.pay(4.99, 1, 'gems', 50, 0.1);
@@ -61,6 +69,8 @@
             setLocation: function (latitude, longitude) {
                 send('setLocation', [latitude, longitude]);
             },
+            setEnabled: function (on) { send('setEnabled', [on]); },
+            isEnabled: function () { return exec.promise(SERVICE, 'isEnabled', []); },
             game: {
                 startLevel: function (level) { send('startLevel', [level]); },
                 finishLevel: function (level) { send('finishLevel', optional([], level)); },

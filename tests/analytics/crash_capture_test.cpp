@@ -143,6 +143,16 @@ TEST_F(CrashCapture, ACrashIsRecordedAtTheNextStartWithItsStack) {
     }
 }
 
+TEST_F(CrashCapture, WithAnalyticsOffACrashWritesNothing) {
+    ChildRun crash = runChild({root.string(), "crash-off", "segv"});
+    ASSERT_TRUE(WIFSIGNALED(crash.status));
+    EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+    const fs::path caches = root / "home" / "Library" / "Caches";
+    EXPECT_FALSE(fs::exists(caches / ".org.test.crash_pulseCrash"));
+    ChildRun report = runChild({root.string(), "report"});
+    EXPECT_EQ(report.out, "");
+}
+
 TEST_F(CrashCapture, ACrashOfAnotherVersionIsDropped) {
     runChild({root.string(), "crash", "segv"});
     std::ofstream(root / "app" / "Info.json")

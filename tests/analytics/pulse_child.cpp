@@ -3,6 +3,8 @@
 // again and again until it is killed.
 //
 //   pulse_test_child <root> crash segv|abort|exception
+//   pulse_test_child <root> crash-off segv
+//                                       the same with analytics switched off first
 //   pulse_test_child <root> report      prints each error record, then "----"
 //   pulse_test_child <root> churn       sessions of one event each, forever
 //   pulse_test_child <root> churn-pack TRIAL
@@ -97,7 +99,7 @@ int packAndDie(const std::string& step) {
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::filesystem::path root = argv[1];
-    const std::string mode = argv[2];
+    std::string mode = argv[2];
     platform::AppFolders::configure(root / "app", root / "home");
     platform::UserDefaults defaults(root / "home" / "defaults.json");
     PulseConfig::setStore(&defaults);
@@ -111,6 +113,11 @@ int main(int argc, char** argv) {
         platform::MainLoop::runUntilIdle();
         PulseInternal::shared().generateEnvelopeFile();
         return 0;
+    }
+    if (mode == "crash-off") {
+        Pulse::setEnabled(false);
+        Pulse::setCrashReportEnabled(true);  // the handlers are there, but suspended
+        mode = "crash";
     }
     Pulse::startWithAppkey("crash-key");
     platform::MainLoop::runUntilIdle();

@@ -490,3 +490,62 @@ TEST_F(PulseEngine, PackingSendsEachCachedRecordOnce) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "cached"}));
 }
+
+// Whatever comes after the end of a session (another resign, a crash, the termination, a
+// sign-in) adds no second record for it, and a crash after resigning keeps what resigning
+// wrote to the cache.
+TEST_F(PulseEngine, ASessionEndsOnce) {
+    struct Case {
+        const char* what;
+        bool resignFirst;
+        void (*then)();
+    };
+    for (Case c : {Case{"crash while running", false, [] { engine().error("boom"); }},
+                   Case{"resign, crash", true, [] { engine().error("boom"); }},
+                   Case{"resign, resign", true, [] { Pulse::appWillResignActive(); }},
+                   Case{"resign, terminate", true, [] { Pulse::appWillTerminate(); }},
+                   Case{"resign, sign in", true, [] { Pulse::profileSignInWithPUID("u-1"); }}}) {
+        SCOPED_TRACE(c.what);
+        defaults->setObject("PLAppVersion", "1.0");
+        startAndDrain();
+        PulseApp::shared().resetForTesting();  // crash reporting on, without the handlers
+        PulseInternal::setErrorSupportInfo(Json{{"binary_uuid", "U"}});
+        const std::string session = engine().sessionID();
+        Pulse::event("before");
+        drain();
+        now += 30;
+        if (c.resignFirst) resign();
+        c.then();
+        drain();
+
+        restartProcess();
+        startAndDrain();
+        engine().generateEnvelopeFile();
+        std::size_t records = 0;
+        for (const PTSession& s : packedSessions()) records += s.id() == session;
+        EXPECT_EQ(records, 1u);
+        std::vector<std::string> ids;
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::directory_iterator(PulseEnvelope::folderPath(), ec)) {
+            if (!e.path().filename().string().ends_with("_envelope.log")) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            const auto read =
+                PulseEnvelopeReader::read(platform::Bytes(std::istreambuf_iterator<char>(in), {}));
+            if (!read.entry || !read.entry->instant_msgs()) continue;
+            for (const auto& m : *read.entry->instant_msgs()) {
+                for (const auto& ev : m.events().value_or(std::vector<PTEvent>{}))
+                    ids.push_back(*ev.name());
+                for (std::size_t n = m.errors() ? m.errors()->size() : 0; n > 0; --n)
+                    ids.push_back("error");
+            }
+        }
+        std::vector<std::string> expected{"before"};
+        if (std::string(c.what).find("crash") != std::string::npos) expected.push_back("error");
+        EXPECT_EQ(ids, expected);
+
+        restartProcess();
+        std::filesystem::remove_all(PulseEnvelope::folderPath());
+        engine().discardCacheFile();
+    }
+}

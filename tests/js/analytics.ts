@@ -2,6 +2,8 @@
 hybrid.analytics.pageStart('home');
 hybrid.analytics.eventWithAttributes('buy', { item: 'book' }, 2);
 hybrid.analytics.setLocation(52.52, 13.4);
+hybrid.analytics.setEnabled(false);
+hybrid.analytics.isEnabled().then((on: boolean) => console.log(on ? 'on' : 'off'));
 const game = hybrid.analytics.game;
 game.setUserLevelId(3);
 game.startLevel('1-1');

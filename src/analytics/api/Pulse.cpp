@@ -1,12 +1,18 @@
 #include "analytics/api/Pulse.h"
 
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
 #include "analytics/api/PulseApp.h"
 #include "analytics/api/PulseConfig.h"
+#include "analytics/engine/PAUncaughtExceptionHandler.h"
 #include "analytics/engine/PulseEvent.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseLocation.h"
 #include "analytics/engine/PulseSession.h"
 #include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/transport/PAEnvelopeFiles.h"
 #include "analytics/transport/PulseJob.h"
 #include "analytics/transport/PulseOnlineConfig.h"
 #include "analytics/util/PAUtil.h"
@@ -27,7 +33,70 @@ void onMain(std::function<void()> work) {
     }
 }
 
+// A start given while analytics is off: it runs when analytics is switched on again.
+struct DeferredStart {
+    std::mutex mutex;
+    std::optional<std::string> appKey;
+    std::int32_t policy = PolicyLaunch;
+    std::optional<std::string> channelId;
+};
+
+DeferredStart& deferredStart() {
+    static DeferredStart* d = new DeferredStart();
+    return *d;
+}
+
 }  // namespace
+
+bool Pulse::isEnabled() {
+    const auto stored = PulseConfig::configureWithKey("plEnabled");
+    if (!stored) return true;
+    if (stored->is_boolean()) return stored->get<bool>();
+    if (stored->is_number()) return stored->get<double>() != 0;
+    return true;
+}
+
+void Pulse::setEnabled(bool on) {
+    const bool was = isEnabled();
+    PulseConfig::setConfigure(on, "plEnabled");
+    PAUncaughtExceptionHandler::setSuspended(!on);
+    if (!on) {
+        onMain([] {
+            PulseSession::shared().discardSession();
+            PulseInternal::shared().discardEverything();
+            PulseLocation::sharedInstance().take();
+            for (const auto& file : PAEnvelopeFiles::list()) {
+                std::error_code ec;
+                std::filesystem::remove(file, ec);
+            }
+            PAEnvelopeFiles::removeLeftovers();
+            PAUncaughtExceptionHandler::discardPendingCrash();
+            // Files set aside as unreadable hold records too.
+            for (const auto& file : {PulseInternal::shared().cacheFilePath(),
+                                     PAUncaughtExceptionHandler::crashFilePath()}) {
+                std::error_code ec;
+                std::filesystem::remove(file.string() + ".damaged", ec);
+            }
+            PulseApp::debugf("analytics switched off: pending records deleted");
+        });
+        return;
+    }
+    if (was) return;
+    onMain([] {
+        std::optional<std::string> key;
+        std::int32_t policy = PolicyLaunch;
+        std::optional<std::string> channel;
+        {
+            DeferredStart& d = deferredStart();
+            std::lock_guard lock(d.mutex);
+            key = std::exchange(d.appKey, std::nullopt);
+            policy = d.policy;
+            channel = std::exchange(d.channelId, std::nullopt);
+        }
+        if (key) startWithAppkey(key, policy, channel);
+        PulseSession::shared().beginAfterSwitchOn();
+    });
+}
 
 void Pulse::startWithAppkey(const std::optional<std::string>& appKey, std::int32_t policy,
                             const std::optional<std::string>& channelId) {
@@ -39,6 +108,15 @@ void Pulse::startWithAppkey(const std::optional<std::string>& appKey, std::int32
         platform::log(
             "PLOG: appkey can not be found or not valid. Pulse methods must be called after "
             "[Pulse startWithAppkey...]!");
+        return;
+    }
+    if (!isEnabled()) {
+        DeferredStart& d = deferredStart();
+        std::lock_guard lock(d.mutex);
+        d.appKey = appKey;
+        d.policy = policy;
+        d.channelId = channelId;
+        PulseApp::debugf("analytics is switched off: start waits until it is on again");
         return;
     }
     const std::string key = PAUtil::validUTF8(*appKey);
@@ -212,10 +290,12 @@ std::optional<std::string> Pulse::getAdURL() {
 }
 
 void Pulse::setLatitude(double latitude, double longitude) {
+    if (!isEnabled()) return;
     PulseLocation::setLatitude(latitude, longitude);
 }
 
 void Pulse::setLocation(const platform::Location& location) {
+    if (!isEnabled()) return;
     PulseLocation::setLocation(location);
 }
 

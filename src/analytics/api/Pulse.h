@@ -23,6 +23,17 @@ class Pulse {
     static void startWithAppkey(const std::optional<std::string>& appKey);
     static void startSession();
 
+    // The user's choice whether this app records analytics at all, kept in the user
+    // defaults ("plEnabled"; on until first switched off). Switching off ends the running
+    // session without a record and deletes everything not yet uploaded (records in memory
+    // and in the cache file, envelope files, a crash not yet recorded); from then on every
+    // recording call, start included, does nothing: no file is written and nothing is
+    // sent. Switching on again begins a new session (after a start given while off, that
+    // start now runs). Any thread; the work runs on the main loop (at once on the main
+    // thread).
+    static void setEnabled(bool on);
+    static bool isEnabled();
+
     // The app's life cycle, for programs that post no application notifications.
     static void appDidBecomeActive();
     static void appWillResignActive();

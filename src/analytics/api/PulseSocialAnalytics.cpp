@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/transport/PAHttp.h"
 #include "analytics/transport/PulseSocialOperation.h"
@@ -159,6 +160,15 @@ void PulseSocialAnalytics::postShareCounts(const std::vector<PulseSocialShare>& 
     const std::optional<std::string> cleanTopic =
         topic ? std::optional<std::string>(PAUtil::validUTF8(*topic)) : std::nullopt;
     PulseSocialAnalytics& self = shared();
+    if (!Pulse::isEnabled()) {
+        platform::log("PulseSocialAnalytics: analytics is switched off; not sent");
+        if (completion) {
+            platform::MainLoop::post([completion] {
+                completion(Json(), platform::HttpError{0, "analytics is switched off", false});
+            });
+        }
+        return;
+    }
     if (serviceURL().empty()) {
         platform::log("PulseSocialAnalytics: no share-statistics service is set; not sent");
         if (completion) {

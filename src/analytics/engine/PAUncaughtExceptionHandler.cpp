@@ -1,4 +1,5 @@
 #include "analytics/engine/PAUncaughtExceptionHandler.h"
+#include "analytics/api/Pulse.h"
 
 #include <cxxabi.h>
 #include <elf.h>
@@ -55,6 +56,7 @@ struct Prepared {
 Prepared gPrepared;
 std::atomic<const std::string*> gPrefix{nullptr};  // old texts are kept, never freed
 std::atomic<int> gClaimed{0};
+std::atomic<bool> gSuspended{false};
 std::mutex gInstallMutex;
 bool gInstalled = false;
 
@@ -134,7 +136,7 @@ const char* signalName(int sig) {
 void writeCrash(const char* name, const char* reasonHead, const char* reasonTail,
                 std::uintptr_t pc) {
     const int fd = gPrepared.fd;
-    if (fd < 0) return;
+    if (fd < 0 || gSuspended.load()) return;
     void* frames[kMaxFrames];
     const int n = backtrace(frames, kMaxFrames);
     if (const std::string* prefix = gPrefix.load()) put(fd, prefix->data(), prefix->size());
@@ -451,6 +453,7 @@ void PAUncaughtExceptionHandler::install() {
     std::lock_guard lock(gInstallMutex);
     if (gInstalled) return;
     gInstalled = true;
+    gSuspended.store(!Pulse::isEnabled());
 
     const std::string finalPath = crashFilePath().string();
     const std::string partialPath = finalPath + ".partial";
@@ -479,6 +482,10 @@ void PAUncaughtExceptionHandler::install() {
     std::set_terminate(onTerminate);
 
     platform::MainLoop::post([info] { PulseInternal::setErrorSupportInfo(info); });
+}
+
+void PAUncaughtExceptionHandler::setSuspended(bool suspended) {
+    gSuspended.store(suspended);
 }
 
 void PAUncaughtExceptionHandler::appVersionChanged() {

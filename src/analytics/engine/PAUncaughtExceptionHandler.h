@@ -49,6 +49,8 @@ class PAUncaughtExceptionHandler {
     static void install();
     // Renders the prepared text again with the new version.
     static void appVersionChanged();
+    // While suspended (analytics switched off) the handlers write no crash file.
+    static void setSuspended(bool suspended);
 
     // The crash written by an earlier run, or nothing. A damaged file is set aside.
     static std::optional<Crash> takePendingCrash();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PAUncaughtExceptionHandler.h"
@@ -147,6 +148,7 @@ void PulseInternal::generateEnvelopeFile() {
 }
 
 void PulseInternal::workEvent(const PADispatchEvent& event) {
+    if (!Pulse::isEnabled()) return;  // handed over before analytics was switched off
     PulseSession& session = PulseSession::shared();
     switch (event.eEventType) {
         case DispatchSessionBegin:
@@ -313,9 +315,11 @@ void PulseInternal::pageEnd(const std::string& page) {
     pageItemsHash.erase(it);
 }
 
+// Only a running session is split: one that resigning ended has its record already, and
+// the next activation begins a new one anyway.
 void PulseInternal::splitSession() {
     PulseSession& session = PulseSession::shared();
-    if (session.sessionStatus == 0) return;
+    if (session.sessionStatus != 1) return;
     stopSession(session.endSessionTime());
     generateEnvelopeFile();
     session.beginSessionTime();
@@ -385,6 +389,14 @@ void PulseInternal::removeCacheData() {
     ekvBeginTimes.clear();
 }
 
+void PulseInternal::discardEverything() {
+    removeCacheData();
+    tmpContainer.clear();
+    pageItems = Json::array();
+    pageItemsHash.clear();
+    discardCacheFile();
+}
+
 void PulseInternal::removeSessions() {
     terminates.clear();
 }
@@ -417,6 +429,7 @@ void PulseInternal::saveForExit() {
 }
 
 void PulseInternal::beginPerformJob() {
+    if (!Pulse::isEnabled()) return;
     std::vector<fs::path> files = PAEnvelopeFiles::validatedList();
     if (files.empty() && (hasJob() || !PulseConfig::configureWithKey("plActivateMsg"))) {
         generateEnvelopeFile();
@@ -468,7 +481,7 @@ std::shared_ptr<PAError> PulseInternal::makeError(const std::string& text, const
 }
 
 void PulseInternal::error(const std::optional<std::string>& text) {
-    if (!text) return;
+    if (!text || !Pulse::isEnabled()) return;
     if (PulseApp::shared().crashReportEnabled()) {
         if (!error_support_info.is_object() || error_support_info.empty()) {
             PulseApp::debugf("Read binary image info failed!");

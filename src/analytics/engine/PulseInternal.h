@@ -61,6 +61,9 @@ class PulseInternal {
     // Packs the containers into a report through the report builder, when one is set.
     void generateEnvelopeFile();
     void removeCacheData();
+    // Analytics was switched off: every record, open page and timed event goes, with
+    // the cache file (envelope files are the caller's).
+    void discardEverything();
     void removeSessions();
     void removeInstanceMsgs();
     void buildDummySession();

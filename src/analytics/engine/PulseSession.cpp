@@ -1,5 +1,6 @@
 #include "analytics/engine/PulseSession.h"
 
+#include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/engine/PAWorkDispatch.h"
 #include "analytics/engine/PulseInternal.h"
@@ -40,6 +41,7 @@ void PulseSession::registerObservers() {
 
 void PulseSession::appActivate() {
     appInBackGround = false;
+    if (!Pulse::isEnabled()) return;
     if (sessionStatus == 1) PulseApp::debugf("WARNING app has already activate.");
     beginSessionTime();
     PAWorkDispatch::shared().sendEvent(platform::Json(), DispatchSessionBegin);
@@ -60,13 +62,32 @@ void PulseSession::ensureSessionLaunch() {
     if (sessionStatus == 0) appActivate();
 }
 
+void PulseSession::discardSession() {
+    if (sessionStatus == 1) sessionStatus = 2;
+}
+
+void PulseSession::beginAfterSwitchOn() {
+    if (!Pulse::isEnabled()) return;
+    PulseInternal::shared().setSessionID(PAUtil::sessionId());
+    // Not before the app has started the library in this process (a key stored by an
+    // earlier run is not a start).
+    if (appInBackGround || sessionStatus == 1 || !observerRegistered) return;
+    appActivate();
+}
+
 void PulseSession::appInactivate(const std::string& notificationName) {
     if (notificationName == platform::kApplicationWillTerminate) {
         appTerminate();
         return;
     }
     appInBackGround = true;
-    sessionStatus = 2;
+    if (!Pulse::isEnabled()) return;
+    if (sessionStatus.exchange(2) != 1) {
+        // Ended already (or never begun): no second record for the same session. What a
+        // crash added since goes to the cache file with the records written there before.
+        if (appCrashed) PulseInternal::shared().saveForExit();
+        return;
+    }
     const double duration = endSessionTime();
     if (!appCrashed && !appBeKilling && PulseApp::shared().backgroundTaskEnabled()) {
         PAWorkDispatch::shared().sendEvent(platform::Json(duration), DispatchSessionEnd);
@@ -84,6 +105,7 @@ void PulseSession::appInactivate(const std::string& notificationName) {
 void PulseSession::appTerminate() {
     appInBackGround = true;
     appBeKilling = true;
+    if (!Pulse::isEnabled()) return;
     PAWorkDispatch::shared().drain();
     PulseInternal& engine = PulseInternal::shared();
     if (sessionStatus == 1) {

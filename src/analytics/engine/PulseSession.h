@@ -22,12 +22,19 @@ class PulseSession {
 
     void appActivate();
     // notificationName: the application event that ended the session, or empty. For
-    // termination (main thread only) everything is written before it returns.
+    // termination (main thread only) everything is written before it returns. A session
+    // is ended once: a second call (a crash or termination after resigning) adds no
+    // second record for it.
     void appInactivate(const std::string& notificationName = {});
     void beginSessionTime();
     // Seconds since the session began; 3600 when that exceeds 7200.
     double endSessionTime();
     void ensureSessionLaunch();
+    // Analytics was switched off: the running session ends without a record.
+    void discardSession();
+    // Analytics was switched on again: a new session begins (in the foreground, once the
+    // library was started in this process).
+    void beginAfterSwitchOn();
     // Observes the application's becoming active, resigning and terminating (once).
     void registerObservers();
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PulseSession.h"
@@ -58,6 +59,7 @@ PAWorker::PAWorker(std::vector<fs::path> paths) : envelopeFilePaths(std::move(pa
 void PAWorker::main() {
     const PulseSession& session = PulseSession::shared();
     while (!envelopeFilePaths.empty()) {
+        if (!Pulse::isEnabled()) break;  // switched off meanwhile: its files are gone
         if (!postDataWithFile(envelopeFilePaths.front())) break;
         if (session.appInBackGround && !PulseApp::shared().backgroundTaskEnabled()) break;
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
@@ -197,6 +198,7 @@ void PulseJob::beginPerformJobDelay() {
 }
 
 void PulseJob::preparePerformJob(int trigger) {
+    if (!Pulse::isEnabled()) return;
     if (PulseConfig::collectorURL().empty()) {
         static std::once_flag once;
         std::call_once(once, [] {

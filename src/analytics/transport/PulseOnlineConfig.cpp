@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/api/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
@@ -106,6 +107,10 @@ PulseOnlineConfig::PulseOnlineConfig() {
 }
 
 void PulseOnlineConfig::updateOnlineConfig() {
+    if (!Pulse::isEnabled()) {  // switched off: no request, the answer comes all the same
+        postOnlineConfigDidFinishedNotification();
+        return;
+    }
     const auto last = PulseConfig::configureWithKey("last_oc_reqest_ts");
     if (last && last->is_number()) {
         double minutes = 10;
@@ -132,6 +137,10 @@ void PulseOnlineConfig::gotAppkey() {
 }
 
 void PulseOnlineConfig::checkOnlineUpdateTime() {
+    if (!Pulse::isEnabled()) {
+        postOnlineConfigDidFinishedNotification();
+        return;
+    }
     if (PulseConfig::configServerURL().empty()) {
         static std::once_flag once;
         std::call_once(once, [] {

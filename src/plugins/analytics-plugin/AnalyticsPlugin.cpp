@@ -84,6 +84,8 @@ AnalyticsPlugin::AnalyticsPlugin(platform::WebView* webView) : HSPlugin(webView)
     registerAction("beginEvent", &AnalyticsPlugin::beginEvent);
     registerAction("endEvent", &AnalyticsPlugin::endEvent);
     registerAction("setLocation", &AnalyticsPlugin::setLocation);
+    registerAction("setEnabled", &AnalyticsPlugin::setEnabled);
+    registerAction("isEnabled", &AnalyticsPlugin::isEnabled);
     registerAction("startLevel", &AnalyticsPlugin::startLevel);
     registerAction("finishLevel", &AnalyticsPlugin::finishLevel);
     registerAction("failLevel", &AnalyticsPlugin::failLevel);
@@ -204,6 +206,21 @@ void AnalyticsPlugin::setLocation(const HSInvokedUrlCommand& command) {
     const auto latitude = number(command, 0);
     const auto longitude = number(command, 1);
     if (latitude && longitude) Pulse::setLatitude(*latitude, *longitude);
+}
+
+// No start here: switching analytics on or off needs no app key, and a start the page
+// asked for while it was off runs when it is switched on.
+void AnalyticsPlugin::setEnabled(const HSInvokedUrlCommand& command) {
+    const Json* a = argument(command, 0);
+    if (!a || !a->is_boolean()) return;
+    Pulse::setEnabled(a->get<bool>());
+}
+
+void AnalyticsPlugin::isEnabled(const HSInvokedUrlCommand& command) {
+    if (HSCommandDelegate* d = commandDelegate()) {
+        d->sendPluginResult(HSPluginResult(HSPluginResultStatus::Ok, Json(Pulse::isEnabled())),
+                            command.callbackId());
+    }
 }
 
 void AnalyticsPlugin::startLevel(const HSInvokedUrlCommand& command) {

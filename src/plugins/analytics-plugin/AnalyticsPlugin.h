@@ -2,20 +2,22 @@
 // app key and channel of the preferences "pulseappkey" and "pulsechannel", then maps
 // page starts, page ends and events onto Pulse.
 //
-// Actions (none answers the page): "init", "setDebugMode" (argument "1" switches
-// Pulse's debug lines on, anything else off), "onPause", "onResume", "pageStart" and
-// "pageEnd" (page name), "pageEvent" (event id), and the richer events of the C++
-// interface: "eventWithLabel" (id, label), "eventWithCount" (id, count, optional label),
-// "eventWithAttributes" (id, attribute map, optional counter), "beginEvent" and
-// "endEvent" (id, optional label), "setLocation" (latitude, longitude) for the next
-// session record; game analytics: "startLevel", "finishLevel", "failLevel" (optional
-// level), "pauseLevel", "resumeLevel" (level), "pay" (cash, source, coin; or cash,
-// source, item, amount, price), "buy" and "use" (item, amount, price), "bonus" (coin,
-// source; or item, amount, price, source), "setUserLevelId" (number); and social
-// analytics: "shareCounts" (a list of {platformType, postId, usid, param}, optional
-// topic), the one action that answers: OK with the share-statistics service's answer, or
-// an error message. Arguments of the wrong type count as missing and the call is
-// dropped by Pulse's own checks. Main thread.
+// Actions (only "isEnabled" and "shareCounts" answer the page): "init", "setDebugMode"
+// (argument "1" switches Pulse's debug lines on, anything else off), "onPause",
+// "onResume", "pageStart" and "pageEnd" (page name), "pageEvent" (event id), and the
+// richer events of the C++ interface: "eventWithLabel" (id, label), "eventWithCount" (id,
+// count, optional label), "eventWithAttributes" (id, attribute map, optional counter),
+// "beginEvent" and "endEvent" (id, optional label), "setLocation" (latitude, longitude)
+// for the next session record; "setEnabled" (true or false: the user's choice whether
+// analytics is recorded at all, kept across starts; false also deletes what was not yet
+// uploaded) and "isEnabled" (answers OK with that choice); game analytics: "startLevel",
+// "finishLevel", "failLevel" (optional level), "pauseLevel", "resumeLevel" (level), "pay"
+// (cash, source, coin; or cash, source, item, amount, price), "buy" and "use" (item,
+// amount, price), "bonus" (coin, source; or item, amount, price, source),
+// "setUserLevelId" (number); and social analytics: "shareCounts" (a list of
+// {platformType, postId, usid, param}, optional topic), which answers OK with the
+// share-statistics service's answer, or an error message. Arguments of the wrong type
+// count as missing and the call is dropped by Pulse's own checks. Main thread.
 #pragma once
 
 #include <memory>
@@ -42,6 +44,8 @@ class AnalyticsPlugin : public HSPlugin {
     void beginEvent(const HSInvokedUrlCommand& command);
     void endEvent(const HSInvokedUrlCommand& command);
     void setLocation(const HSInvokedUrlCommand& command);
+    void setEnabled(const HSInvokedUrlCommand& command);
+    void isEnabled(const HSInvokedUrlCommand& command);
 
     void startLevel(const HSInvokedUrlCommand& command);
     void finishLevel(const HSInvokedUrlCommand& command);

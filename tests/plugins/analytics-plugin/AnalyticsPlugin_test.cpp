@@ -178,3 +178,38 @@ TEST_F(AnalyticsPluginTest, ShareCountsAnswerThePageWithTheServicesReply) {
     PAHttp::setSender({});
     PulseSocialAnalytics::setServiceURL("");
 }
+
+TEST_F(AnalyticsPluginTest, ThePageSwitchesAnalyticsOffAndOnAgain) {
+    host->setSetting("PulseAppKey", "page-key");
+    call("pageEvent", {"before"});
+    ASSERT_EQ(engine().events.size(), 1u);
+    const std::string first = engine().sessionID();
+
+    for (Json wrong : {Json("false"), Json(0), Json()}) call("setEnabled", {wrong});
+    call("setEnabled", Json::array());
+    EXPECT_TRUE(Pulse::isEnabled());  // only a boolean counts
+
+    call("setEnabled", {false});
+    EXPECT_FALSE(Pulse::isEnabled());
+    EXPECT_TRUE(engine().events.empty());  // what was pending is gone
+    call("pageEvent", {"while off"});
+    EXPECT_TRUE(engine().events.empty());
+    EXPECT_TRUE(engine().tmpContainer.empty());
+    call("isEnabled");
+
+    call("setEnabled", {true});
+    EXPECT_TRUE(Pulse::isEnabled());
+    EXPECT_NE(engine().sessionID(), first);
+    EXPECT_EQ(PulseSession::shared().sessionStatus, 1);
+    call("pageEvent", {"after"});
+    ASSERT_EQ(engine().events.size(), 1u);
+    EXPECT_EQ(engine().events[0]->event_id, "after");
+    call("isEnabled");
+
+    // isEnabled answers the choice; setEnabled answers nothing.
+    const auto results = host->deliveredResults();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].status, 1);
+    EXPECT_EQ(results[0].message, Json(false));
+    EXPECT_EQ(results[1].message, Json(true));
+}
