@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -212,6 +213,17 @@ TEST(DashboardDays, LocalDaysStartAtLocalMidnightAcrossClockChanges) {
         {"America/New_York", "2026-03-28", "2026-03-28", {4, 28}},
     };
     const std::int64_t base = 1774656000000;  // 2026-03-28T00:00:00Z
+    // The process's own zone, at an instant of summer and one of winter.
+    const auto offsets = [] {
+        std::vector<long> out;
+        for (const std::time_t t : {std::time_t{1782000000}, std::time_t{1796083200}}) {
+            std::tm local{};
+            ::localtime_r(&t, &local);
+            out.push_back(local.tm_gmtoff);
+        }
+        return out;
+    };
+    const auto before = offsets();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zone);
         const auto bounds = CollectorApi::dayBounds(*CollectorApi::parseDate(c.from),
@@ -226,7 +238,7 @@ TEST(DashboardDays, LocalDaysStartAtLocalMidnightAcrossClockChanges) {
     }
     EXPECT_FALSE(CollectorApi::dayBounds(0, 1, "Nowhere/Special"));
     // The zone of the process is left as it was.
-    EXPECT_EQ(std::getenv("TZ"), nullptr);
+    EXPECT_EQ(offsets(), before);
 }
 
 // ---- Who may read the API and the dashboard ----

@@ -55,12 +55,11 @@ class ZoneScope {
         ::setenv("TZ", (":" + zone).c_str(), 1);
         ::tzset();
     }
+    // Without TZ the C library reads /etc/localtime, which this names. TZ is never removed
+    // again: replacing a variable's value leaves the environment's array where it is, for
+    // other threads that read it meanwhile, whereas adding and removing one may move it.
     ~ZoneScope() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
+        ::setenv("TZ", saved_ ? saved_->c_str() : ":/etc/localtime", 1);
         ::tzset();
     }
     ZoneScope(const ZoneScope&) = delete;
