@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -175,16 +176,39 @@ std::string textAt(sqlite3_stmt* stmt, int column) {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
-// "periods(i, lo, hi) AS (VALUES (0, ?F, ?F+1), ...)": the periods of `bounds`, whose
-// values are bound from parameter `first` on.
-std::string periodsTable(std::size_t periods, int first) {
-    std::string sql = "periods(i, lo, hi) AS (VALUES ";
-    for (std::size_t i = 0; i < periods; ++i) {
-        const int p = first + static_cast<int>(i);
-        sql += (i ? ", (" : "(") + std::to_string(i) + ", ?" + std::to_string(p) + ", ?" +
-               std::to_string(p + 1) + ")";
+// Fills the temporary table `periods` (i, lo, hi) of the queries' connection with the
+// periods of `bounds`: keyed by i, so the joins below look a period up.
+void exec(sqlite3* db, const char* sql);
+
+void loadPeriods(sqlite3* db, const std::vector<std::int64_t>& bounds) {
+    exec(db,
+         "CREATE TEMP TABLE IF NOT EXISTS periods (i INTEGER PRIMARY KEY, lo INTEGER, hi INTEGER);"
+         "DELETE FROM temp.periods");
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO temp.periods VALUES (?1, ?2, ?3)", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+        fail(db, "periods");
     }
-    return sql + ")";
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(stmt, sqlite3_finalize);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        sqlite3_reset(stmt);
+        sqlite3_bind_int64(stmt, 1, static_cast<std::int64_t>(i));
+        sqlite3_bind_int64(stmt, 2, bounds[i]);
+        sqlite3_bind_int64(stmt, 3, bounds[i + 1]);
+        if (sqlite3_step(stmt) != SQLITE_DONE) fail(db, "periods");
+    }
+}
+
+// The join of the rows whose time `t` falls in period p of `bounds` (the first bound is
+// parameter ?2). The periods are nearly even (days of 23 to 25 hours), so the period of a
+// time is its index at the average length, or one beside it: looked up by key instead of
+// comparing every row with every period.
+std::string inPeriod(const std::string& t, const std::vector<std::int64_t>& bounds) {
+    const std::int64_t length = std::max<std::int64_t>(
+        1, (bounds.back() - bounds.front()) / static_cast<std::int64_t>(bounds.size() - 1));
+    const std::string guess = "((" + t + " - ?2) / " + std::to_string(length) + ")";
+    return "p.i IN (" + guess + " - 1, " + guess + ", " + guess + " + 1) AND " + t +
+           " >= p.lo AND " + t + " < p.hi";
 }
 
 void checkBounds(const std::vector<std::int64_t>& bounds) {
@@ -419,36 +443,38 @@ PulseStore::Summary CollectorStore::summary(const std::string& key,
     const std::string topParam = "?" + std::to_string(bounds.size() + 2);
     values.emplace_back(static_cast<std::int64_t>(top));
     const std::string with =
-        std::string("WITH ") + kSessionsOfApp + "," + kEventsOfApp + "," + periodsTable(n, 2);
+        std::string("WITH ") + kSessionsOfApp + "," + kEventsOfApp;
 
     Summary out;
     out.days.resize(n);
     std::lock_guard lock(readMutex_);
+    loadPeriods(reader_, bounds);
     const auto day = [&](sqlite3_stmt* row) -> Day& {
         return out.days.at(static_cast<std::size_t>(sqlite3_column_int64(row, 0)));
     };
-    query(reader_, with + R"sql(,
-      daily AS (SELECT p.i AS i, sess.dev AS dev, sess.dur AS dur
-                FROM periods p JOIN sess ON sess.t >= p.lo AND sess.t < p.hi),
-      ranked AS (SELECT i, dur, row_number() OVER (PARTITION BY i ORDER BY dur) AS r,
-                        count(*) OVER (PARTITION BY i) AS n FROM daily)
-      SELECT i, count(*), count(DISTINCT dev),
-             (SELECT avg(dur) FROM ranked k WHERE k.i = daily.i
-                AND k.r IN ((k.n + 1) / 2, (k.n + 2) / 2))
-      FROM daily GROUP BY i)sql",
-          values, [&](sqlite3_stmt* row) {
+    const std::string daily = with + ", daily AS MATERIALIZED (SELECT p.i AS i, sess.dev AS dev,"
+                              " sess.dur AS dur FROM sess JOIN periods p ON " +
+                              inPeriod("sess.t", bounds) + " WHERE sess.t >= " + from +
+                              " AND sess.t < " + to + ")";
+    query(reader_, daily + " SELECT i, count(*), count(DISTINCT dev) FROM daily GROUP BY i", values,
+          [&](sqlite3_stmt* row) {
               Day& d = day(row);
               d.sessions = sqlite3_column_int64(row, 1);
               d.activeDevices = sqlite3_column_int64(row, 2);
-              d.medianSessionMs = sqlite3_column_double(row, 3);
           });
-    query(reader_, with + R"sql(
-      SELECT p.i, count(*) FROM periods p JOIN firsts ON firsts.f >= p.lo AND firsts.f < p.hi
-      GROUP BY p.i)sql",
+    // The median: the middle duration of each day's, or the mean of the middle two.
+    query(reader_, daily + R"sql(,
+      ranked AS (SELECT i, dur, row_number() OVER (PARTITION BY i ORDER BY dur) AS r,
+                        count(*) OVER (PARTITION BY i) AS n FROM daily)
+      SELECT i, avg(dur) FROM ranked WHERE r IN ((n + 1) / 2, (n + 2) / 2) GROUP BY i)sql",
+          values, [&](sqlite3_stmt* row) { day(row).medianSessionMs = sqlite3_column_double(row, 1); });
+    query(reader_, with + " SELECT p.i, count(*) FROM firsts JOIN periods p ON " +
+                       inPeriod("firsts.f", bounds) + " WHERE firsts.f >= " + from +
+                       " AND firsts.f < " + to + " GROUP BY p.i",
           values, [&](sqlite3_stmt* row) { day(row).newDevices = sqlite3_column_int64(row, 1); });
-    query(reader_, with + R"sql(
-      SELECT p.i, count(*) FROM periods p JOIN ev ON ev.ts >= p.lo AND ev.ts < p.hi
-      GROUP BY p.i)sql",
+    query(reader_, with + " SELECT p.i, count(*) FROM ev JOIN periods p ON " +
+                       inPeriod("ev.ts", bounds) + " WHERE ev.ts >= " + from + " AND ev.ts < " +
+                       to + " GROUP BY p.i",
           values, [&](sqlite3_stmt* row) { day(row).events = sqlite3_column_int64(row, 1); });
 
     const auto counts = [&](const std::string& select, Counts& into) {
@@ -489,15 +515,15 @@ std::vector<PulseStore::Cohort> CollectorStore::retention(const std::string& key
     const std::size_t n = bounds.size() - 1;
     std::vector<Value> values{key};
     for (const std::int64_t bound : bounds) values.emplace_back(bound);
-    const std::string with = std::string("WITH ") + kSessionsOfApp + "," + periodsTable(n, 2) +
-                             R"sql(,
-      cohort AS (SELECT p.i AS c, firsts.dev AS dev FROM periods p
-                 JOIN firsts ON firsts.f >= p.lo AND firsts.f < p.hi),
-      act AS (SELECT DISTINCT p.i AS w, sess.dev AS dev FROM periods p
-              JOIN sess ON sess.t >= p.lo AND sess.t < p.hi))sql";
+    const std::string with = std::string("WITH ") + kSessionsOfApp + R"sql(,
+      cohort AS (SELECT p.i AS c, firsts.dev AS dev FROM firsts JOIN periods p ON )sql" +
+                             inPeriod("firsts.f", bounds) + R"sql(),
+      act AS (SELECT DISTINCT p.i AS w, sess.dev AS dev FROM sess JOIN periods p ON )sql" +
+                             inPeriod("sess.t", bounds) + ")";
     std::vector<Cohort> out(n);
     for (std::size_t i = 0; i < n; ++i) out[i].active.assign(n - i, 0);
     std::lock_guard lock(readMutex_);
+    loadPeriods(reader_, bounds);
     query(reader_, with + " SELECT c, count(*) FROM cohort GROUP BY c", values,
           [&](sqlite3_stmt* row) {
               out.at(static_cast<std::size_t>(sqlite3_column_int64(row, 0))).newDevices =
