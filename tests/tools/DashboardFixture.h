@@ -27,7 +27,7 @@ inline constexpr const char* kApp = "demo-app";
 
 // ms since 1970 of a moment in 2026 (UTC); month 11 or 12.
 inline std::int64_t at(int month, int day, int hour, int minute) {
-    const std::int64_t dec1 = 1796083200000;  // 2026-12-01T00:00:00Z
+    const std::int64_t dec1 = 1796083200000;                // 2026-12-01T00:00:00Z
     const int dayIndex = month == 12 ? day - 1 : day - 31;  // November has 30 days
     return dec1 + ((static_cast<std::int64_t>(dayIndex) * 24 + hour) * 60 + minute) * 60000;
 }
@@ -97,21 +97,32 @@ inline void fill(PulseStore& store) {
     const std::vector<CollectorEnvelope::Opened> envelopes = {
         envelope(kApp, "dev-a", "1.0", "12", {{"a0", at(11, 28, 10, 0), 45000, {"home"}, {}}}, 1),
         envelope(kApp, "dev-a", "1.0", "12",
-                 {{"a1", at(12, 1, 10, 0), 60000, {"home", "detail"},
-                   {{"open", at(12, 1, 10, 1)}, {"search", at(12, 1, 10, 2)},
+                 {{"a1",
+                   at(12, 1, 10, 0),
+                   60000,
+                   {"home", "detail"},
+                   {{"open", at(12, 1, 10, 1)},
+                    {"search", at(12, 1, 10, 2)},
                     {"buy", at(12, 1, 10, 3)}}}},
                  2),
-        envelope(kApp, "dev-a", "1.0", "12", {{"a2", at(12, 8, 10, 0), 120000, {"home"}, {}}},
-                 3),
+        envelope(kApp, "dev-a", "1.0", "12", {{"a2", at(12, 8, 10, 0), 120000, {"home"}, {}}}, 3),
         envelope(kApp, "dev-b", "1.1", "13",
-                 {{"b1", at(12, 1, 23, 30), 30000, {"home"},
-                   {{"search", at(12, 1, 23, 31)}, {"open", at(12, 1, 23, 32)},
+                 {{"b1",
+                   at(12, 1, 23, 30),
+                   30000,
+                   {"home"},
+                   {{"search", at(12, 1, 23, 31)},
+                    {"open", at(12, 1, 23, 32)},
                     {"buy", at(12, 1, 23, 33)}}},
                   {"b2", at(12, 9, 12, 0), 90000, {"home"}, {}}},
                  4),
         envelope(kApp, "dev-c", "1.1", "13",
-                 {{"c1", at(12, 2, 12, 0), 300000, {"home"},
-                   {{"open", at(12, 2, 12, 1)}, {"search", at(12, 2, 12, 2)}}, true}},
+                 {{"c1",
+                   at(12, 2, 12, 0),
+                   300000,
+                   {"home"},
+                   {{"open", at(12, 2, 12, 1)}, {"search", at(12, 2, 12, 2)}},
+                   true}},
                  5),
         envelope(kApp, "dev-d", "2.0", "13",
                  {{"d1", at(12, 3, 8, 0), 10000, {"home"}, {{"open", at(12, 3, 8, 1)}}}}, 6),

@@ -39,7 +39,8 @@ class DashboardInBrowser : public ::testing::Test {
         ASSERT_TRUE(fs::exists(fs::path(PULSE_COLLECTOR_CHARTS_DIR) / "uPlot.iife.min.js"))
             << "the uplot package is missing from " << PULSE_COLLECTOR_CHARTS_DIR
             << " (scripts/lib.sh installs it)";
-        dir_ = fs::temp_directory_path() / ("pulse-dashboard-browser-" + std::to_string(::getpid()));
+        dir_ =
+            fs::temp_directory_path() / ("pulse-dashboard-browser-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         store_ = std::make_unique<CollectorStore>(dir_ / "collector.db");
@@ -67,11 +68,12 @@ class DashboardInBrowser : public ::testing::Test {
         const std::string url = "http://127.0.0.1:" + std::to_string(port_) +
                                 "/?app=demo-app&from=2026-12-01&to=2026-12-14&tz=UTC"
                                 "&token=browser-token";
-        return output("timeout 90 chromium --headless --no-sandbox --disable-gpu --no-first-run"
-                      " --disable-background-networking --disable-component-update"
-                      " --disable-sync --hide-scrollbars --user-data-dir='" +
-                      (dir_ / profile).string() + "' --virtual-time-budget=20000 " + what +
-                      " '" + url + "' 2>/dev/null");
+        return output(
+            "timeout 90 chromium --headless --no-sandbox --disable-gpu --no-first-run"
+            " --disable-background-networking --disable-component-update"
+            " --disable-sync --hide-scrollbars --user-data-dir='" +
+            (dir_ / profile).string() + "' --virtual-time-budget=20000 " + what + " '" + url +
+            "' 2>/dev/null");
     }
 
     testing_support::CaptureLog log_;
@@ -89,8 +91,8 @@ TEST_F(DashboardInBrowser, ShowsTheFixturesNumbersAndDrawsItsCharts) {
     const struct {
         const char* tile;
         const char* value;
-    } tiles[] = {{"sessions", "6"},    {"new-devices", "3"},    {"peak-active", "2"},
-                 {"events", "9"},      {"crash-free", "83.33"}, {"week1-retention", "33.33"}};
+    } tiles[] = {{"sessions", "6"}, {"new-devices", "3"},    {"peak-active", "2"},
+                 {"events", "9"},   {"crash-free", "83.33"}, {"week1-retention", "33.33"}};
     for (const auto& t : tiles) {
         SCOPED_TRACE(t.tile);
         const std::regex shown("id=\"tile-" + std::string(t.tile) + "\">([^<]*)<");

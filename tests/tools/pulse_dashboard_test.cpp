@@ -20,14 +20,14 @@
 #include "support/CaptureLog.h"
 
 namespace fs = std::filesystem;
-using platform::Json;
 using dashboard_fixture::at;
+using platform::Json;
 
 namespace {
 
 fs::path freshDir(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("pulse-dashboard-" + std::to_string(::getpid()) + "-" + name);
+    const fs::path dir =
+        fs::temp_directory_path() / ("pulse-dashboard-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -52,7 +52,8 @@ class DashboardQueries : public ::testing::Test {
             std::stringstream query(target.substr(q + 1));
             for (std::string pair; std::getline(query, pair, '&');) {
                 const std::size_t eq = pair.find('=');
-                params.emplace(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
+                params.emplace(pair.substr(0, eq),
+                               eq == std::string::npos ? "" : pair.substr(eq + 1));
             }
         }
         CollectorApi api(*store_);
@@ -71,61 +72,110 @@ TEST_F(DashboardQueries, FiguresMatchTheFixture) {
     const std::string app = "/apps/demo-app/";
     const std::string twoWeeks = "from=2026-12-01&to=2026-12-14";
     const std::vector<Case> cases = {
-        {"apps with their counts", "/apps",
-         {{"/apps/0/key", "demo-app"}, {"/apps/0/devices", 4}, {"/apps/0/sessions", 7},
-          {"/apps/0/events", 9}, {"/apps/0/envelopes", 6}, {"/apps/1/key", "other-app"},
+        {"apps with their counts",
+         "/apps",
+         {{"/apps/0/key", "demo-app"},
+          {"/apps/0/devices", 4},
+          {"/apps/0/sessions", 7},
+          {"/apps/0/events", 9},
+          {"/apps/0/envelopes", 6},
+          {"/apps/1/key", "other-app"},
           {"/apps/1/sessions", 1}}},
-        {"daily figures in UTC", app + "summary?" + twoWeeks,
-         {{"/tz", "UTC"}, {"/days/0/date", "2026-12-01"}, {"/days/0/sessions", 2},
-          {"/days/0/active_devices", 2}, {"/days/0/new_devices", 1},
-          {"/days/0/median_session_ms", 45000.0}, {"/days/0/events", 6},
-          {"/days/1/new_devices", 1}, {"/days/1/median_session_ms", 300000.0},
-          {"/days/1/events", 2}, {"/days/2/new_devices", 1}, {"/days/7/sessions", 1},
-          {"/days/7/new_devices", 0}, {"/days/13/date", "2026-12-14"},
-          {"/days/13/sessions", 0}, {"/days/13/median_session_ms", 0.0}}},
-        {"totals, crash-free sessions, tops and versions", app + "summary?" + twoWeeks,
-         {{"/totals/sessions", 6}, {"/totals/crashed_sessions", 1},
-          {"/totals/crash_free_sessions_pct", 83.33}, {"/totals/new_devices", 3},
-          {"/totals/events", 9}, {"/top_events/0/name", "open"}, {"/top_events/0/count", 4},
-          {"/top_events/1/name", "search"}, {"/top_events/1/count", 3},
-          {"/top_events/2/name", "buy"}, {"/top_events/2/count", 2},
-          {"/top_pages/0/name", "home"}, {"/top_pages/0/count", 6},
-          {"/top_pages/1/name", "detail"}, {"/top_pages/1/count", 1},
-          {"/app_versions/0/version", "1.1"}, {"/app_versions/0/devices", 2},
-          {"/app_versions/1/version", "1.0"}, {"/app_versions/2/version", "2.0"},
-          {"/os_versions/0/version", "Linux 13"}, {"/os_versions/0/devices", 3},
-          {"/os_versions/1/version", "Linux 12"}, {"/os_versions/1/devices", 1}}},
+        {"daily figures in UTC",
+         app + "summary?" + twoWeeks,
+         {{"/tz", "UTC"},
+          {"/days/0/date", "2026-12-01"},
+          {"/days/0/sessions", 2},
+          {"/days/0/active_devices", 2},
+          {"/days/0/new_devices", 1},
+          {"/days/0/median_session_ms", 45000.0},
+          {"/days/0/events", 6},
+          {"/days/1/new_devices", 1},
+          {"/days/1/median_session_ms", 300000.0},
+          {"/days/1/events", 2},
+          {"/days/2/new_devices", 1},
+          {"/days/7/sessions", 1},
+          {"/days/7/new_devices", 0},
+          {"/days/13/date", "2026-12-14"},
+          {"/days/13/sessions", 0},
+          {"/days/13/median_session_ms", 0.0}}},
+        {"totals, crash-free sessions, tops and versions",
+         app + "summary?" + twoWeeks,
+         {{"/totals/sessions", 6},
+          {"/totals/crashed_sessions", 1},
+          {"/totals/crash_free_sessions_pct", 83.33},
+          {"/totals/new_devices", 3},
+          {"/totals/events", 9},
+          {"/top_events/0/name", "open"},
+          {"/top_events/0/count", 4},
+          {"/top_events/1/name", "search"},
+          {"/top_events/1/count", 3},
+          {"/top_events/2/name", "buy"},
+          {"/top_events/2/count", 2},
+          {"/top_pages/0/name", "home"},
+          {"/top_pages/0/count", 6},
+          {"/top_pages/1/name", "detail"},
+          {"/top_pages/1/count", 1},
+          {"/app_versions/0/version", "1.1"},
+          {"/app_versions/0/devices", 2},
+          {"/app_versions/1/version", "1.0"},
+          {"/app_versions/2/version", "2.0"},
+          {"/os_versions/0/version", "Linux 13"},
+          {"/os_versions/0/devices", 3},
+          {"/os_versions/1/version", "Linux 12"},
+          {"/os_versions/1/devices", 1}}},
         // A device is new on the day of its first session ever, not its first in range.
-        {"a device first seen before the range is not new", app + "summary?from=2026-12-01&to=2026-12-01",
+        {"a device first seen before the range is not new",
+         app + "summary?from=2026-12-01&to=2026-12-01",
          {{"/days/0/active_devices", 2}, {"/days/0/new_devices", 1}}},
-        {"nor one first seen on the day before", app + "summary?from=2026-12-02&to=2026-12-03",
+        {"nor one first seen on the day before",
+         app + "summary?from=2026-12-02&to=2026-12-03",
          {{"/totals/new_devices", 2}, {"/totals/sessions", 2}}},
-        {"a range that holds the first session", app + "summary?from=2026-11-28&to=2026-12-01",
+        {"a range that holds the first session",
+         app + "summary?from=2026-11-28&to=2026-12-01",
          {{"/days/0/new_devices", 1}, {"/days/3/new_devices", 1}, {"/totals/new_devices", 2}}},
         // 23:30 UTC on Dec 1 is 00:30 on Dec 2 in Berlin and 18:30 on Dec 1 in New York.
-        {"days of a zone east of UTC", app + "summary?from=2026-12-01&to=2026-12-02&tz=Europe/Berlin",
-         {{"/tz", "Europe/Berlin"}, {"/days/0/sessions", 1}, {"/days/0/new_devices", 0},
-          {"/days/0/events", 3}, {"/days/1/sessions", 2}, {"/days/1/new_devices", 2},
+        {"days of a zone east of UTC",
+         app + "summary?from=2026-12-01&to=2026-12-02&tz=Europe/Berlin",
+         {{"/tz", "Europe/Berlin"},
+          {"/days/0/sessions", 1},
+          {"/days/0/new_devices", 0},
+          {"/days/0/events", 3},
+          {"/days/1/sessions", 2},
+          {"/days/1/new_devices", 2},
           {"/days/1/events", 5}}},
         {"days of a zone west of UTC",
          app + "summary?from=2026-12-01&to=2026-12-02&tz=America/New_York",
-         {{"/days/0/sessions", 2}, {"/days/0/new_devices", 1}, {"/days/1/sessions", 1},
+         {{"/days/0/sessions", 2},
+          {"/days/0/new_devices", 1},
+          {"/days/1/sessions", 1},
           {"/days/1/new_devices", 1}}},
-        {"weekly cohorts", app + "retention?" + twoWeeks,
-         {{"/cohorts/0/week", "2026-12-01"}, {"/cohorts/0/new_devices", 3},
-          {"/cohorts/0/active/0", 3}, {"/cohorts/0/active/1", 1},
-          {"/cohorts/0/active_pct/1", 33.33}, {"/cohorts/1/week", "2026-12-08"},
-          {"/cohorts/1/new_devices", 0}, {"/cohorts/1/active/0", 0}}},
-        {"a funnel in order", app + "funnel?steps=open,search,buy&" + twoWeeks,
-         {{"/steps/0/event", "open"}, {"/steps/0/devices", 4}, {"/steps/1/devices", 2},
-          {"/steps/2/event", "buy"}, {"/steps/2/devices", 1}}},
+        {"weekly cohorts",
+         app + "retention?" + twoWeeks,
+         {{"/cohorts/0/week", "2026-12-01"},
+          {"/cohorts/0/new_devices", 3},
+          {"/cohorts/0/active/0", 3},
+          {"/cohorts/0/active/1", 1},
+          {"/cohorts/0/active_pct/1", 33.33},
+          {"/cohorts/1/week", "2026-12-08"},
+          {"/cohorts/1/new_devices", 0},
+          {"/cohorts/1/active/0", 0}}},
+        {"a funnel in order",
+         app + "funnel?steps=open,search,buy&" + twoWeeks,
+         {{"/steps/0/event", "open"},
+          {"/steps/0/devices", 4},
+          {"/steps/1/devices", 2},
+          {"/steps/2/event", "buy"},
+          {"/steps/2/devices", 1}}},
         // dev-b searched before it opened: only its search then open counts.
         {"a step before the previous one does not count",
          app + "funnel?steps=search,open&" + twoWeeks,
          {{"/steps/0/devices", 3}, {"/steps/1/devices", 1}}},
-        {"a funnel without a later step", app + "funnel?steps=buy,open&" + twoWeeks,
+        {"a funnel without a later step",
+         app + "funnel?steps=buy,open&" + twoWeeks,
          {{"/steps/0/devices", 2}, {"/steps/1/devices", 0}}},
-        {"a funnel within the range only", app + "funnel?steps=open&from=2026-12-02&to=2026-12-02",
+        {"a funnel within the range only",
+         app + "funnel?steps=open&from=2026-12-02&to=2026-12-02",
          {{"/steps/0/devices", 1}}},
     };
     for (const Case& c : cases) {
@@ -153,7 +203,8 @@ TEST_F(DashboardQueries, CsvHasOneRowPerLine) {
          "sessions,crashed_sessions,crash_free_sessions_pct,new_devices,events\r\n"
          "3,1,66.67,2,8\r\n\r\ntop_events.name,count\r\nopen,3\r\nsearch,3\r\n"},
         {"/apps/demo-app/retention?from=2026-12-01&to=2026-12-14&format=csv",
-         "week,new_devices,week_0_pct,week_1_pct\r\n2026-12-01,3,100.0,33.33\r\n2026-12-08,0,,\r\n"},
+         "week,new_devices,week_0_pct,week_1_pct\r\n2026-12-01,3,100.0,33.33\r\n2026-12-08,0,,"
+         "\r\n"},
         {"/apps/demo-app/funnel?steps=open,search,buy&from=2026-12-01&to=2026-12-14&format=csv",
          "step,event,devices\r\n1,open,4\r\n2,search,2\r\n3,buy,1\r\n"},
     };
@@ -287,17 +338,37 @@ TEST_F(DashboardAccess, TheTokenOpensTheApiAndTheDashboard) {
         std::string bodyHas;
     } cases[] = {
         {"no token", "GET", "/api/v1/apps", {}, 401, "no dashboard token"},
-        {"a wrong bearer token", "GET", "/api/v1/apps", {{"Authorization", "Bearer s3cret"}}, 401,
+        {"a wrong bearer token",
+         "GET",
+         "/api/v1/apps",
+         {{"Authorization", "Bearer s3cret"}},
+         401,
          "wrong dashboard token"},
-        {"a longer one", "GET", "/api/v1/apps", {{"Authorization", "Bearer s3cret-t0ken-"}}, 401,
+        {"a longer one",
+         "GET",
+         "/api/v1/apps",
+         {{"Authorization", "Bearer s3cret-t0ken-"}},
+         401,
          "wrong"},
-        {"the bearer token", "GET", "/api/v1/apps", {{"Authorization", "Bearer s3cret-t0ken"}},
-         200, "demo-app"},
-        {"the token in the query", "GET", "/api/v1/apps/demo-app/summary?token=s3cret-t0ken", {},
-         200, "\"days\""},
+        {"the bearer token",
+         "GET",
+         "/api/v1/apps",
+         {{"Authorization", "Bearer s3cret-t0ken"}},
+         200,
+         "demo-app"},
+        {"the token in the query",
+         "GET",
+         "/api/v1/apps/demo-app/summary?token=s3cret-t0ken",
+         {},
+         200,
+         "\"days\""},
         {"a wrong one in the query", "GET", "/api/v1/apps?token=x", {}, 401, "wrong"},
-        {"the login form's cookie", "GET", "/api/v1/apps",
-         {{"Cookie", "theme=dark; pulse_token=s3cret-t0ken"}}, 200, "demo-app"},
+        {"the login form's cookie",
+         "GET",
+         "/api/v1/apps",
+         {{"Cookie", "theme=dark; pulse_token=s3cret-t0ken"}},
+         200,
+         "demo-app"},
         {"the dashboard without it: the form", "GET", "/", {}, 401, "<form"},
         {"the dashboard with it", "GET", "/?token=s3cret-t0ken", {}, 200, "/api/v1"},
         {"an upload needs none", "POST", "/app_logs", {}, 400, ""},
@@ -310,7 +381,9 @@ TEST_F(DashboardAccess, TheTokenOpensTheApiAndTheDashboard) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status);
         EXPECT_NE(res->body.find(c.bodyHas), std::string::npos) << res->body;
-        if (c.status == 401) EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer");
+        if (c.status == 401) {
+            EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer");
+        }
     }
 }
 

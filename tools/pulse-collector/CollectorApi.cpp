@@ -256,7 +256,8 @@ CollectorApi::Answer CollectorApi::handle(const std::string& path, const Params&
                                 {"sessions", app.sessions},
                                 {"events", app.events}});
             }
-            if (asCsv) return csv(csvTable(apps, {"key", "envelopes", "devices", "sessions", "events"}));
+            if (asCsv)
+                return csv(csvTable(apps, {"key", "envelopes", "devices", "sessions", "events"}));
             return json({{"apps", apps}});
         }
         const std::string prefix = "/apps/";
@@ -301,10 +302,11 @@ CollectorApi::Answer CollectorApi::handle(const std::string& path, const Params&
                                 {"events", d.events}});
             }
             const Json crashFree =
-                s.sessions ? Json(rounded(100.0 * static_cast<double>(s.sessions - s.crashedSessions) /
-                                              static_cast<double>(s.sessions),
-                                          2))
-                           : Json();
+                s.sessions
+                    ? Json(rounded(100.0 * static_cast<double>(s.sessions - s.crashedSessions) /
+                                       static_cast<double>(s.sessions),
+                                   2))
+                    : Json();
             out["totals"] = {{"sessions", s.sessions},
                              {"crashed_sessions", s.crashedSessions},
                              {"crash_free_sessions_pct", crashFree},
@@ -354,10 +356,11 @@ CollectorApi::Answer CollectorApi::handle(const std::string& path, const Params&
                 const auto& c = cohorts[i];
                 Json shares = Json::array();
                 for (const std::int64_t n : c.active) {
-                    shares.push_back(c.newDevices ? Json(rounded(100.0 * static_cast<double>(n) /
-                                                                static_cast<double>(c.newDevices),
-                                                            2))
-                                                  : Json());
+                    shares.push_back(c.newDevices
+                                         ? Json(rounded(100.0 * static_cast<double>(n) /
+                                                            static_cast<double>(c.newDevices),
+                                                        2))
+                                         : Json());
                 }
                 widest = std::max(widest, c.active.size());
                 rows.push_back({{"week", formatDate(range.from + 7 * static_cast<int>(i))},
@@ -369,7 +372,8 @@ CollectorApi::Answer CollectorApi::handle(const std::string& path, const Params&
             if (!asCsv) return json(out);
             std::vector<std::string> columns{"week", "new_devices"};
             Json flat = Json::array();
-            for (std::size_t w = 0; w < widest; ++w) columns.push_back("week_" + std::to_string(w) + "_pct");
+            for (std::size_t w = 0; w < widest; ++w)
+                columns.push_back("week_" + std::to_string(w) + "_pct");
             for (const Json& row : rows) {
                 Json line = {{"week", row["week"]}, {"new_devices", row["new_devices"]}};
                 for (std::size_t w = 0; w < row["active_pct"].size(); ++w) {

@@ -27,8 +27,8 @@
 
 #include "CollectorApi.h"
 #include "CollectorConfig.h"
-#include "DashboardPage.h"
 #include "CollectorEnvelope.h"
+#include "DashboardPage.h"
 #include "PulseStore.h"
 #include "analytics/util/PADeflated.h"
 #include "platform/Log.h"
@@ -467,39 +467,42 @@ class CollectorServer::Impl {
              });
         server_.Get(R"(/share/api/[^/]+/?)", share);
 
-        server_.Get(R"(/api/v1(/.*)?)", [this](const httplib::Request& req, httplib::Response& res) {
-            if (!admitted(req, res, false)) return;
-            CollectorApi::Params params(req.params.begin(), req.params.end());
-            params.erase("token");
-            const auto answer = api_.handle(req.path.substr(7), params);
-            res.status = answer.status;
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(answer.body, answer.contentType);
-            if (answer.status != 200) tOutcome = Json::parse(answer.body).value("error", "");
-        });
+        server_.Get(R"(/api/v1(/.*)?)",
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                        if (!admitted(req, res, false)) return;
+                        CollectorApi::Params params(req.params.begin(), req.params.end());
+                        params.erase("token");
+                        const auto answer = api_.handle(req.path.substr(7), params);
+                        res.status = answer.status;
+                        res.set_header("Cache-Control", "no-store");
+                        res.set_content(answer.body, answer.contentType);
+                        if (answer.status != 200)
+                            tOutcome = Json::parse(answer.body).value("error", "");
+                    });
         server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
             if (!admitted(req, res, true)) return;
             res.set_header("Cache-Control", "no-store");
             res.set_content(kDashboardPage, "text/html; charset=utf-8");
         });
-        server_.Get(R"(/assets/(uPlot\.iife\.min\.js|uPlot\.min\.css))",
-                    [this](const httplib::Request& req, httplib::Response& res) {
-                        const std::string name = req.matches[1];
-                        std::string body;
-                        if (options_.chartsDir) {
-                            std::ifstream file(*options_.chartsDir / name, std::ios::binary);
-                            body.assign(std::istreambuf_iterator<char>(file), {});
-                        }
-                        if (body.empty()) {
-                            refuse(res, 404, "no chart library at " +
-                                                 (options_.chartsDir ? options_.chartsDir->string()
+        server_.Get(
+            R"(/assets/(uPlot\.iife\.min\.js|uPlot\.min\.css))",
+            [this](const httplib::Request& req, httplib::Response& res) {
+                const std::string name = req.matches[1];
+                std::string body;
+                if (options_.chartsDir) {
+                    std::ifstream file(*options_.chartsDir / name, std::ios::binary);
+                    body.assign(std::istreambuf_iterator<char>(file), {});
+                }
+                if (body.empty()) {
+                    refuse(
+                        res, 404,
+                        "no chart library at " + (options_.chartsDir ? options_.chartsDir->string()
                                                                      : std::string("(none)")));
-                            return;
-                        }
-                        res.set_header("Cache-Control", "max-age=3600");
-                        res.set_content(body, name.ends_with(".js") ? "text/javascript"
-                                                                    : "text/css");
-                    });
+                    return;
+                }
+                res.set_header("Cache-Control", "max-age=3600");
+                res.set_content(body, name.ends_with(".js") ? "text/javascript" : "text/css");
+            });
     }
 
     // Whether a request may read the API or the dashboard; when not, answers 401 (a page
@@ -744,10 +747,14 @@ class CollectorServer::Impl {
     // worker); `c` is then empty.
     bool step(ConnectionPtr& c, Clock::time_point now) {
         switch (c->state) {
-            case Connection::State::Head: return advanceHead(c, now);
-            case Connection::State::Body: return advanceBody(c, now);
-            case Connection::State::Flush: return flush(c, now);
-            case Connection::State::Linger: return linger(c);
+            case Connection::State::Head:
+                return advanceHead(c, now);
+            case Connection::State::Body:
+                return advanceBody(c, now);
+            case Connection::State::Flush:
+                return flush(c, now);
+            case Connection::State::Linger:
+                return linger(c);
         }
         return false;
     }
@@ -1047,9 +1054,8 @@ class CollectorServer::Impl {
         const auto& envelope = std::get<CollectorEnvelope::Opened>(opened);
         try {
             const auto outcome = store_.store(envelope, nowMs());
-            tOutcome =
-                (outcome == PulseStore::Outcome::Stored ? "stored " : "already stored ") +
-                *envelope.envelope.guid();
+            tOutcome = (outcome == PulseStore::Outcome::Stored ? "stored " : "already stored ") +
+                       *envelope.envelope.guid();
         } catch (const std::exception& e) {
             refuse(res, 500, std::string("storage failed: ") + e.what());
             return;
@@ -1085,8 +1091,7 @@ class CollectorServer::Impl {
     std::atomic<bool> stopping_{false};
 };
 
-CollectorServer::CollectorServer(PulseStore& store, const CollectorConfig& config,
-                                 Options options)
+CollectorServer::CollectorServer(PulseStore& store, const CollectorConfig& config, Options options)
     : impl_(std::make_unique<Impl>(store, config, std::move(options))) {}
 
 CollectorServer::~CollectorServer() = default;

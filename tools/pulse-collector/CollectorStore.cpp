@@ -276,8 +276,7 @@ CollectorStore::CollectorStore(const std::filesystem::path& file) {
         exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         exec(db_, kSchema);
         statements_ = std::make_unique<Statements>(db_);
-        if (sqlite3_open_v2(file.c_str(), &reader_, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_open_v2(file.c_str(), &reader_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             fail(reader_, "open for queries");
         }
         sqlite3_busy_timeout(reader_, 5000);
@@ -442,8 +441,7 @@ PulseStore::Summary CollectorStore::summary(const std::string& key,
     const std::string from = "?2", to = "?" + std::to_string(bounds.size() + 1);
     const std::string topParam = "?" + std::to_string(bounds.size() + 2);
     values.emplace_back(static_cast<std::int64_t>(top));
-    const std::string with =
-        std::string("WITH ") + kSessionsOfApp + "," + kEventsOfApp;
+    const std::string with = std::string("WITH ") + kSessionsOfApp + "," + kEventsOfApp;
 
     Summary out;
     out.days.resize(n);
@@ -452,7 +450,8 @@ PulseStore::Summary CollectorStore::summary(const std::string& key,
     const auto day = [&](sqlite3_stmt* row) -> Day& {
         return out.days.at(static_cast<std::size_t>(sqlite3_column_int64(row, 0)));
     };
-    const std::string daily = with + ", daily AS MATERIALIZED (SELECT p.i AS i, sess.dev AS dev,"
+    const std::string daily = with +
+                              ", daily AS MATERIALIZED (SELECT p.i AS i, sess.dev AS dev,"
                               " sess.dur AS dur FROM sess JOIN periods p ON " +
                               inPeriod("sess.t", bounds) + " WHERE sess.t >= " + from +
                               " AND sess.t < " + to + ")";
@@ -467,14 +466,16 @@ PulseStore::Summary CollectorStore::summary(const std::string& key,
       ranked AS (SELECT i, dur, row_number() OVER (PARTITION BY i ORDER BY dur) AS r,
                         count(*) OVER (PARTITION BY i) AS n FROM daily)
       SELECT i, avg(dur) FROM ranked WHERE r IN ((n + 1) / 2, (n + 2) / 2) GROUP BY i)sql",
-          values, [&](sqlite3_stmt* row) { day(row).medianSessionMs = sqlite3_column_double(row, 1); });
-    query(reader_, with + " SELECT p.i, count(*) FROM firsts JOIN periods p ON " +
-                       inPeriod("firsts.f", bounds) + " WHERE firsts.f >= " + from +
-                       " AND firsts.f < " + to + " GROUP BY p.i",
+          values,
+          [&](sqlite3_stmt* row) { day(row).medianSessionMs = sqlite3_column_double(row, 1); });
+    query(reader_,
+          with + " SELECT p.i, count(*) FROM firsts JOIN periods p ON " +
+              inPeriod("firsts.f", bounds) + " WHERE firsts.f >= " + from + " AND firsts.f < " +
+              to + " GROUP BY p.i",
           values, [&](sqlite3_stmt* row) { day(row).newDevices = sqlite3_column_int64(row, 1); });
-    query(reader_, with + " SELECT p.i, count(*) FROM ev JOIN periods p ON " +
-                       inPeriod("ev.ts", bounds) + " WHERE ev.ts >= " + from + " AND ev.ts < " +
-                       to + " GROUP BY p.i",
+    query(reader_,
+          with + " SELECT p.i, count(*) FROM ev JOIN periods p ON " + inPeriod("ev.ts", bounds) +
+              " WHERE ev.ts >= " + from + " AND ev.ts < " + to + " GROUP BY p.i",
           values, [&](sqlite3_stmt* row) { day(row).events = sqlite3_column_int64(row, 1); });
 
     const auto counts = [&](const std::string& select, Counts& into) {
@@ -482,26 +483,29 @@ PulseStore::Summary CollectorStore::summary(const std::string& key,
             into.emplace_back(textAt(row, 0), sqlite3_column_int64(row, 1));
         });
     };
-    counts(" SELECT coalesce(name, ''), count(*) AS c FROM ev WHERE ts >= " + from +
-               " AND ts < " + to + " GROUP BY 1 ORDER BY c DESC, 1 LIMIT " + topParam,
+    counts(" SELECT coalesce(name, ''), count(*) AS c FROM ev WHERE ts >= " + from + " AND ts < " +
+               to + " GROUP BY 1 ORDER BY c DESC, 1 LIMIT " + topParam,
            out.topEvents);
-    counts(" SELECT coalesce(g.page_name, ''), count(*) AS c FROM sess JOIN pages g"
-           " ON g.session_row = sess.row WHERE sess.t >= " + from + " AND sess.t < " + to +
-               " GROUP BY 1 ORDER BY c DESC, 1 LIMIT " + topParam,
-           out.topPages);
-    counts(" SELECT av, count(DISTINCT dev) AS c FROM sess WHERE t >= " + from + " AND t < " +
-               to + " GROUP BY 1 ORDER BY c DESC, 1",
+    counts(
+        " SELECT coalesce(g.page_name, ''), count(*) AS c FROM sess JOIN pages g"
+        " ON g.session_row = sess.row WHERE sess.t >= " +
+            from + " AND sess.t < " + to + " GROUP BY 1 ORDER BY c DESC, 1 LIMIT " + topParam,
+        out.topPages);
+    counts(" SELECT av, count(DISTINCT dev) AS c FROM sess WHERE t >= " + from + " AND t < " + to +
+               " GROUP BY 1 ORDER BY c DESC, 1",
            out.appVersions);
-    counts(" SELECT osv, count(DISTINCT dev) AS c FROM sess WHERE t >= " + from + " AND t < " +
-               to + " GROUP BY 1 ORDER BY c DESC, 1",
+    counts(" SELECT osv, count(DISTINCT dev) AS c FROM sess WHERE t >= " + from + " AND t < " + to +
+               " GROUP BY 1 ORDER BY c DESC, 1",
            out.osVersions);
     // A crashed session: one with an error of the same app under its id, whichever
     // envelope brought the error.
-    query(reader_, with + R"sql(
+    query(reader_,
+          with + R"sql(
       SELECT count(*), coalesce(sum(EXISTS (
                SELECT 1 FROM errors r JOIN envelopes e ON e.id = r.envelope_id
                WHERE r.session_id = sess.sid AND e.app_key = ?1)), 0)
-      FROM sess WHERE t >= )sql" + from + " AND t < " + to,
+      FROM sess WHERE t >= )sql" +
+              from + " AND t < " + to,
           values, [&](sqlite3_stmt* row) {
               out.sessions = sqlite3_column_int64(row, 0);
               out.crashedSessions = sqlite3_column_int64(row, 1);
@@ -530,8 +534,9 @@ std::vector<PulseStore::Cohort> CollectorStore::retention(const std::string& key
                   sqlite3_column_int64(row, 1);
           });
     query(reader_,
-          with + " SELECT cohort.c, act.w, count(*) FROM cohort JOIN act ON act.dev = cohort.dev"
-                 " AND act.w >= cohort.c GROUP BY 1, 2",
+          with +
+              " SELECT cohort.c, act.w, count(*) FROM cohort JOIN act ON act.dev = cohort.dev"
+              " AND act.w >= cohort.c GROUP BY 1, 2",
           values, [&](sqlite3_stmt* row) {
               const auto c = static_cast<std::size_t>(sqlite3_column_int64(row, 0));
               const auto w = static_cast<std::size_t>(sqlite3_column_int64(row, 1));
@@ -554,8 +559,8 @@ std::vector<std::int64_t> CollectorStore::funnel(const std::string& key,
     for (std::size_t k = 1; k < steps.size(); ++k) {
         const std::string s = "s" + std::to_string(k), before = "s" + std::to_string(k - 1);
         sql += ", " + s + " AS (SELECT ev.dev AS dev, min(ev.ts) AS t FROM ev JOIN " + before +
-               " ON ev.dev = " + before + ".dev AND ev.ts > " + before +
-               ".t WHERE ev.name = ?" + std::to_string(4 + k) + " AND ev.ts < ?3 GROUP BY ev.dev)";
+               " ON ev.dev = " + before + ".dev AND ev.ts > " + before + ".t WHERE ev.name = ?" +
+               std::to_string(4 + k) + " AND ev.ts < ?3 GROUP BY ev.dev)";
         select += ", (SELECT count(*) FROM " + s + ")";
         values.emplace_back(steps[k]);
     }

@@ -1,6 +1,6 @@
-// The collector's SQLite store (see PulseStore.h): one SQLite file in WAL mode holding every accepted envelope
-// with its sessions (and their pages and positions), events, errors and the device and
-// application values it carried. Each envelope is stored in one transaction, and an
+// The collector's SQLite store (see PulseStore.h): one SQLite file in WAL mode holding every
+// accepted envelope with its sessions (and their pages and positions), events, errors and the
+// device and application values it carried. Each envelope is stored in one transaction, and an
 // envelope seen before (the same guid and signature) is not stored again.
 //
 // Thread-safe: the server's workers share one instance; writes take turns on one
@@ -21,7 +21,6 @@ struct sqlite3;
 
 class CollectorStore final : public PulseStore {
   public:
-
     // Opens (creating when missing) the database and its tables. Throws
     // std::runtime_error with SQLite's message when the file cannot be used.
     explicit CollectorStore(const std::filesystem::path& file);
