@@ -16,7 +16,26 @@ HS_PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   libcpp-httplib-dev curl
   python3
+  npm chromium
 )
+
+# pulse-collector's dashboard draws with this npm package, kept outside the tree; the build
+# finds it here (tools/pulse-collector/CMakeLists.txt).
+export HS_NPM_DIR="${HS_NPM_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/hybridshell/npm}"
+HS_UPLOT_VERSION=1.6.32
+
+# Installs the chart package unless this version is there already (so it needs no
+# network then).
+hs_install_npm() {
+  local installed="$HS_NPM_DIR/node_modules/uplot/package.json"
+  if [ -f "$HS_NPM_DIR/node_modules/uplot/dist/uPlot.iife.min.js" ] &&
+     grep -q "\"version\": *\"$HS_UPLOT_VERSION\"" "$installed" 2>/dev/null; then
+    return 0
+  fi
+  mkdir -p "$HS_NPM_DIR"
+  npm install --prefix "$HS_NPM_DIR" --no-audit --no-fund --no-save --loglevel=error \
+    "uplot@$HS_UPLOT_VERSION"
+}
 
 hs_install_missing() {
   local missing=()
@@ -32,6 +51,7 @@ hs_install_missing() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+  hs_install_npm
 }
 
 # hs_build [--target T...]: configures the release tree and builds all of it, or only the

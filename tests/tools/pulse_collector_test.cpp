@@ -717,6 +717,8 @@ TEST(PulseCollectorProgram, ExitsWithTheDocumentedStatusOnBadUsageAndUnusableFil
         {{"--bogus"}, 2, "unknown argument --bogus"},
         {{"--listen", "8080"}, 2, "--listen wants HOST:PORT"},
         {{"--workers", "0"}, 2, "--workers wants a number"},
+        {{"--dashboard-token", ""}, 2, "--dashboard-token wants a token"},
+        {{"--dashboard-token"}, 2, "--dashboard-token needs a value"},
         {{"--tls-cert", "c.pem"}, 2, "--tls-cert and --tls-key go together"},
         {{"--config", (dir / "bad.json").string()}, 2, "\"report_policy\" must be 0, 1, 6 or 8"},
         {{"--config", (dir / "missing.json").string()}, 2, "missing.json"},

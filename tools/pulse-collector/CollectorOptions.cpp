@@ -19,10 +19,19 @@ std::optional<long> number(const std::string& text, long low, long high) {
 const char* CollectorOptions::usage() {
     return "usage: pulse-collector [--listen HOST:PORT] [--db FILE] [--config FILE]\n"
            "                       [--tls-cert FILE --tls-key FILE] [--workers N]\n"
-           "                       [--timeout SECONDS]\n"
+           "                       [--timeout SECONDS] [--dashboard-token TOKEN]\n"
+           "                       [--charts-dir DIR]\n"
            "Receives analytics envelopes on POST /app_logs, checks and stores them in an\n"
            "SQLite database, and answers the online-configuration and share-statistics\n"
-           "requests.\n"
+           "requests. Shows what it collected: a dashboard on GET / and its JSON query API\n"
+           "  GET /api/v1/apps                              app keys with their counts\n"
+           "  GET /api/v1/apps/KEY/summary?from=&to=&tz=    daily figures, top events and\n"
+           "                                                pages, crash-free sessions,\n"
+           "                                                app and OS versions\n"
+           "  GET /api/v1/apps/KEY/retention?from=&to=&tz=  weekly cohorts of new devices\n"
+           "  GET /api/v1/apps/KEY/funnel?steps=a,b,c&from=&to=&tz=   up to 5 steps\n"
+           "(dates YYYY-MM-DD, tz an IANA zone, default UTC and the last 30 days; add\n"
+           "format=csv for CSV; bad parameters get 400, an unknown app 404).\n"
            "  --listen HOST:PORT  address to serve (default 127.0.0.1:8080; port 0 picks a\n"
            "                      free port, printed at start)\n"
            "  --db FILE           database file, created when missing (default\n"
@@ -36,6 +45,13 @@ const char* CollectorOptions::usage() {
            "  --timeout SECONDS   drop a client that sends or reads nothing this long\n"
            "                      (default 10); a body still arriving after 60 s\n"
            "                      gets 408\n"
+           "  --dashboard-token TOKEN  the API and dashboard answer any client that gives\n"
+           "                      it (Authorization: Bearer TOKEN, ?token=TOKEN or the\n"
+           "                      cookie the login form sets), others 401; without it\n"
+           "                      they answer loopback clients only (others 403).\n"
+           "                      Uploads stay open.\n"
+           "  --charts-dir DIR    where uPlot.iife.min.js and uPlot.min.css are (default\n"
+           "                      the uplot package scripts/lib.sh installs)\n"
            "  --help              this text\n"
            "A request head must arrive whole within 10 s (or --timeout when shorter) of the\n"
            "connection or the previous answer (408), within 32 KB and 100 header lines\n"
@@ -51,6 +67,9 @@ const char* CollectorOptions::usage() {
 std::variant<CollectorOptions, std::string> CollectorOptions::parse(
     std::span<const std::string> args) {
     CollectorOptions options;
+#ifdef PULSE_COLLECTOR_CHARTS_DIR
+    options.server.chartsDir = PULSE_COLLECTOR_CHARTS_DIR;
+#endif
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -58,7 +77,8 @@ std::variant<CollectorOptions, std::string> CollectorOptions::parse(
             continue;
         }
         static const std::set<std::string> kValued = {
-            "--listen", "--db", "--config", "--tls-cert", "--tls-key", "--workers", "--timeout"};
+            "--listen",  "--db",      "--config",          "--tls-cert",  "--tls-key",
+            "--workers", "--timeout", "--dashboard-token", "--charts-dir"};
         if (!kValued.count(arg)) return "unknown argument " + arg;
         if (i + 1 >= args.size()) return arg + " needs a value";
         const std::string& value = args[++i];
@@ -82,6 +102,11 @@ std::variant<CollectorOptions, std::string> CollectorOptions::parse(
             const auto workers = number(value, 1, 256);
             if (!workers) return "--workers wants a number from 1 to 256, not " + value;
             options.server.workers = static_cast<std::size_t>(*workers);
+        } else if (arg == "--dashboard-token") {
+            if (value.empty()) return std::string("--dashboard-token wants a token");
+            options.server.dashboardToken = value;
+        } else if (arg == "--charts-dir") {
+            options.server.chartsDir = value;
         } else if (arg == "--timeout") {
             const auto seconds = number(value, 1, 3600);
             if (!seconds) return "--timeout wants seconds from 1 to 3600, not " + value;

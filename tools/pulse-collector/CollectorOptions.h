@@ -1,6 +1,7 @@
 // The pulse-collector command line:
 //   pulse-collector [--listen HOST:PORT] [--db FILE] [--config FILE]
 //                   [--tls-cert FILE --tls-key FILE] [--workers N] [--timeout SECONDS]
+//                   [--dashboard-token TOKEN] [--charts-dir DIR]
 // Pure parsing; the program's main acts on the result.
 #pragma once
 

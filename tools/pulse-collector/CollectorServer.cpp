@@ -16,16 +16,20 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "CollectorApi.h"
 #include "CollectorConfig.h"
 #include "CollectorEnvelope.h"
-#include "CollectorStore.h"
+#include "DashboardPage.h"
+#include "PulseStore.h"
 #include "analytics/util/PADeflated.h"
 #include "platform/Log.h"
 #include "platform/URL.h"
@@ -358,8 +362,8 @@ class RequestEngine : public httplib::Server {
 
 class CollectorServer::Impl {
   public:
-    Impl(CollectorStore& store, const CollectorConfig& config, Options options)
-        : store_(store), config_(config), options_(std::move(options)) {
+    Impl(PulseStore& store, const CollectorConfig& config, Options options)
+        : store_(store), api_(store), config_(config), options_(std::move(options)) {
         if (options_.tlsCert || options_.tlsKey) {
             if (!options_.tlsCert || !options_.tlsKey) {
                 throw std::runtime_error("--tls-cert and --tls-key go together");
@@ -462,6 +466,98 @@ class CollectorServer::Impl {
                  share(req, res);
              });
         server_.Get(R"(/share/api/[^/]+/?)", share);
+
+        server_.Get(R"(/api/v1(/.*)?)",
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                        if (!admitted(req, res, false)) return;
+                        CollectorApi::Params params(req.params.begin(), req.params.end());
+                        params.erase("token");
+                        const auto answer = api_.handle(req.path.substr(7), params);
+                        res.status = answer.status;
+                        res.set_header("Cache-Control", "no-store");
+                        res.set_content(answer.body, answer.contentType);
+                        if (answer.status != 200)
+                            tOutcome = Json::parse(answer.body).value("error", "");
+                    });
+        server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!admitted(req, res, true)) return;
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(kDashboardPage, "text/html; charset=utf-8");
+        });
+        server_.Get(
+            R"(/assets/(uPlot\.iife\.min\.js|uPlot\.min\.css))",
+            [this](const httplib::Request& req, httplib::Response& res) {
+                const std::string name = req.matches[1];
+                std::string body;
+                if (options_.chartsDir) {
+                    std::ifstream file(*options_.chartsDir / name, std::ios::binary);
+                    body.assign(std::istreambuf_iterator<char>(file), {});
+                }
+                if (body.empty()) {
+                    refuse(
+                        res, 404,
+                        "no chart library at " + (options_.chartsDir ? options_.chartsDir->string()
+                                                                     : std::string("(none)")));
+                    return;
+                }
+                res.set_header("Cache-Control", "max-age=3600");
+                res.set_content(body, name.ends_with(".js") ? "text/javascript" : "text/css");
+            });
+    }
+
+    // Whether a request may read the API or the dashboard; when not, answers 401 (a page
+    // with a form that keeps the token in a cookie, for the dashboard) or 403.
+    bool admitted(const httplib::Request& req, httplib::Response& res, bool page) const {
+        if (!options_.dashboardToken) {
+            if (isLoopback(req.remote_addr)) return true;
+            res.status = 403;
+            tOutcome = "not a loopback client and no --dashboard-token";
+            res.set_content(page ? std::string("Forbidden: the dashboard answers only this "
+                                               "machine unless a token is set.\n")
+                                 : Json{{"error", tOutcome}}.dump(),
+                            page ? "text/plain" : "application/json");
+            return false;
+        }
+        std::vector<std::string> offered;
+        const std::string authorization = req.get_header_value("Authorization");
+        if (authorization.rfind("Bearer ", 0) == 0) offered.push_back(authorization.substr(7));
+        if (req.has_param("token")) offered.push_back(req.get_param_value("token"));
+        const std::string cookies = req.get_header_value("Cookie");
+        for (std::size_t at = 0; at < cookies.size();) {
+            const std::size_t end = std::min(cookies.find(';', at), cookies.size());
+            const std::string_view cookie = trimmed(std::string_view(cookies).substr(at, end - at));
+            if (cookie.rfind("pulse_token=", 0) == 0) {
+                const auto value = platform::URL::percentUnescape(std::string(cookie.substr(12)));
+                offered.push_back(value ? *value : std::string(cookie.substr(12)));
+            }
+            at = end + 1;
+        }
+        for (const std::string& token : offered) {
+            if (sameSecret(token, *options_.dashboardToken)) return true;
+        }
+        res.status = 401;
+        tOutcome = offered.empty() ? "no dashboard token" : "wrong dashboard token";
+        res.set_header("WWW-Authenticate", "Bearer");
+        res.set_header("Cache-Control", "no-store");
+        if (page) {
+            res.set_content(kLoginPage, "text/html; charset=utf-8");
+        } else {
+            res.set_content(Json{{"error", tOutcome}}.dump(), "application/json");
+        }
+        return false;
+    }
+
+    static bool isLoopback(const std::string& ip) {
+        return ip.rfind("127.", 0) == 0 || ip == "::1" || ip.rfind("::ffff:127.", 0) == 0;
+    }
+
+    // Compares in a time that does not tell how much of the token was right.
+    static bool sameSecret(const std::string& offered, const std::string& secret) {
+        unsigned char diff = offered.size() == secret.size() ? 0 : 1;
+        for (std::size_t i = 0; i < offered.size(); ++i) {
+            diff |= static_cast<unsigned char>(offered[i] ^ secret[i % secret.size()]);
+        }
+        return diff == 0 && !secret.empty();
     }
 
     ~Impl() {
@@ -651,10 +747,14 @@ class CollectorServer::Impl {
     // worker); `c` is then empty.
     bool step(ConnectionPtr& c, Clock::time_point now) {
         switch (c->state) {
-            case Connection::State::Head: return advanceHead(c, now);
-            case Connection::State::Body: return advanceBody(c, now);
-            case Connection::State::Flush: return flush(c, now);
-            case Connection::State::Linger: return linger(c);
+            case Connection::State::Head:
+                return advanceHead(c, now);
+            case Connection::State::Body:
+                return advanceBody(c, now);
+            case Connection::State::Flush:
+                return flush(c, now);
+            case Connection::State::Linger:
+                return linger(c);
         }
         return false;
     }
@@ -954,9 +1054,8 @@ class CollectorServer::Impl {
         const auto& envelope = std::get<CollectorEnvelope::Opened>(opened);
         try {
             const auto outcome = store_.store(envelope, nowMs());
-            tOutcome =
-                (outcome == CollectorStore::Outcome::Stored ? "stored " : "already stored ") +
-                *envelope.envelope.guid();
+            tOutcome = (outcome == PulseStore::Outcome::Stored ? "stored " : "already stored ") +
+                       *envelope.envelope.guid();
         } catch (const std::exception& e) {
             refuse(res, 500, std::string("storage failed: ") + e.what());
             return;
@@ -977,7 +1076,8 @@ class CollectorServer::Impl {
         return std::get<Json>(fields);
     }
 
-    CollectorStore& store_;
+    PulseStore& store_;
+    CollectorApi api_;
     const CollectorConfig& config_;
     Options options_;
     RequestEngine server_;
@@ -991,8 +1091,7 @@ class CollectorServer::Impl {
     std::atomic<bool> stopping_{false};
 };
 
-CollectorServer::CollectorServer(CollectorStore& store, const CollectorConfig& config,
-                                 Options options)
+CollectorServer::CollectorServer(PulseStore& store, const CollectorConfig& config, Options options)
     : impl_(std::make_unique<Impl>(store, config, std::move(options))) {}
 
 CollectorServer::~CollectorServer() = default;

@@ -4,6 +4,13 @@
 //   POST /v2/get_update_time       the configuration's time stamp (application/json)
 //   POST /v2/check_config_update   the online configuration when it changed
 //   GET|POST /share/api/KEY/       share statistics, acknowledged
+//   GET /api/v1/...                the query API (CollectorApi.h), JSON or CSV
+//   GET /                          the dashboard, a page that reads the query API
+//   GET /assets/uPlot.*            the chart library's files the page loads
+// The API and the dashboard answer only with the dashboard token (an "Authorization:
+// Bearer TOKEN" header, "?token=TOKEN" or the "pulse_token" cookie the 401 page's form
+// sets): 401 without it. With no token they answer loopback clients only (others 403).
+// Uploads stay open to all.
 // with one log line per request. One thread accepts the connections and reads each
 // request head (TLS handshake included) and each body of up to 256 KB itself, without
 // blocking; only a complete request goes to a worker (a longer body is read there), which
@@ -27,7 +34,7 @@
 #include <string>
 
 class CollectorConfig;
-class CollectorStore;
+class PulseStore;
 
 class CollectorServer {
   public:
@@ -48,9 +55,14 @@ class CollectorServer {
         std::size_t maxHeaderLines = 100;
         // Connections waiting for a head; past this the one waiting longest is closed.
         std::size_t maxWaitingConnections = 512;
+        // Opens the query API and the dashboard to any client that gives it.
+        std::optional<std::string> dashboardToken;
+        // Where uPlot.iife.min.js and uPlot.min.css are; without them the dashboard shows
+        // its figures without charts.
+        std::optional<std::filesystem::path> chartsDir;
     };
 
-    CollectorServer(CollectorStore& store, const CollectorConfig& config, Options options);
+    CollectorServer(PulseStore& store, const CollectorConfig& config, Options options);
     ~CollectorServer();
     CollectorServer(const CollectorServer&) = delete;
     CollectorServer& operator=(const CollectorServer&) = delete;

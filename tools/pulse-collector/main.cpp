@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
     platform::logf("pulse-collector: listening on %@://%@:%d, database %@",
                    options.server.tlsCert ? "https" : "http", options.server.host, port,
                    options.db.string());
+    const auto& charts = options.server.chartsDir;
+    if (!charts || !std::filesystem::exists(*charts / "uPlot.iife.min.js")) {
+        platform::logf("pulse-collector: no chart library in %@: the dashboard shows figures only",
+                       charts ? charts->string() : std::string("(none)"));
+    }
 
     std::atomic<bool> done{false};
     std::thread waiter([&] {

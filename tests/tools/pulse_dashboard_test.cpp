@@ -1,0 +1,444 @@
+// The collector's query API over a known history (DashboardFixture.h): the figures the
+// SQLite store computes, the range and zone rules, CSV, the errors, and who may ask.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "CollectorApi.h"
+#include "CollectorConfig.h"
+#include "CollectorServer.h"
+#include "CollectorStore.h"
+#include "DashboardFixture.h"
+#include "support/CaptureLog.h"
+
+namespace fs = std::filesystem;
+using dashboard_fixture::at;
+using platform::Json;
+
+namespace {
+
+fs::path freshDir(const std::string& name) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("pulse-dashboard-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+class DashboardQueries : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new fs::path(freshDir("queries"));
+        store_ = new CollectorStore(*dir_ / "collector.db");
+        dashboard_fixture::fill(*store_);
+    }
+    static void TearDownTestSuite() {
+        delete store_;
+        fs::remove_all(*dir_);
+        delete dir_;
+    }
+    static CollectorApi::Answer ask(const std::string& target) {
+        const std::size_t q = target.find('?');
+        CollectorApi::Params params;
+        if (q != std::string::npos) {
+            std::stringstream query(target.substr(q + 1));
+            for (std::string pair; std::getline(query, pair, '&');) {
+                const std::size_t eq = pair.find('=');
+                params.emplace(pair.substr(0, eq),
+                               eq == std::string::npos ? "" : pair.substr(eq + 1));
+            }
+        }
+        CollectorApi api(*store_);
+        return api.handle(target.substr(0, q), params);
+    }
+    static inline fs::path* dir_ = nullptr;
+    static inline CollectorStore* store_ = nullptr;
+};
+
+TEST_F(DashboardQueries, FiguresMatchTheFixture) {
+    struct Case {
+        const char* what;
+        std::string target;
+        std::vector<std::pair<std::string, Json>> expected;  // JSON pointer, value
+    };
+    const std::string app = "/apps/demo-app/";
+    const std::string twoWeeks = "from=2026-12-01&to=2026-12-14";
+    const std::vector<Case> cases = {
+        {"apps with their counts",
+         "/apps",
+         {{"/apps/0/key", "demo-app"},
+          {"/apps/0/devices", 4},
+          {"/apps/0/sessions", 7},
+          {"/apps/0/events", 9},
+          {"/apps/0/envelopes", 6},
+          {"/apps/1/key", "other-app"},
+          {"/apps/1/sessions", 1}}},
+        {"daily figures in UTC",
+         app + "summary?" + twoWeeks,
+         {{"/tz", "UTC"},
+          {"/days/0/date", "2026-12-01"},
+          {"/days/0/sessions", 2},
+          {"/days/0/active_devices", 2},
+          {"/days/0/new_devices", 1},
+          {"/days/0/median_session_ms", 45000.0},
+          {"/days/0/events", 6},
+          {"/days/1/new_devices", 1},
+          {"/days/1/median_session_ms", 300000.0},
+          {"/days/1/events", 2},
+          {"/days/2/new_devices", 1},
+          {"/days/7/sessions", 1},
+          {"/days/7/new_devices", 0},
+          {"/days/13/date", "2026-12-14"},
+          {"/days/13/sessions", 0},
+          {"/days/13/median_session_ms", 0.0}}},
+        {"totals, crash-free sessions, tops and versions",
+         app + "summary?" + twoWeeks,
+         {{"/totals/sessions", 6},
+          {"/totals/crashed_sessions", 1},
+          {"/totals/crash_free_sessions_pct", 83.33},
+          {"/totals/new_devices", 3},
+          {"/totals/events", 9},
+          {"/top_events/0/name", "open"},
+          {"/top_events/0/count", 4},
+          {"/top_events/1/name", "search"},
+          {"/top_events/1/count", 3},
+          {"/top_events/2/name", "buy"},
+          {"/top_events/2/count", 2},
+          {"/top_pages/0/name", "home"},
+          {"/top_pages/0/count", 6},
+          {"/top_pages/1/name", "detail"},
+          {"/top_pages/1/count", 1},
+          {"/app_versions/0/version", "1.1"},
+          {"/app_versions/0/devices", 2},
+          {"/app_versions/1/version", "1.0"},
+          {"/app_versions/2/version", "2.0"},
+          {"/os_versions/0/version", "Linux 13"},
+          {"/os_versions/0/devices", 3},
+          {"/os_versions/1/version", "Linux 12"},
+          {"/os_versions/1/devices", 1}}},
+        // A device is new on the day of its first session ever, not its first in range.
+        {"a device first seen before the range is not new",
+         app + "summary?from=2026-12-01&to=2026-12-01",
+         {{"/days/0/active_devices", 2}, {"/days/0/new_devices", 1}}},
+        {"nor one first seen on the day before",
+         app + "summary?from=2026-12-02&to=2026-12-03",
+         {{"/totals/new_devices", 2}, {"/totals/sessions", 2}}},
+        {"a range that holds the first session",
+         app + "summary?from=2026-11-28&to=2026-12-01",
+         {{"/days/0/new_devices", 1}, {"/days/3/new_devices", 1}, {"/totals/new_devices", 2}}},
+        // 23:30 UTC on Dec 1 is 00:30 on Dec 2 in Berlin and 18:30 on Dec 1 in New York.
+        {"days of a zone east of UTC",
+         app + "summary?from=2026-12-01&to=2026-12-02&tz=Europe/Berlin",
+         {{"/tz", "Europe/Berlin"},
+          {"/days/0/sessions", 1},
+          {"/days/0/new_devices", 0},
+          {"/days/0/events", 3},
+          {"/days/1/sessions", 2},
+          {"/days/1/new_devices", 2},
+          {"/days/1/events", 5}}},
+        {"days of a zone west of UTC",
+         app + "summary?from=2026-12-01&to=2026-12-02&tz=America/New_York",
+         {{"/days/0/sessions", 2},
+          {"/days/0/new_devices", 1},
+          {"/days/1/sessions", 1},
+          {"/days/1/new_devices", 1}}},
+        {"weekly cohorts",
+         app + "retention?" + twoWeeks,
+         {{"/cohorts/0/week", "2026-12-01"},
+          {"/cohorts/0/new_devices", 3},
+          {"/cohorts/0/active/0", 3},
+          {"/cohorts/0/active/1", 1},
+          {"/cohorts/0/active_pct/1", 33.33},
+          {"/cohorts/1/week", "2026-12-08"},
+          {"/cohorts/1/new_devices", 0},
+          {"/cohorts/1/active/0", 0}}},
+        {"a funnel in order",
+         app + "funnel?steps=open,search,buy&" + twoWeeks,
+         {{"/steps/0/event", "open"},
+          {"/steps/0/devices", 4},
+          {"/steps/1/devices", 2},
+          {"/steps/2/event", "buy"},
+          {"/steps/2/devices", 1}}},
+        // dev-b searched before it opened: only its search then open counts.
+        {"a step before the previous one does not count",
+         app + "funnel?steps=search,open&" + twoWeeks,
+         {{"/steps/0/devices", 3}, {"/steps/1/devices", 1}}},
+        {"a funnel without a later step",
+         app + "funnel?steps=buy,open&" + twoWeeks,
+         {{"/steps/0/devices", 2}, {"/steps/1/devices", 0}}},
+        {"a funnel within the range only",
+         app + "funnel?steps=open&from=2026-12-02&to=2026-12-02",
+         {{"/steps/0/devices", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.target);
+        const auto answer = ask(c.target);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(answer.contentType, "application/json");
+        const Json body = Json::parse(answer.body);
+        for (const auto& [pointer, value] : c.expected) {
+            const Json::json_pointer where(pointer);
+            ASSERT_TRUE(body.contains(where)) << pointer << " in " << answer.body;
+            EXPECT_EQ(body[where], value) << pointer;
+        }
+    }
+}
+
+TEST_F(DashboardQueries, CsvHasOneRowPerLine) {
+    const struct {
+        std::string target, start;
+    } cases[] = {
+        {"/apps?format=csv", "key,envelopes,devices,sessions,events\r\ndemo-app,6,4,7,9\r\n"},
+        {"/apps/demo-app/summary?from=2026-12-01&to=2026-12-02&format=csv",
+         "date,active_devices,new_devices,sessions,median_session_ms,events\r\n"
+         "2026-12-01,2,1,2,45000.0,6\r\n2026-12-02,1,1,1,300000.0,2\r\n\r\n"
+         "sessions,crashed_sessions,crash_free_sessions_pct,new_devices,events\r\n"
+         "3,1,66.67,2,8\r\n\r\ntop_events.name,count\r\nopen,3\r\nsearch,3\r\n"},
+        {"/apps/demo-app/retention?from=2026-12-01&to=2026-12-14&format=csv",
+         "week,new_devices,week_0_pct,week_1_pct\r\n2026-12-01,3,100.0,33.33\r\n2026-12-08,0,,"
+         "\r\n"},
+        {"/apps/demo-app/funnel?steps=open,search,buy&from=2026-12-01&to=2026-12-14&format=csv",
+         "step,event,devices\r\n1,open,4\r\n2,search,2\r\n3,buy,1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto answer = ask(c.target);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(answer.contentType, "text/csv; charset=utf-8");
+        EXPECT_EQ(answer.body.substr(0, c.start.size()), c.start);
+    }
+}
+
+TEST_F(DashboardQueries, BadParametersGetAnError) {
+    const struct {
+        std::string target;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"/apps/demo-app/summary?from=2026-13-01&to=2026-12-14", 400, "from is not a date"},
+        {"/apps/demo-app/summary?from=2026-02-30&to=2026-03-01", 400, "from is not a date"},
+        {"/apps/demo-app/summary?from=2026-12-01&to=tomorrow", 400, "to is not a date"},
+        {"/apps/demo-app/summary?from=2026-12-02&to=2026-12-01", 400, "from is after to"},
+        {"/apps/demo-app/summary?from=2020-01-01&to=2026-12-01", 400, "a range of at most"},
+        {"/apps/demo-app/summary?tz=Mars/Olympus", 400, "unknown time zone: Mars/Olympus"},
+        {"/apps/demo-app/summary?tz=../../etc/passwd", 400, "unknown time zone"},
+        {"/apps/demo-app/summary?tz=/etc/localtime", 400, "unknown time zone"},
+        {"/apps/demo-app/funnel?steps=a,b,c,d,e,f", 400, "at most 5 funnel steps"},
+        {"/apps/demo-app/funnel?steps=a,,b", 400, "a funnel step has no event name"},
+        {"/apps/demo-app/funnel", 400, "steps names no event"},
+        {"/apps/demo-app/summary?format=xml", 400, "format is json or csv"},
+        {"/apps/no-such-app/summary", 404, "no such app: no-such-app"},
+        {"/apps/demo-app/nothing", 404, "no such path"},
+        {"/elsewhere", 404, "no such path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto answer = ask(c.target);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.contentType, "application/json");
+        const Json body = Json::parse(answer.body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << answer.body;
+        EXPECT_EQ(body.value("error", "").rfind(c.error, 0), 0u) << answer.body;
+    }
+}
+
+TEST(DashboardDays, LocalDaysStartAtLocalMidnightAcrossClockChanges) {
+    const struct {
+        const char* zone;
+        const char* from;
+        const char* to;
+        std::vector<std::int64_t> bounds;  // hours after 2026-03-28T00:00Z
+    } cases[] = {
+        {"UTC", "2026-03-28", "2026-03-29", {0, 24, 48}},
+        // Central Europe moves to summer time on Sunday 29 March: a 23-hour day.
+        {"Europe/Berlin", "2026-03-28", "2026-03-30", {-1, 23, 46, 70}},
+        {"Asia/Kolkata", "2026-03-28", "2026-03-28", {-5, 19}},  // 5:30 ahead
+        {"America/New_York", "2026-03-28", "2026-03-28", {4, 28}},
+    };
+    const std::int64_t base = 1774656000000;  // 2026-03-28T00:00:00Z
+    // The process's own zone, at an instant of summer and one of winter.
+    const auto offsets = [] {
+        std::vector<long> out;
+        for (const std::time_t t : {std::time_t{1782000000}, std::time_t{1796083200}}) {
+            std::tm local{};
+            ::localtime_r(&t, &local);
+            out.push_back(local.tm_gmtoff);
+        }
+        return out;
+    };
+    const auto before = offsets();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const auto bounds = CollectorApi::dayBounds(*CollectorApi::parseDate(c.from),
+                                                    *CollectorApi::parseDate(c.to), c.zone);
+        ASSERT_TRUE(bounds);
+        ASSERT_EQ(bounds->size(), c.bounds.size());
+        for (std::size_t i = 0; i < c.bounds.size(); ++i) {
+            std::int64_t expected = base + c.bounds[i] * 3600000;
+            if (std::string(c.zone) == "Asia/Kolkata") expected -= 30 * 60000;
+            EXPECT_EQ((*bounds)[i], expected) << i;
+        }
+    }
+    EXPECT_FALSE(CollectorApi::dayBounds(0, 1, "Nowhere/Special"));
+    // The zone of the process is left as it was.
+    EXPECT_EQ(offsets(), before);
+}
+
+// ---- Who may read the API and the dashboard ----
+
+class DashboardAccess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        store_ = std::make_unique<CollectorStore>(dir_ / "collector.db");
+        dashboard_fixture::fill(*store_);
+    }
+    void TearDown() override {
+        if (server_) {
+            server_->stop();
+            thread_.join();
+        }
+        server_.reset();
+        store_.reset();
+        fs::remove_all(dir_);
+    }
+    void start(CollectorServer::Options options) {
+        options.port = 0;
+        server_ = std::make_unique<CollectorServer>(*store_, config_, options);
+        port_ = server_->bind();
+        thread_ = std::thread([this] { server_->run(); });
+    }
+
+    testing_support::CaptureLog log_;
+    fs::path dir_;
+    CollectorConfig config_;
+    std::unique_ptr<CollectorStore> store_;
+    std::unique_ptr<CollectorServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(DashboardAccess, TheTokenOpensTheApiAndTheDashboard) {
+    CollectorServer::Options options;
+    options.dashboardToken = "s3cret-t0ken";
+    start(options);
+    const struct {
+        const char* what;
+        std::string method, path;
+        httplib::Headers headers;
+        int status;
+        std::string bodyHas;
+    } cases[] = {
+        {"no token", "GET", "/api/v1/apps", {}, 401, "no dashboard token"},
+        {"a wrong bearer token",
+         "GET",
+         "/api/v1/apps",
+         {{"Authorization", "Bearer s3cret"}},
+         401,
+         "wrong dashboard token"},
+        {"a longer one",
+         "GET",
+         "/api/v1/apps",
+         {{"Authorization", "Bearer s3cret-t0ken-"}},
+         401,
+         "wrong"},
+        {"the bearer token",
+         "GET",
+         "/api/v1/apps",
+         {{"Authorization", "Bearer s3cret-t0ken"}},
+         200,
+         "demo-app"},
+        {"the token in the query",
+         "GET",
+         "/api/v1/apps/demo-app/summary?token=s3cret-t0ken",
+         {},
+         200,
+         "\"days\""},
+        {"a wrong one in the query", "GET", "/api/v1/apps?token=x", {}, 401, "wrong"},
+        {"the login form's cookie",
+         "GET",
+         "/api/v1/apps",
+         {{"Cookie", "theme=dark; pulse_token=s3cret-t0ken"}},
+         200,
+         "demo-app"},
+        {"the dashboard without it: the form", "GET", "/", {}, 401, "<form"},
+        {"the dashboard with it", "GET", "/?token=s3cret-t0ken", {}, 200, "/api/v1"},
+        {"an upload needs none", "POST", "/app_logs", {}, 400, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        httplib::Client client("127.0.0.1", port_);
+        const auto res = c.method == "GET" ? client.Get(c.path, c.headers)
+                                           : client.Post(c.path, c.headers, "x", "envelope");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_NE(res->body.find(c.bodyHas), std::string::npos) << res->body;
+        if (c.status == 401) {
+            EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer");
+        }
+    }
+}
+
+TEST_F(DashboardAccess, WithoutATokenOnlyThisMachineMayLook) {
+    // A non-loopback address of this machine, to come from.
+    std::string outside;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) == 0) {
+        for (ifaddrs* a = list; a && outside.empty(); a = a->ifa_next) {
+            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+            char text[INET_ADDRSTRLEN] = "";
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                        sizeof text);
+            if (std::string(text).rfind("127.", 0) != 0) outside = text;
+        }
+        ::freeifaddrs(list);
+    }
+    CollectorServer::Options options;
+    options.host = outside.empty() ? "127.0.0.1" : "0.0.0.0";
+    start(options);
+    for (const char* path : {"/api/v1/apps", "/"}) {
+        SCOPED_TRACE(path);
+        const auto mine = httplib::Client("127.0.0.1", port_).Get(path);
+        ASSERT_TRUE(mine);
+        EXPECT_EQ(mine->status, 200);
+        if (outside.empty()) continue;
+        const auto theirs = httplib::Client(outside, port_).Get(path);
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(theirs->status, 403);
+        // An upload stays open to them.
+        const auto upload = httplib::Client(outside, port_).Post("/app_logs", "x", "envelope");
+        ASSERT_TRUE(upload);
+        EXPECT_EQ(upload->status, 400);
+    }
+    if (outside.empty()) GTEST_SKIP() << "no address but loopback to come from";
+}
+
+TEST_F(DashboardAccess, ServesTheChartLibraryFromItsFolder) {
+    const fs::path charts = dir_ / "charts";
+    fs::create_directories(charts);
+    std::ofstream(charts / "uPlot.iife.min.js") << "var uPlot = {};";
+    CollectorServer::Options options;
+    options.chartsDir = charts;
+    start(options);
+    httplib::Client client("127.0.0.1", port_);
+    const auto js = client.Get("/assets/uPlot.iife.min.js");
+    ASSERT_TRUE(js);
+    EXPECT_EQ(js->status, 200);
+    EXPECT_EQ(js->body, "var uPlot = {};");
+    EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript");
+    for (const char* path : {"/assets/uPlot.min.css", "/assets/..%2Fcollector.db", "/assets/x"}) {
+        const auto missing = client.Get(path);
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404) << path;
+    }
+}
+
+}  // namespace
