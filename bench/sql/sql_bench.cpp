@@ -140,38 +140,14 @@ void BM_PluginStatementsOnly100k(benchmark::State& state) {
     reportRows(state);
 }
 
-void BM_RawInsert100k(benchmark::State& state) {
+// 100,000 inserts on SQLite's C interface in one transaction: either preparing and
+// finalizing each statement, as a page's statement text arrives each time, or (the fair
+// reference for the plugin's statement cache) one prepared statement, reset and unbound
+// between rows.
+void rawInserts(benchmark::State& state, const char* file, bool reuse) {
     fixture();  // configures the app folders
     sqlite3* db = nullptr;
-    sqlite3_open((platform::AppFolders::documentsPath() / "raw.db").c_str(), &db);
-    sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
-    for (auto _ : state) {
-        state.PauseTiming();
-        sqlite3_exec(db, "DELETE FROM t", nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int i = 0; i < kRows; ++i) {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(db, kInsert, -1, &s, nullptr);
-            sqlite3_bind_int(s, 1, i);
-            const std::string name = "name " + std::to_string(i);
-            sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(s, 3, i * 0.5);
-            sqlite3_step(s);
-            sqlite3_finalize(s);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-    reportRows(state);
-}
-
-// The fair reference for the plugin's statement cache: one prepared statement, reset and
-// unbound between rows.
-void BM_RawInsertReused100k(benchmark::State& state) {
-    fixture();  // configures the app folders
-    sqlite3* db = nullptr;
-    sqlite3_open((platform::AppFolders::documentsPath() / "raw-reused.db").c_str(), &db);
+    sqlite3_open((platform::AppFolders::documentsPath() / file).c_str(), &db);
     sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
     for (auto _ : state) {
         state.PauseTiming();
@@ -179,21 +155,34 @@ void BM_RawInsertReused100k(benchmark::State& state) {
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, kInsert, -1, &s, nullptr);
+        if (reuse) sqlite3_prepare_v2(db, kInsert, -1, &s, nullptr);
         for (int i = 0; i < kRows; ++i) {
+            if (!reuse) sqlite3_prepare_v2(db, kInsert, -1, &s, nullptr);
             sqlite3_bind_int(s, 1, i);
             const std::string name = "name " + std::to_string(i);
             sqlite3_bind_text(s, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
             sqlite3_bind_double(s, 3, i * 0.5);
             sqlite3_step(s);
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
+            if (reuse) {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            } else {
+                sqlite3_finalize(s);
+            }
         }
-        sqlite3_finalize(s);
+        if (reuse) sqlite3_finalize(s);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     sqlite3_close(db);
     reportRows(state);
+}
+
+void BM_RawInsert100k(benchmark::State& state) {
+    rawInserts(state, "raw.db", false);
+}
+
+void BM_RawInsertReused100k(benchmark::State& state) {
+    rawInserts(state, "raw-reused.db", true);
 }
 
 void BM_PluginSelect100k(benchmark::State& state) {
