@@ -1,22 +1,15 @@
 #include "bridge/HSBridgeAccess.h"
 
-#include <algorithm>
 #include <optional>
-#include <system_error>
 
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/URL.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path realPath(const fs::path& path) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(path, ec);
-    return ec ? path.lexically_normal() : real;
-}
 
 // The local path of a file: URL on this machine, nothing for any other URL.
 std::optional<fs::path> localPath(const std::string& url) {
@@ -32,7 +25,7 @@ std::optional<fs::path> localPath(const std::string& url) {
 }  // namespace
 
 HSBridgeAccess::HSBridgeAccess(fs::path webFolder)
-    : webFolder_(webFolder.empty() ? fs::path() : realPath(webFolder)) {}
+    : webFolder_(webFolder.empty() ? fs::path() : platform::realPath(webFolder)) {}
 
 bool HSBridgeAccess::allowsFrame(const platform::MessageSource& source) const {
     return source.isMainFrame || isAppFile(source.frameURL);
@@ -42,10 +35,8 @@ bool HSBridgeAccess::isAppFile(const std::string& url) const {
     if (webFolder_.empty()) return false;
     const auto path = localPath(url);
     if (!path) return false;
-    const fs::path real = realPath(*path);
-    const auto [rootEnd, pathEnd] =
-        std::mismatch(webFolder_.begin(), webFolder_.end(), real.begin(), real.end());
-    return rootEnd == webFolder_.end() && pathEnd != real.end();
+    const fs::path real = platform::realPath(*path);
+    return real != webFolder_ && platform::isInside(real, webFolder_);
 }
 
 bool HSBridgeAccess::allowsCarriedBatch(const std::string& url) {

@@ -5,24 +5,13 @@
 
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/URL.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path realPath(const fs::path& path) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(path, ec);
-    return ec ? path.lexically_normal() : real;
-}
-
-bool isInside(const fs::path& path, const fs::path& root) {
-    auto [rootEnd, _] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end();
-}
-
-}  // namespace
+using platform::isInside;
+using platform::realPath;
 
 HSLocalFileGuard::HSLocalFileGuard(std::vector<fs::path> roots) {
     for (const auto& root : roots) {

@@ -897,15 +897,7 @@ class CollectorServer::Impl {
 
     // Reads the body of a request; once it is all there, a worker takes the request.
     bool advanceBody(ConnectionPtr& c, Clock::time_point now) {
-        while (!c->out.empty()) {
-            const ssize_t n = transmit(*c, c->out.data(), c->out.size());
-            if (n == kWait) return true;
-            if (n < 0) {
-                c.reset();
-                return false;
-            }
-            c->out.erase(0, static_cast<std::size_t>(n));
-        }
+        if (const Sent sent = sendPending(c); sent != Sent::All) return sent == Sent::Wait;
         while (c->in.size() < c->bodyEnd) {
             char chunk[16384];
             const ssize_t n = receive(*c, chunk, std::min(sizeof chunk, c->bodyEnd - c->in.size()));
@@ -982,16 +974,24 @@ class CollectorServer::Impl {
         return flush(c, now);
     }
 
-    bool flush(ConnectionPtr& c, Clock::time_point now) {
+    // What sendPending() managed: all of `out`, part of it before the socket filled up, or
+    // nothing more because the connection broke (and was dropped).
+    enum class Sent { All, Wait, Closed };
+    Sent sendPending(ConnectionPtr& c) {
         while (!c->out.empty()) {
             const ssize_t n = transmit(*c, c->out.data(), c->out.size());
-            if (n == kWait) return true;
+            if (n == kWait) return Sent::Wait;
             if (n < 0) {
                 c.reset();
-                return false;
+                return Sent::Closed;
             }
             c->out.erase(0, static_cast<std::size_t>(n));
         }
+        return Sent::All;
+    }
+
+    bool flush(ConnectionPtr& c, Clock::time_point now) {
+        if (const Sent sent = sendPending(c); sent != Sent::All) return sent == Sent::Wait;
         startLinger(*c, now);
         return linger(c);
     }
