@@ -112,9 +112,9 @@ void PeakSampler::sample() {
         auto [it, added] = seen_.try_emplace(pid);
         Seen& seen = it->second;
         if (added) {
-            seen.figures.startedMs = std::chrono::duration<double, std::milli>(
-                                         std::chrono::steady_clock::now() - start_)
-                                         .count();
+            seen.figures.startedMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+                    .count();
         }
         seen.role = roleOf(pid, root_, comm);
         ProcessFigures& figures = seen.figures;

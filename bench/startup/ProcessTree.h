@@ -24,7 +24,7 @@ struct TreeMemory {
 struct ProcessFigures {
     long peakRssKiB = 0;
     long peakPssKiB = 0;
-    double cpuMs = 0;  // user + system at its last sample
+    double cpuMs = 0;      // user + system at its last sample
     double startedMs = 0;  // first seen, after the sampler's start
 };
 
@@ -41,7 +41,7 @@ struct TreeSamples {
 std::vector<pid_t> processTree(pid_t root);
 
 class PeakSampler {
-public:
+  public:
     PeakSampler(pid_t root, std::chrono::milliseconds interval);
     ~PeakSampler();
     PeakSampler(const PeakSampler&) = delete;
@@ -49,7 +49,7 @@ public:
 
     TreeSamples stop();
 
-private:
+  private:
     struct Seen {
         std::string role;
         ProcessFigures figures;

@@ -132,8 +132,8 @@ void writeFile(const fs::path& path, const std::string& text) {
 fs::path writeApp(const fs::path& folder, const Options& options) {
     const fs::path app = folder / "app";
     writeFile(app / "www" / "index.html",
-              std::string("<!DOCTYPE html><html><body><script>window.hybridReport = '") +
-                  kReport + "';</script></body></html>\n");
+              std::string("<!DOCTYPE html><html><body><script>window.hybridReport = '") + kReport +
+                  "';</script></body></html>\n");
     std::string config =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<widget id=\"org.hybridshell.bench.startup\" version=\"1.0\">\n"
@@ -222,8 +222,8 @@ Launch launch(Side& side, const Options& options) {
     bool pipeOpen = true;
     const auto deadline = start + std::chrono::duration<double>(options.timeoutSeconds);
     while (result.exitMs < 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                 Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             std::fprintf(stderr, "bench_startup: %s gave no answer within %g s\n",
                          side.name.c_str(), options.timeoutSeconds);
@@ -377,13 +377,17 @@ int main(int argc, char** argv) {
                environmentIn(work / "shell"),
                work / "shell" / "stderr.log",
                {}};
-    Side bare{"bare", {self.string(), "--bare", page, kExpression}, environmentIn(work / "bare"),
-              work / "bare" / "stderr.log", {}};
+    Side bare{"bare",
+              {self.string(), "--bare", page, kExpression},
+              environmentIn(work / "bare"),
+              work / "bare" / "stderr.log",
+              {}};
     g_free(page);
 
-    std::printf("bench_startup: %s on a one-line page next to a bare WebKitGTK view,\n"
-                "%d rounds (after %d warm-up), alternating; peaks sampled every %d ms\n\n",
-                shell.argv[0].c_str(), options->rounds, options->warmup, options->sampleMs);
+    std::printf(
+        "bench_startup: %s on a one-line page next to a bare WebKitGTK view,\n"
+        "%d rounds (after %d warm-up), alternating; peaks sampled every %d ms\n\n",
+        shell.argv[0].c_str(), options->rounds, options->warmup, options->sampleMs);
     int status = 0;
     for (int round = -options->warmup; round < options->rounds && status == 0; ++round) {
         Side& first = round % 2 == 0 ? shell : bare;

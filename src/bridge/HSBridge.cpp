@@ -32,8 +32,8 @@ HSBridge::~HSBridge() {
 
 void HSBridge::listenForScriptMessages(platform::WebView& view) {
     view.addFrameMessageHandler(
-        "hsbridge", [life = lifeline_](const std::string& body,
-                                       const platform::MessageSource& source) {
+        "hsbridge",
+        [life = lifeline_](const std::string& body, const platform::MessageSource& source) {
             if (HSBridge* self = *life) self->handleScriptMessage(body, source);
         });
 }

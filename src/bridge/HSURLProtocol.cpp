@@ -178,12 +178,11 @@ void HSURLProtocol::runBridgeRequest(const platform::URLRequest& request, std::i
         HSBridgeAccess::logRefusal(request.url);
         return;
     }
-    platform::MainLoop::post(
-        [host, requestId = integerValue(*rc), batch = cmds] {
-            if (HSBridge* bridge = bridgeOfRegisteredHost(host)) {
-                bridge->handleExecRequest(requestId, batch);
-            }
-        });
+    platform::MainLoop::post([host, requestId = integerValue(*rc), batch = cmds] {
+        if (HSBridge* bridge = bridgeOfRegisteredHost(host)) {
+            bridge->handleExecRequest(requestId, batch);
+        }
+    });
 }
 
 void HSURLProtocol::startLoading(const platform::URLRequest& request, Respond respond) {

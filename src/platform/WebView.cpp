@@ -111,9 +111,10 @@ void WebView::addFrameMessageHandler(const std::string& name, FrameMessageHandle
 }
 
 void WebView::addFrameMessageHandlerImpl(const std::string& name, FrameMessageHandler handler) {
-    addScriptMessageHandlerImpl(name, [this, handler = std::move(handler)](const std::string& body) {
-        handler(body, MessageSource{currentURL(), true});
-    });
+    addScriptMessageHandlerImpl(name,
+                                [this, handler = std::move(handler)](const std::string& body) {
+                                    handler(body, MessageSource{currentURL(), true});
+                                });
 }
 
 void WebView::setBackgroundColor(const Color& color) {

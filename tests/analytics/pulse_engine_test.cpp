@@ -526,8 +526,7 @@ TEST_F(PulseEngine, ASessionEndsOnce) {
         EXPECT_EQ(records, 1u);
         std::vector<std::string> ids;
         std::error_code ec;
-        for (const auto& e :
-             std::filesystem::directory_iterator(PulseEnvelope::folderPath(), ec)) {
+        for (const auto& e : std::filesystem::directory_iterator(PulseEnvelope::folderPath(), ec)) {
             if (!e.path().filename().string().ends_with("_envelope.log")) continue;
             std::ifstream in(e.path(), std::ios::binary);
             const auto read =

@@ -1,11 +1,10 @@
 #include "bridge/HSBridgeAccess.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "support/CaptureLog.h"
 
@@ -60,7 +59,7 @@ TEST_F(BridgeAccessTest, FramesMayPostWhenMainOrShowingAFileOfTheWebFolder) {
         {"", false, false},
         {file("app/secret.html"), false, false},
         {file("app/www/../secret.html"), false, false},
-        {file("app/www/link.html"), false, false},  // a link leading out
+        {file("app/www/link.html"), false, false},    // a link leading out
         {file("app/wwwx/index.html"), false, false},  // a folder that only starts alike
         {file("app/www"), false, false},              // the folder itself
         {"file://other.host" + (root / "app/www/index.html").string(), false, false},

@@ -146,9 +146,13 @@ TEST(HSBridge, OnlyTheAppsOwnPagesDriveTheSession) {
     };
     const Attempt attempts[] = {
         {"message from a foreign frame", false,
-         [&](TestHost& h) { h.session().handleScriptMessage(batch, {foreign, false}); }},
+         [&](TestHost& h) {
+             h.session().handleScriptMessage(batch, {foreign, false});
+         }},
         {"message from a blank frame", false,
-         [&](TestHost& h) { h.session().handleScriptMessage(batch, {"about:blank", false}); }},
+         [&](TestHost& h) {
+             h.session().handleScriptMessage(batch, {"about:blank", false});
+         }},
         {"fragment of a foreign page", false,
          [&](TestHost& h) {
              EXPECT_TRUE(h.session().handleNavigation(foreign + "#%01" +
@@ -156,10 +160,13 @@ TEST(HSBridge, OnlyTheAppsOwnPagesDriveTheSession) {
          }},
         {"request with a batch to a server", false,
          [&](TestHost& h) {
-             fromFilter(h, "http://127.0.0.1:8000/!hs_exec", appPage, {{"rc", "1"}, {"cmds", batch}});
+             fromFilter(h, "http://127.0.0.1:8000/!hs_exec", appPage,
+                        {{"rc", "1"}, {"cmds", batch}});
          }},
         {"message from the main frame", true,
-         [&](TestHost& h) { h.session().handleScriptMessage(batch, {foreign, true}); }},
+         [&](TestHost& h) {
+             h.session().handleScriptMessage(batch, {foreign, true});
+         }},
         {"fragment of the app's page", true,
          [&](TestHost& h) {
              EXPECT_TRUE(h.session().handleNavigation(appPage + "#%01" +

@@ -215,9 +215,8 @@ TEST_F(CommandQueueTest, UnknownServicesAndActionsAreAnsweredWithTheirFailureAnd
     host.runBatch("[" + call("Nope", "record", "", "c1") + "," + call("Ghost", "record", "", "c2") +
                   "," + call("Recorder", "Record", "", "c3") + "," +
                   call("Recorder", "record:", "", "c4") + "," + call("Recorder", "", "", "c5") +
-                  "," + call("", "record", "", "c6") + "," +
-                  call("Tosat", "show", "", "INVALID") + "," +
-                  call("RECORDER", "record", "\"last\"") + "]");
+                  "," + call("", "record", "", "c6") + "," + call("Tosat", "show", "", "INVALID") +
+                  "," + call("RECORDER", "record", "\"last\"") + "]");
     const std::string notFound =
         "ERROR: Plugin '%@' not found, or is not a HSPlugin. Check your plugin mapping in "
         "config.xml.";

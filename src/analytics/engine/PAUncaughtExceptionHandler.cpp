@@ -1,5 +1,4 @@
 #include "analytics/engine/PAUncaughtExceptionHandler.h"
-#include "analytics/api/Pulse.h"
 
 #include <cxxabi.h>
 #include <elf.h>
@@ -21,6 +20,7 @@
 #include <sstream>
 #include <typeinfo>
 
+#include "analytics/api/Pulse.h"
 #include "analytics/api/PulseApp.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/util/PAUtil.h"

@@ -434,8 +434,7 @@ void GtkWebView::addScriptMessageHandlerImpl(const std::string& name, MessageHan
     messageHandlers_.emplace(name, std::move(entry));
 }
 
-void GtkWebView::addFrameMessageHandlerImpl(const std::string& name,
-                                            FrameMessageHandler handler) {
+void GtkWebView::addFrameMessageHandlerImpl(const std::string& name, FrameMessageHandler handler) {
     const auto& relayed = framemessage::kRelayedHandlers;
     if (std::find(std::begin(relayed), std::end(relayed), name) == std::end(relayed)) {
         logf("The web view cannot tell frames apart for the message handler %@; ignored.", name);

@@ -132,8 +132,8 @@ constexpr const char* kInstaller = R"JS((function (name, post) {
 
 std::string textOf(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return "";
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value)
-                                            : jsc_value_to_json(value, 0);
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string out = text ? text : "";
     g_free(text);
     if (JSCContext* context = jsc_value_get_context(value)) jsc_context_clear_exception(context);
@@ -147,9 +147,8 @@ void onRelayedPost(JSCValue* body, gpointer data) {
     if (!page) return;
     const std::string text = textOf(body);
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
-    const char* url = g_utf8_validate(relay->frameURL.c_str(), -1, nullptr)
-                          ? relay->frameURL.c_str()
-                          : "";
+    const char* url =
+        g_utf8_validate(relay->frameURL.c_str(), -1, nullptr) ? relay->frameURL.c_str() : "";
     GVariant* parameters = g_variant_new("(s@aysb)", relay->handler.c_str(), bytes, url,
                                          static_cast<gboolean>(relay->mainFrame));
     webkit_web_page_send_message_to_view(
