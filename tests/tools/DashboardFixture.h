@@ -9,8 +9,8 @@
 //                                                                      (Dec 1 23:31-23:33)
 //   dev-c   1.1      Linux 13  Dec 2 12:00 300 s (an error in it)      open, search
 //   dev-d   2.0      Linux 13  Dec 3 08:00 10 s                        open
-// Every session shows the page "home"; dev-a's of Dec 1 also "detail". A second app,
-// "other-app", has one session of its own device.
+// Every session of the app shows the page "home"; dev-a's of Dec 1 also "detail". A
+// second app, "other-app", has one session of its own device, on the page "start".
 #pragma once
 
 #include <cstdint>
