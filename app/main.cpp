@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "CreateCommand.h"
 #include "PageReporter.h"
 #include "ShellOptions.h"
 #include "bridge/HSNotifications.h"
@@ -169,6 +170,10 @@ std::string appFolderProblem(const std::filesystem::path& appDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "create") {
+        return create_command::run(std::vector<std::string>(argv + 2, argv + argc),
+                                   HS_TEMPLATES_DIR, HS_PAGE_LIBRARY_TYPES);
+    }
     std::string error;
     const auto options = ShellOptions::parse(std::vector<std::string>(argv + 1, argv + argc),
                                              HS_SAMPLE_APP_DIR, error);
