@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `hybridshell dev` on an app `create` made: an edit under www/ reloads the page (one
-# "reloaded" line, the new script runs), files saved together reload once, a config.xml
-# that does not parse is reported while the last good one keeps running, and a fixed
-# config.xml restarts the app with its new plugins. SIGTERM ends it with status 0.
+# "reloaded" line, the new script runs), files saved together reload once, so does a
+# file in a folder made since the start, a config.xml that does not parse is reported
+# while the last good one keeps running, and a fixed config.xml restarts the app with
+# its new plugins. SIGTERM ends it with status 0.
 #
 #   dev_reload.sh --shell PATH
 set -uo pipefail
@@ -58,6 +59,12 @@ sed -i 's/page says two/page says three/' "$app/www/app.js"
 wait_for "page says three"
 wait_for "reloaded www/app.js, www/style.css in "
 
+# A folder made under www/ is watched from then on.
+mkdir "$app/www/lib"
+sleep 0.3
+printf 'console.log("lib loaded");\n' >"$app/www/lib/extra.js"
+wait_for "reloaded www/lib/extra.js in "
+
 # A config.xml that does not parse: reported, the app keeps running and reloading.
 sed -i 's#<content src="index.html" />#<content src="index.html">#' "$app/config.xml"
 wait_for "config.xml parse error line"
@@ -77,7 +84,7 @@ pid=""
 failed=0
 [ "$status" -eq 0 ] || { echo "FAIL: exit status $status"; failed=1; }
 reloads="$(grep -c '^reloaded ' "$work/stderr")"
-[ "$reloads" -eq 4 ] || { echo "FAIL: $reloads reload lines, expected 4"; failed=1; }
+[ "$reloads" -eq 5 ] || { echo "FAIL: $reloads reload lines, expected 5"; failed=1; }
 grep -qE '^reloaded www/app.js in [0-9]+ ms$' "$work/stderr" || { echo "FAIL: reload line form"; failed=1; }
 ((failed)) && { echo "---- stderr"; cat "$work/stderr"; }
 exit "$failed"
