@@ -87,7 +87,8 @@ messages and uncaught errors among them (unless the preference "ConsoleLog" is f
 create writes a new app folder DIR (new or empty) that runs at once
 (hybridshell DIR): www/ with index.html, app.js and style.css, config.xml with the
 common plugins, Info.json (version 1.0.0), the page library's declarations hybrid.d.ts
-with a tsconfig.json that names them (for editors), .gitignore and README.md.
+and the page's own app.d.ts with a tsconfig.json that names them (for editors),
+.gitignore and README.md.
   --id ID              the app's identifier, reverse-DNS: two or more dot-separated
                        labels of letters, digits, _ and -, starting with a letter;
                        default org.example.<DIR's name>

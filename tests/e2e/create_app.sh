@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `hybridshell create`: each template makes an app folder that runs at once (its report
-# checked, the notes app's notes saved in one run and loaded in the next), names with
-# characters that need escaping survive into every file, and bad invocations exit 2
-# without writing anything.
+# checked, the notes app's notes saved in one run and loaded in the next) and is clean
+# under tsc (when installed), names with characters that need escaping survive into
+# every file, and bad invocations exit 2 without writing anything.
 #
 #   create_app.sh --shell PATH
 set -uo pipefail
@@ -34,7 +34,7 @@ if ! "$shell" create "$work/My App" --name "$name" >"$work/out" 2>&1; then
   fail "create minimal"; cat "$work/out"
 fi
 for f in www/index.html www/app.js www/style.css config.xml Info.json tsconfig.json \
-         hybrid.d.ts .gitignore README.md; do
+         hybrid.d.ts app.d.ts .gitignore README.md; do
   [ -f "$work/My App/$f" ] || fail "minimal app lacks $f"
 done
 grep -q 'declare var hybrid' "$work/My App/hybrid.d.ts" || fail "hybrid.d.ts declares no hybrid"
@@ -70,6 +70,13 @@ printf "Ada's notes\nloaded 1 notes\nnotes: Welcome to Ada's notes\nexported: 1 
 diff -u "$work/expected" "$work/notes2.report" || fail "notes report (second run)"
 exported="$(find "$work/home-notes" -name notes.txt | head -n1)"
 [ -n "$exported" ] && [ "$(cat "$exported")" = "Welcome to Ada's notes" ] || fail "no notes.txt export"
+
+# ---- both apps type-check as they come (hybrid.d.ts declares what the pages use)
+if command -v tsc >/dev/null; then
+  for app in "$work/My App" "$work/notes"; do
+    (cd "$app" && tsc -p .) || fail "tsc -p . in $app"
+  done
+fi
 
 # ---- bad invocations: exit 2, a message, nothing written
 mkdir -p "$work/full" && echo keep >"$work/full/keep.txt"

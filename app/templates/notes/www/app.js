@@ -78,7 +78,7 @@
 
         document.getElementById('note-form').addEventListener('submit', function (event) {
             event.preventDefault();
-            var input = document.getElementById('note-text');
+            var input = /** @type {HTMLInputElement} */ (document.getElementById('note-text'));
             if (!input.value.trim()) return;
             saveNote(input.value.trim()).then(function () { input.value = ''; }).catch(fail);
         });
