@@ -206,7 +206,9 @@ int run(const std::vector<std::string>& args, const std::string& templatesDir,
         if (!fs::is_directory(target, ec)) {
             return usageError(dir + " exists and is not a folder");
         }
-        if (!fs::is_empty(target, ec) || ec) {
+        const bool empty = fs::is_empty(target, ec);
+        if (ec) return usageError("cannot examine " + dir + ": " + ec.message());
+        if (!empty) {
             return usageError(dir + " is not empty; create writes only into a new or empty folder");
         }
     }
