@@ -76,10 +76,37 @@ std::optional<ShellOptions> ShellOptions::parse(const std::vector<std::string>& 
 
 std::string ShellOptions::usage() {
     return R"(Usage: hybridshell [OPTIONS] [APP_DIR]
+       hybridshell create DIR [--id ID] [--name NAME] [--template minimal|notes]
+       hybridshell dev [OPTIONS] [APP_DIR]
 
 Runs the hybrid app in APP_DIR (a folder with www/, config.xml and Info.json) in a
 window; without APP_DIR, the sample app. Log lines go to stderr, the page's console
 messages and uncaught errors among them (unless the preference "ConsoleLog" is false).
+(An app folder named "create" or "dev" is given as ./create or ./dev.)
+
+create writes a new app folder DIR (new or empty) that runs at once
+(hybridshell DIR): www/ with index.html, app.js and style.css, config.xml with the
+common plugins, Info.json (version 1.0.0), the page library's declarations hybrid.d.ts
+and the page's own app.d.ts with a tsconfig.json that names them (for editors),
+.gitignore and README.md.
+  --id ID              the app's identifier, reverse-DNS: two or more dot-separated
+                       labels of letters, digits, _ and -, starting with a letter;
+                       default org.example.<DIR's name>
+  --name NAME          the app's display name; default DIR's name
+  --template NAME      "minimal" (default): a page that shows the app's name and
+                       version; "notes": notes kept in SQL, a notice on each save and
+                       an export to a file
+  create's exit status: 0 written; 1 a file could not be written; 2 bad usage (a
+  folder that is not empty, a bad id, an unknown template).
+
+dev runs the app in APP_DIR (default: the current folder) as without it, with the web
+inspector open (as --inspect), and watches www/ (with its sub-folders), config.xml
+and Info.json. A change under www/ reloads the page in the same window; a change to
+config.xml or Info.json restarts the app (a new window) with the plugins, whitelist
+and preferences read again, but while config.xml does not parse its error is printed
+and the last good one keeps running. Changes within 100 ms of each other make one
+reload; each prints a line on stderr once the page has loaded, such as
+"reloaded www/app.js in 84 ms".
 
 Options:
   --home DIR           the app's home (Documents, Library, tmp); default

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "CreateCommand.h"
+#include "DevCommand.h"
 #include "PageReporter.h"
 #include "ShellOptions.h"
 #include "bridge/HSNotifications.h"
@@ -169,13 +171,21 @@ std::string appFolderProblem(const std::filesystem::path& appDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "create") {
+        return create_command::run(std::vector<std::string>(argv + 2, argv + argc),
+                                   HS_TEMPLATES_DIR, HS_PAGE_LIBRARY_TYPES);
+    }
+    // `dev` runs the app in the current folder unless told another, inspector open,
+    // reloading it as its files change.
+    const bool dev = argc > 1 && std::string(argv[1]) == "dev";
     std::string error;
-    const auto options = ShellOptions::parse(std::vector<std::string>(argv + 1, argv + argc),
-                                             HS_SAMPLE_APP_DIR, error);
+    auto options = ShellOptions::parse(std::vector<std::string>(argv + (dev ? 2 : 1), argv + argc),
+                                       dev ? "." : HS_SAMPLE_APP_DIR, error);
     if (!options) {
         std::fprintf(stderr, "hybridshell: %s\n\n%s", error.c_str(), ShellOptions::usage().c_str());
         return 2;
     }
+    if (dev) options->inspect = true;
     if (options->help) {
         std::fputs(ShellOptions::usage().c_str(), stdout);
         return 0;
@@ -256,7 +266,15 @@ int main(int argc, char** argv) {
     registerPluginClasses();
 
     int status = 0;
-    {
+    DevReload devReload;
+    bool restart = false, launched = false;
+    do {
+        if (restart) {
+            // Info.json and config.xml are read again by the folders and the new host.
+            platform::AppFolders::configure(
+                appDir, home, HSConfigParser::widgetIdentifier(appDir / "config.xml").value_or(""));
+            restart = false;
+        }
         AppDelegate delegate;
         delegate.didFinishLaunching();
         watchMemory(delegate);
@@ -265,9 +283,11 @@ int main(int argc, char** argv) {
         platform::DocumentInteraction::setShared(
             std::make_unique<platform::OpenWithChooser>(GTK_WINDOW(window.window())));
         installMediaPicker(*options, GTK_WINDOW(window.window()));
-        for (const auto& url : options->openURLs) {
+        // A restart (under dev) opens the app afresh, without the URLs.
+        for (const auto& url : launched ? std::vector<std::string>() : options->openURLs) {
             platform::MainLoop::post([&delegate, url] { delegate.openURL(url); });
         }
+        launched = true;
         if (options->driveWindow) driveWindowOnRequest(window);
         if (options->inspect) openInspectorOnLoad(window.webView());
         std::unique_ptr<PageReporter> reporter;
@@ -286,11 +306,19 @@ int main(int argc, char** argv) {
                     });
                 });
         }
+        std::unique_ptr<DevWatcher> watcher;
+        if (dev) {
+            watcher = std::make_unique<DevWatcher>(appDir, window.webView(), devReload, [&] {
+                restart = true;
+                platform::MainLoop::quit();
+            });
+        }
         window.run();
+        watcher.reset();
         platform::MemoryPressure::onLowMemory({});
         platform::DocumentInteraction::setShared(nullptr);
         platform::MediaPicker::setShared(nullptr);
-    }
+    } while (restart);
     platform::MainScreen::setShared(nullptr);
     return status;
 }
