@@ -77,6 +77,9 @@ TEST_F(PulseConsent, SwitchingOffDeletesWhatIsPendingAndRecordsNothingMore) {
     // upload attempt or a configuration check would store its time), nothing in memory.
     Pulse::setCollectorURL("http://127.0.0.1:9");
     Pulse::setConfigServerURL("http://127.0.0.1:9");
+    // The switch's own write of the user defaults may still be under way on the store's
+    // thread: let it finish, so the snapshot holds no half-written file.
+    defaults->synchronize();
     const auto before = snapshot(root);
     int configAnswers = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
