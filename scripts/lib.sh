@@ -16,7 +16,7 @@ HS_PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   libcpp-httplib-dev curl
   python3
-  npm chromium
+  chromium
 )
 
 # pulse-collector's dashboard draws with this npm package, kept outside the tree; the build
@@ -31,6 +31,13 @@ hs_install_npm() {
   if [ -f "$HS_NPM_DIR/node_modules/uplot/dist/uPlot.iife.min.js" ] &&
      grep -q "\"version\": *\"$HS_UPLOT_VERSION\"" "$installed" 2>/dev/null; then
     return 0
+  fi
+  # npm may come with a Node.js of the machine's own; Debian's is only for a machine
+  # without one (the two cannot be installed side by side).
+  if ! command -v npm >/dev/null; then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm
   fi
   mkdir -p "$HS_NPM_DIR"
   npm install --prefix "$HS_NPM_DIR" --no-audit --no-fund --no-save --loglevel=error \
