@@ -71,7 +71,10 @@ class PulseFixture : public ::testing::Test {
     // The user defaults as a new process would read them.
     void reopenDefaults() {
         PulseConfig::setStore(nullptr);
-        defaults.reset();  // writes what is still waiting, as the old process's exit does
+        // What is still waiting reaches the file, as at the old process's exit; values a
+        // test set straight into the store are written too.
+        if (defaults) defaults->synchronize();
+        defaults.reset();
         defaults = std::make_unique<platform::UserDefaults>(root / "home" / "defaults.json");
         PulseConfig::setStore(defaults.get());
     }
