@@ -6,6 +6,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/Text.h"
+
 namespace fs = std::filesystem;
 
 namespace create_command {
@@ -28,32 +30,6 @@ std::string escapeJSON(const std::string& text) {
             out += c;
         } else {
             out += c;
-        }
-    }
-    return out;
-}
-
-std::string escapeMarkup(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
         }
     }
     return out;
@@ -91,7 +67,7 @@ std::string substitute(std::string text, const fs::path& file, const std::string
     if (ext == ".json")
         shownName = escapeJSON(name);
     else if (ext == ".html" || ext == ".xml")
-        shownName = escapeMarkup(name);
+        shownName = platform::htmlEscaped(name, true);
     else if (ext == ".js")
         shownName = escapeScript(name);
     replaceAll(text, "@APP_ID@", id);  // an identifier needs no escaping

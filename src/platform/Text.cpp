@@ -34,7 +34,7 @@ int hexDigitValue(char c) {
     return g_ascii_xdigit_value(c);
 }
 
-std::string htmlEscaped(std::string_view text) {
+std::string htmlEscaped(std::string_view text, bool quotes) {
     // Text content needs no more; GLib's g_markup_escape_text() would also turn quotes
     // into XML entities and stop at a NUL.
     std::string out;
@@ -49,6 +49,12 @@ std::string htmlEscaped(std::string_view text) {
                 break;
             case '>':
                 out += "&gt;";
+                break;
+            case '"':
+                out += quotes ? "&quot;" : "\"";
+                break;
+            case '\'':
+                out += quotes ? "&#39;" : "'";
                 break;
             default:
                 out += c;

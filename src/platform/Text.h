@@ -19,8 +19,9 @@ bool asciiEqualIgnoringCase(std::string_view a, std::string_view b);
 bool isValidUtf8(std::string_view bytes);
 // 0-15 for 0-9, a-f and A-F; -1 for anything else.
 int hexDigitValue(char c);
-// The text with &, < and > written as entities, for the text of an HTML element.
-std::string htmlEscaped(std::string_view text);
+// The text with &, < and > written as entities, for the text of an HTML element; with
+// `quotes`, " and ' too, for an attribute value or any XML.
+std::string htmlEscaped(std::string_view text, bool quotes = false);
 
 // Writes at `p` the escape of one byte that a JSON string cannot hold as it is (a quote,
 // a backslash or a control character) in nlohmann::json's dump() form, at most 6 bytes,

@@ -68,4 +68,6 @@ TEST(Text, HtmlEscaping) {
         {"é\0<"s, "é\0&lt;"s},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::htmlEscaped(c.text), c.escaped) << c.text;
+    EXPECT_EQ(platform::htmlEscaped("Figs & \"Dates\" <b> 'x'", true),
+              "Figs &amp; &quot;Dates&quot; &lt;b&gt; &#39;x&#39;");
 }
