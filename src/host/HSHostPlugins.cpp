@@ -12,7 +12,7 @@ void HSHostPlugins::startPlugins(const std::vector<std::string>& names) {
     HSTimer::start("TotalPluginStartup");
     for (const auto& name : names) {
         HSTimer::start(name);
-        // Through the host, which an application may have taught other plugins.
+        // Through the host: a subclass may look its plugins up its own way.
         bridge_.host().getCommandInstance(name);
         HSTimer::stop(name);
     }

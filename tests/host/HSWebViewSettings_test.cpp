@@ -45,50 +45,52 @@ Json describe(const HSWebViewSettings& s) {
             {"injectPageLibrary", s.injectPageLibrary}};
 }
 
+// What a config.xml without preferences gives: the web view's own settings, but for the
+// deceleration rate, which only "fast" leaves alone.
+HSWebViewSettings noPreferences() {
+    HSWebViewSettings settings;
+    settings.decelerationRate = "normal";
+    return settings;
+}
+
 struct Case {
     const char* name;
     std::map<std::string, std::string> preferences;  // as config.xml's reader gives them
-    std::function<void(HSWebViewSettings&)> expect;  // applied to the defaults
+    std::function<void(HSWebViewSettings&)> expect;  // applied to noPreferences()
 };
 
 TEST(HSWebViewSettings, FromPreferences) {
     const Case cases[] = {
-        {"no preferences: the defaults",
-         {},
-         [](HSWebViewSettings& s) { s.decelerationRate = "normal"; }},
+        {"no preferences", {}, [](HSWebViewSettings&) {}},
         {"viewport scale and inline media",
          {{"enableviewportscale", "true"}, {"allowinlinemediaplayback", "YES"}},
          [](HSWebViewSettings& s) {
              s.scalesPageToFit = true;
              s.allowInlineMediaPlayback = true;
-             s.decelerationRate = "normal";
          }},
         // Only the non-default answers reach the web view.
         {"media already needs a user action, inline play already off",
          {{"mediaplaybackrequiresuseraction", "true"}, {"allowinlinemediaplayback", "false"}},
-         [](HSWebViewSettings& s) { s.decelerationRate = "normal"; }},
+         [](HSWebViewSettings&) {}},
         {"media may start by itself",
          {{"mediaplaybackrequiresuseraction", "0"}},
-         [](HSWebViewSettings& s) {
-             s.mediaPlaybackRequiresUserAction = false;
-             s.decelerationRate = "normal";
-         }},
+         [](HSWebViewSettings& s) { s.mediaPlaybackRequiresUserAction = false; }},
         // The platform's reading of text: white space, a sign and zeros, then Y/T/1-9.
         {"overscroll disallowed, read as the platform reads text",
          {{"disallowoverscroll", " +0yes"}, {"uiwebviewdecelerationspeed", "fast"}},
-         [](HSWebViewSettings& s) { s.bounces = false; }},
-        {"DisallowOverscroll decides over UIWebViewBounce",
-         {{"disallowoverscroll", "false"}, {"uiwebviewbounce", "false"}},
-         [](HSWebViewSettings& s) { s.decelerationRate = "normal"; }},
-        {"UIWebViewBounce read only without DisallowOverscroll",
-         {{"uiwebviewbounce", "false"}},
          [](HSWebViewSettings& s) {
              s.bounces = false;
-             s.decelerationRate = "normal";
+             s.decelerationRate.reset();
          }},
+        {"DisallowOverscroll decides over UIWebViewBounce",
+         {{"disallowoverscroll", "false"}, {"uiwebviewbounce", "false"}},
+         [](HSWebViewSettings&) {}},
+        {"UIWebViewBounce read only without DisallowOverscroll",
+         {{"uiwebviewbounce", "false"}},
+         [](HSWebViewSettings& s) { s.bounces = false; }},
         {"deceleration \"fast\" only as written",
          {{"uiwebviewdecelerationspeed", "Fast"}},
-         [](HSWebViewSettings& s) { s.decelerationRate = "normal"; }},
+         [](HSWebViewSettings&) {}},
         {"keyboard, rendering and inspector",
          {{"keyboarddisplayrequiresuseraction", "no"},
           {"suppressesincrementalrendering", "t"},
@@ -97,7 +99,6 @@ TEST(HSWebViewSettings, FromPreferences) {
              s.keyboardDisplayRequiresUserAction = false;
              s.suppressesIncrementalRendering = true;
              s.inspectorEnabled = true;
-             s.decelerationRate = "normal";
          }},
         {"pagination by name in any letter case, numbers by their leading digits",
          {{"paginationmode", "TopToBottom"},
@@ -108,33 +109,27 @@ TEST(HSWebViewSettings, FromPreferences) {
              s.paginationMode = 2;
              s.paginationBreakingMode = 1;
              s.gapBetweenPages = 12.5;
-             s.decelerationRate = "normal";
          }},
         {"pagination names outside the lists",
          {{"paginationmode", "sideways"}, {"paginationbreakingmode", "page"}},
-         [](HSWebViewSettings& s) { s.decelerationRate = "normal"; }},
+         [](HSWebViewSettings&) {}},
         {"a background colour with alpha",
          {{"backgroundcolor", " #00000080 "}},
          [](HSWebViewSettings& s) {
              s.backgroundColor = platform::Color{0, 0, 0, 0x80 / 255.0};
-             s.decelerationRate = "normal";
          }},
         {"a background that is not a colour is kept for the report",
          {{"backgroundcolor", "black"}},
-         [](HSWebViewSettings& s) {
-             s.rejectedBackgroundColor = "black";
-             s.decelerationRate = "normal";
-         }},
+         [](HSWebViewSettings& s) { s.rejectedBackgroundColor = "black"; }},
         {"console capture and page library switched off",
          {{"consolelog", "false"}, {"injectpagelibrary", "no"}},
          [](HSWebViewSettings& s) {
              s.captureConsole = false;
              s.injectPageLibrary = false;
-             s.decelerationRate = "normal";
          }},
     };
     for (const auto& c : cases) {
-        HSWebViewSettings expected;
+        HSWebViewSettings expected = noPreferences();
         c.expect(expected);
         const auto actual = HSWebViewSettings::fromPreferences(HSSettings(c.preferences));
         EXPECT_EQ(describe(actual).dump(1), describe(expected).dump(1)) << c.name;
