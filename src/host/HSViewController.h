@@ -1,26 +1,26 @@
 // The host: owns the page's web view, the bridge session (the command queue and command
-// delegate and every plugin instance), the whitelist and the preferences of config.xml.
-// It reads the
-// configuration, applies the preferences to the web view, creates the start-up
-// plugins, loads the start page under the shared user-agent lock, decides which
-// navigations the web view may perform (the page's bridge signals arrive there too) and
-// turns application life-cycle events into events of the page.
+// delegate and every plugin instance), the whitelist and the preferences of config.xml,
+// and wires the parts that do the work:
+//   HSHostConfiguration  reads config.xml (HSBundleInfo the information list);
+//   HSSettings           the preferences, keys matched case-insensitively;
+//   HSWebViewSettings    the web view's set-up from the preferences (HSWebViewSetup
+//                        applies it, with the scripts every page runs first);
+//   HSStartPage          the start and error pages, loaded under the user-agent lock;
+//   HSNavigationPolicy   which navigations the web view may perform, after the bridge's
+//                        signals and the plugins' overrides (HSHostPlugins);
+//   HSLifecycleEvents    application events for the page;
+//   HSOpenURLDelivery    the page's legacy handleOpenURL hook;
+//   HSRotationPolicy     the orientations the page and the application accept.
 //
-// Unless the preference "InjectPageLibrary" is false, the web view runs the shell's page
-// library (hybrid.js) at the start of every top-level page, so an app needs no copy of
-// its own; a page that still loads one keeps the instance that came first. Before it, every
-// page gets the names of the services config.xml maps (window.__hybridServices), and
-// unless the preference "ConsoleLog" is false its console goes to the log
-// (HSConsoleCapture).
-//
-// Main thread only. Construction runs the shared initialisation (config.xml is read
-// then; a missing or malformed file stops the program); viewDidLoad() creates or adopts
-// the web view and starts the first load. An application subclasses it to create the
-// real web view (newWebView()) and to react to page loads.
+// Main thread only. Construction reads the configuration (a missing or malformed
+// config.xml stops the program); viewDidLoad() creates or adopts the web view and starts
+// the first load. An application subclasses it to create the real web view
+// (newWebView()) and to react to page loads.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,15 +28,18 @@
 #include <vector>
 
 #include "bridge/HSCommandHost.h"
+#include "host/HSOpenURLDelivery.h"
 #include "host/HSScreenOrientationDelegate.h"
+#include "host/HSSettings.h"
 #include "platform/Json.h"
-#include "platform/NotificationCenter.h"
 #include "platform/WebView.h"
 
 class HSBridge;
-class HSCommandDelegateImpl;
-class HSCommandQueue;
+class HSHostPlugins;
+class HSLifecycleEvents;
 class HSPlugin;
+class HSRotationPolicy;
+class HSStartPage;
 class HSWebViewDelegate;
 class HSWhitelist;
 
@@ -44,14 +47,6 @@ class HSViewController : public HSCommandHost,
                          public platform::WebViewDelegate,
                          public HSScreenOrientationDelegate {
   public:
-    // Orientation numbers of the platform.
-    enum Orientation : long {
-        Portrait = 1,
-        PortraitUpsideDown = 2,
-        LandscapeRight = 3,
-        LandscapeLeft = 4,
-    };
-
     HSViewController();
     ~HSViewController() override;
     HSViewController(const HSViewController&) = delete;
@@ -70,17 +65,19 @@ class HSViewController : public HSCommandHost,
     // HSCommandHost
     platform::WebView* webView() const override { return webView_; }
     HSBridge* bridge() const override { return bridge_.get(); }
-    const platform::Json& settings() const override { return settings_; }
+    const platform::Json& settings() const override { return settings_.dictionary(); }
     // The base user agent followed by " (<identity number>)".
     std::string userAgent() const override;
-    std::string wwwFolderName() const override { return wwwFolderName_; }
+    std::string wwwFolderName() const override;
     const HSWhitelist* whitelist() const override { return whitelist_.get(); }
 
-    HSCommandDelegateImpl* commandDelegateImpl() const;
-
     // Preferences: keys are matched case-insensitively.
-    std::optional<platform::Json> settingForKey(const std::string& key) const;
-    void setSetting(const platform::Json& value, const std::string& key);
+    std::optional<platform::Json> settingForKey(const std::string& key) const {
+        return settings_.settingForKey(key);
+    }
+    void setSetting(const platform::Json& value, const std::string& key) {
+        settings_.setSetting(value, key);
+    }
 
     // Registry (the bridge session's): stores the plugin under its class name (replacing
     // an earlier one), after giving it the host and the command delegate, then calls its
@@ -98,30 +95,18 @@ class HSViewController : public HSCommandHost,
     // load only.
     void setBaseUserAgent(std::string base) { baseUserAgent_ = std::move(base); }
 
-    bool URLisAllowed(const std::string& url) const;
-    // The start page as a URL; nothing (and loadFromString set) when it is missing, is
-    // not a readable regular file, or lies outside the app folder.
-    std::optional<std::string> appUrl();
-    // The "ErrorUrl" preference as a URL; nothing when unset or missing.
-    std::optional<std::string> errorUrl() const;
-    const std::string& startPage() const { return startPage_; }
-    bool loadFromString() const { return loadFromString_; }
+    // The start and error pages, and the user-agent lock held for the first load.
+    HSStartPage& startPage() const { return *startPage_; }
+    std::int64_t userAgentLockToken() const;
 
     void javascriptAlert(const std::string& text);
-    static std::string applicationDocumentsDirectory();
-    // The first scheme of the first URL type in Info.json.
-    static std::optional<std::string> appURLScheme();
-    // A JSON resource of the bundle ("<name>.json"), {} when missing or malformed.
-    static platform::Json getBundlePlist(const std::string& name);
 
     // The URL the application was opened with, for a page that still uses the global
     // handleOpenURL hook without the open-URL plugin.
-    void processOpenUrl(const std::string& url);
+    void processOpenUrl(const std::string& url) { openURL_.processOpenUrl(webView_, url); }
 
-    static std::vector<long> parseInterfaceOrientations(const platform::Json& names);
-    static long mapIosOrientationToJsOrientation(long orientation);
+    const std::vector<long>& supportedOrientations() const;
     bool supportsOrientation(long orientation) const;
-    const std::vector<long>& supportedOrientations() const { return supportedOrientations_; }
 
     // HSScreenOrientationDelegate
     void supportedInterfaceOrientations(std::function<void(unsigned mask)> answer) override;
@@ -140,7 +125,6 @@ class HSViewController : public HSCommandHost,
     void didFinishLoad(platform::WebView& view) override;
     void didFailLoad(platform::WebView& view, const platform::WebError& error) override;
 
-    std::int64_t userAgentLockToken() const { return userAgentLockToken_; }
     HSWebViewDelegate* webViewDelegate() const { return webViewDelegate_.get(); }
 
   protected:
@@ -157,42 +141,21 @@ class HSViewController : public HSCommandHost,
   private:
     void sharedInitialisation();
     void loadSettings();
-    void printVersion() const;
-    void printMultitaskingInfo() const;
-    void subscribeToApplicationEvents();
-    void applyPreferences();
-    void injectServiceNames();
-    void captureConsole();
-    void injectPageLibrary();
-    void startPlugins();
-    void loadStartPage(std::int64_t lockToken);
-    void loadErrorPage(const std::string& message);
-    void onAppWillTerminate();
-    void onPageDidLoad(const platform::Notification& notification);
-    void deliverOpenUrl(const std::string& url);
-    void releaseUserAgentLock();
 
     bool initialized_ = false;
     std::unique_ptr<platform::WebView> ownedWebView_;
     platform::WebView* webView_ = nullptr;
     std::unique_ptr<HSWebViewDelegate> webViewDelegate_;
     std::unique_ptr<HSBridge> bridge_;
+    std::unique_ptr<HSHostPlugins> plugins_;
     std::unique_ptr<HSWhitelist> whitelist_;
+    HSSettings settings_;
+    std::vector<std::string> startupPluginNames_;
+    std::unique_ptr<HSStartPage> startPage_;
+    std::unique_ptr<HSLifecycleEvents> lifecycle_;
+    HSOpenURLDelivery openURL_;
+    std::unique_ptr<HSRotationPolicy> rotation_;
     mutable std::optional<std::string> userAgent_;
     std::optional<std::string> baseUserAgent_;
-    std::int64_t userAgentLockToken_ = 0;
-    std::vector<std::string> startupPluginNames_;
-    platform::Json settings_ = platform::Json::object();
-    std::string wwwFolderName_ = "www";
-    std::string startPage_ = "index.html";
-    bool loadFromString_ = false;
-    std::vector<long> supportedOrientations_;
-    std::optional<std::string> openURL_;
-    std::optional<std::string> pendingAppUrl_;
-    // Why the start page that exists cannot be shown (unreadable, or outside the app
-    // folder), set by appUrl(); empty when it was not found at all.
-    std::string startPageProblem_;
     bool registeredWithFilter_ = false;
-    // Cleared by the destructor so that answers of the page arriving later are dropped.
-    std::shared_ptr<HSViewController*> lifeline_;
 };

@@ -17,7 +17,9 @@
 #include "bridge/HSPlugin.h"
 #include "bridge/HSPluginRegistry.h"
 #include "bridge/HSPluginResult.h"
+#include "host/HSBundleInfo.h"
 #include "host/HSConsoleCapture.h"
+#include "host/HSInterfaceOrientation.h"
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
@@ -151,9 +153,10 @@ TEST_F(HostTest, StartsUpAndLoadsTheStartPageWithQueryAndFragment) {
     finishLoad(*host);
     EXPECT_EQ(host->userAgentLockToken(), 0);  // released by the first finished load
     EXPECT_TRUE(log.contains("Finished load of: " + page));
-    EXPECT_EQ(HSViewController::appURLScheme(), "sampleapp");
+    EXPECT_EQ(HSBundleInfo::appURLScheme(), "sampleapp");
     EXPECT_EQ(host->supportedOrientations(),
-              (std::vector<long>{HSViewController::Portrait, HSViewController::LandscapeLeft}));
+              (std::vector<long>{HSInterfaceOrientation::Portrait,
+                                 HSInterfaceOrientation::LandscapeLeft}));
 }
 
 TEST_F(HostTest, MissingStartPageShowsTheErrorPageOrTheInMemoryPage) {
@@ -505,8 +508,8 @@ TEST_F(HostTest, PageMayVetoAnOrientation) {
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answered; }));
     // Portrait (declared), landscape right (page says yes); landscape left vetoed.
     EXPECT_EQ(mask, (1u << 1) | (1u << 3));
-    EXPECT_EQ(HSViewController::mapIosOrientationToJsOrientation(2), 180);
-    EXPECT_EQ(HSViewController::mapIosOrientationToJsOrientation(7), 0);
+    EXPECT_EQ(HSInterfaceOrientation::mapIosOrientationToJsOrientation(2), 180);
+    EXPECT_EQ(HSInterfaceOrientation::mapIosOrientationToJsOrientation(7), 0);
 }
 
 TEST_F(HostTest, MemoryWarningWaitsForPendingOperations) {

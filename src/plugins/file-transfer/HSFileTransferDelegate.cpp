@@ -11,9 +11,9 @@
 #include "bridge/HSCommandDelegate.h"
 #include "bridge/HSPluginResult.h"
 #include "platform/Log.h"
+#include "platform/PartialDownloads.h"
 #include "plugins/file-transfer/HSFileTransferEntityLengthRequest.h"
 #include "plugins/file-transfer/HSFileTransferFiles.h"
-#include "plugins/file/HSPartialDownloads.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -160,7 +160,7 @@ void HSFileTransferDelegate::openTargetFileOnce(std::string& failure) {
     // only when it is complete: a file already there survives any failure.
     // It is held locked while open, so that a sweep for leftovers passes it by.
     std::string temp;
-    const int fd = HSPartialDownloads::create(target, temp);
+    const int fd = platform::PartialDownloads::create(target, temp);
     if (fd < 0) {
         failure = "Could not create target file";
         return;

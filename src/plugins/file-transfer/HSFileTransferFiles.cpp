@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "bridge/HSCommandDelegate.h"
+#include "bridge/HSFileSystemRegistry.h"
+#include "bridge/HSFilesystemURL.h"
 #include "bridge/HSPlugin.h"
 #include "platform/URL.h"
-#include "plugins/file/HSFile.h"
-#include "plugins/file/HSFilesystemURL.h"
 
 using platform::Json;
 
@@ -19,7 +19,7 @@ bool hasScheme(const std::string& text, const char* scheme) {
 
 // The file system URL of a local path: the first file system whose root holds it.
 std::optional<HSFilesystemURL> urlForLocalPath(const std::string& path) {
-    const auto fileSystems = HSFile::registeredFileSystems();
+    const auto fileSystems = HSFileSystemRegistry::fileSystems();
     if (!fileSystems) return std::nullopt;
     for (const auto& fileSystem : *fileSystems) {
         if (auto url = fileSystem->URLforFilesystemPath(path)) return url;
@@ -28,7 +28,7 @@ std::optional<HSFilesystemURL> urlForLocalPath(const std::string& path) {
 }
 
 std::optional<Json> entryFor(const HSFilesystemURL& url) {
-    const auto fileSystems = HSFile::registeredFileSystems();
+    const auto fileSystems = HSFileSystemRegistry::fileSystems();
     if (!fileSystems || !url.fileSystemName()) return std::nullopt;
     for (const auto& fileSystem : *fileSystems) {
         if (fileSystem->name() == *url.fileSystemName())
@@ -43,7 +43,7 @@ HSFileTransferFiles::HSFileTransferFiles(HSPlugin* transfer) : transfer_(transfe
 
 std::optional<std::string> HSFileTransferFiles::localPathForURL(const std::string& text) const {
     if (text.starts_with("/")) return text;
-    if (hasScheme(text, "hsfile")) return HSFile::localPathForURL(text);
+    if (hasScheme(text, "hsfile")) return HSFileSystemRegistry::localPathForURL(text);
     const auto url = platform::URL::parse(text);
     if (url && url->scheme() == "file" && !url->path().empty()) return url->path();
     return std::nullopt;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/file/HSFileSystem.h"
+#include "bridge/HSFileSystem.h"
 
 class HSAssetLibraryFilesystem : public HSFileSystem {
   public:

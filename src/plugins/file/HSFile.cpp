@@ -8,20 +8,20 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <mutex>
 
 #include "bridge/HSBase64.h"
 #include "bridge/HSCommandDelegate.h"
+#include "bridge/HSFileSystemRegistry.h"
 #include "bridge/HSPluginRegistry.h"
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
+#include "platform/PartialDownloads.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/URL.h"
 #include "platform/URLSchemeHandler.h"
 #include "plugins/file/HSAssetLibraryFilesystem.h"
 #include "plugins/file/HSFilesystemURLProtocol.h"
 #include "plugins/file/HSLocalFilesystem.h"
-#include "plugins/file/HSPartialDownloads.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -34,17 +34,6 @@ constexpr const char* kNoBackupAttribute = "user.xdg.robots.backup";
 // The whole disk ("root") is served only when config.xml asks for it.
 constexpr const char* kDefaultExtraFileSystems =
     "library,library-nosync,documents,documents-nosync,cache,bundle";
-
-struct Published {
-    std::mutex mutex;
-    const HSFile* owner = nullptr;
-    std::shared_ptr<const HSFileSystemList> fileSystems;
-};
-
-Published& published() {
-    static Published* p = new Published();
-    return *p;
-}
 
 const Json& argument(const HSInvokedUrlCommand& command, std::size_t index) {
     static const Json absent;
@@ -140,6 +129,16 @@ std::optional<HSFilesystemURL> urlForArg(const HSFileSystemList& list, const std
     return HSFilesystemURL::fileSystemURLWithString(text);
 }
 
+// What the plugin publishes as its local-path lookup: only its own folders have local
+// files (the photo library's paths are the library's names for its assets).
+std::optional<std::string> localPathIn(const HSFileSystemList& list, const std::string& text) {
+    const auto url = urlForArg(list, text);
+    if (!url) return std::nullopt;
+    const auto fileSystem = fileSystemNamed(list, url->fileSystemName());
+    if (!fileSystem || !dynamic_cast<HSLocalFilesystem*>(fileSystem.get())) return std::nullopt;
+    return fileSystem->filesystemPathForURL(*url);
+}
+
 // Bytes as text, one character per byte.
 std::string binaryString(const std::vector<std::uint8_t>& bytes) {
     std::string text;
@@ -195,12 +194,7 @@ HSFile::HSFile(platform::WebView* webView) : HSPlugin(webView) {
 }
 
 HSFile::~HSFile() {
-    auto& p = published();
-    std::lock_guard lock(p.mutex);
-    if (p.owner == this) {
-        p.owner = nullptr;
-        p.fileSystems.reset();
-    }
+    HSFileSystemRegistry::withdraw(this);
 }
 
 void HSFile::registerClass() {
@@ -277,18 +271,13 @@ void HSFile::pluginInitialize() {
         }
     }
 
-    {
-        auto& p = published();
-        std::lock_guard lock(p.mutex);
-        p.owner = this;
-        p.fileSystems = std::make_shared<const HSFileSystemList>(fileSystems_);
-    }
+    HSFileSystemRegistry::publish(this, fileSystems_, localPathIn);
 
     // Downloads that a stopped shell left half written belong to no transfer: the
     // app's home (where every file system but "root" and "bundle" lies) loses them.
     if (HSCommandDelegate* delegate = commandDelegate()) {
         delegate->runInBackground(
-            [home = platform::AppFolders::homePath()] { HSPartialDownloads::sweep(home); });
+            [home = platform::AppFolders::homePath()] { platform::PartialDownloads::sweep(home); });
     }
 }
 
@@ -355,19 +344,11 @@ std::optional<std::uint64_t> HSFile::checkFreeDiskSpace(const std::string& path)
 }
 
 std::shared_ptr<const HSFileSystemList> HSFile::registeredFileSystems() {
-    auto& p = published();
-    std::lock_guard lock(p.mutex);
-    return p.fileSystems;
+    return HSFileSystemRegistry::fileSystems();
 }
 
 std::optional<std::string> HSFile::localPathForURL(const std::string& text) {
-    const auto list = registeredFileSystems();
-    if (!list) return std::nullopt;
-    const auto url = urlForArg(*list, text);
-    if (!url) return std::nullopt;
-    const auto fileSystem = fileSystemNamed(*list, url->fileSystemName());
-    if (!fileSystem || !dynamic_cast<HSLocalFilesystem*>(fileSystem.get())) return std::nullopt;
-    return fileSystem->filesystemPathForURL(*url);
+    return HSFileSystemRegistry::localPathForURL(text);
 }
 
 void HSFile::answer(const HSPluginResult& result, const HSInvokedUrlCommand& command) const {

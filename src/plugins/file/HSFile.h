@@ -5,8 +5,8 @@
 //
 // Actions run on the main thread, except reads and writes, which run on the global
 // queue and answer from there. The list of file systems is built once in
-// pluginInitialize() and then published process-wide, read-only, so the scheme handler
-// and other plugins can resolve URLs from any thread through the static functions below.
+// pluginInitialize() and then published process-wide, read-only (HSFileSystemRegistry),
+// so the scheme handler and other plugins can resolve URLs from any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/HSFileSystem.h"
+#include "bridge/HSFilesystemURL.h"
 #include "bridge/HSPlugin.h"
-#include "plugins/file/HSFileSystem.h"
-#include "plugins/file/HSFilesystemURL.h"
-
-using HSFileSystemList = std::vector<std::shared_ptr<HSFileSystem>>;
 
 class HSFile : public HSPlugin {
   public:

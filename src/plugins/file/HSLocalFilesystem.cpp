@@ -17,8 +17,8 @@
 
 #include "platform/ContentType.h"
 #include "platform/Log.h"
+#include "platform/PartialDownloads.h"
 #include "platform/URL.h"
-#include "plugins/file/HSPartialDownloads.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -469,7 +469,7 @@ HSPluginResult HSLocalFilesystem::readEntriesAtURL(const HSFilesystemURL& url) {
         const std::string entryName = it->path().filename().string();
         // A download being written (or one a stopped shell left) is not a file yet.
         std::error_code typeError;
-        if (HSPartialDownloads::isPartialDownloadName(entryName) &&
+        if (platform::PartialDownloads::isPartialDownloadName(entryName) &&
             it->symlink_status(typeError).type() == fs::file_type::regular) {
             continue;
         }

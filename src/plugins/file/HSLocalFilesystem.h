@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/file/HSFileSystem.h"
+#include "bridge/HSFileSystem.h"
 
 class HSLocalFilesystem : public HSFileSystem {
   public:

@@ -7,7 +7,7 @@
 #include "bridge/HSCommandDelegate.h"
 #include "bridge/HSNotifications.h"
 #include "bridge/HSPluginRegistry.h"
-#include "host/HSViewController.h"
+#include "host/HSInterfaceOrientation.h"
 #include "platform/AppFolders.h"
 #include "platform/HostScreen.h"
 #include "platform/Log.h"
@@ -38,8 +38,8 @@ std::optional<double> numberOf(const platform::Json& value) {
 }
 
 bool isLandscape(long orientation) {
-    return orientation == HSViewController::LandscapeRight ||
-           orientation == HSViewController::LandscapeLeft;
+    return orientation == HSInterfaceOrientation::LandscapeRight ||
+           orientation == HSInterfaceOrientation::LandscapeLeft;
 }
 
 }  // namespace
@@ -193,9 +193,10 @@ HSSplashScreen::Device HSSplashScreen::getCurrentDevice() const {
 
 long HSSplashScreen::currentOrientation() const {
     const platform::OverlayLayer* overlay = viewsLayer_ ? viewsLayer_ : layer();
-    if (!overlay) return HSViewController::Portrait;
+    if (!overlay) return HSInterfaceOrientation::Portrait;
     const platform::Size size = overlay->viewSize();
-    return size.width > size.height ? HSViewController::LandscapeRight : HSViewController::Portrait;
+    return size.width > size.height ? HSInterfaceOrientation::LandscapeRight
+                                    : HSInterfaceOrientation::Portrait;
 }
 
 std::string HSSplashScreen::getImageName(long orientation, unsigned supportedMask,
@@ -242,7 +243,7 @@ void HSSplashScreen::updateImage() {
         base = std::filesystem::path(file->get<std::string>()).replace_extension().string();
     }
     unsigned mask = 0;
-    for (long o : HSViewController::parseInterfaceOrientations(
+    for (long o : HSInterfaceOrientation::parseInterfaceOrientations(
              info.value("UISupportedInterfaceOrientations", platform::Json::array()))) {
         mask |= 1u << o;
     }

@@ -1,4 +1,4 @@
-#include "plugins/file/HSPartialDownloads.h"
+#include "platform/PartialDownloads.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +8,8 @@
 #include <mutex>
 
 namespace fs = std::filesystem;
+
+namespace platform {
 
 namespace {
 
@@ -41,7 +43,7 @@ bool removeIfUnheld(const std::string& path) {
 
 }  // namespace
 
-int HSPartialDownloads::create(const fs::path& target, std::string& path) {
+int PartialDownloads::create(const fs::path& target, std::string& path) {
     std::string temp = (target.parent_path() /
                         ("." + target.filename().string() + std::string(kMarker) + "XXXXXX"))
                            .string();
@@ -55,7 +57,7 @@ int HSPartialDownloads::create(const fs::path& target, std::string& path) {
     return fd;
 }
 
-bool HSPartialDownloads::isPartialDownloadName(std::string_view name) {
+bool PartialDownloads::isPartialDownloadName(std::string_view name) {
     // "." + at least one character + ".download-" + six letters or digits.
     if (name.size() < 2 + kMarker.size() + kRandomLength || name[0] != '.') return false;
     const std::size_t marker = name.size() - kRandomLength - kMarker.size();
@@ -66,7 +68,7 @@ bool HSPartialDownloads::isPartialDownloadName(std::string_view name) {
     return true;
 }
 
-std::size_t HSPartialDownloads::sweep(const fs::path& folder) {
+std::size_t PartialDownloads::sweep(const fs::path& folder) {
     std::size_t removed = 0;
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -78,3 +80,5 @@ std::size_t HSPartialDownloads::sweep(const fs::path& folder) {
     }
     return removed;
 }
+
+}  // namespace platform

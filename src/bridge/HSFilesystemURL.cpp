@@ -1,4 +1,4 @@
-#include "plugins/file/HSFilesystemURL.h"
+#include "bridge/HSFilesystemURL.h"
 
 namespace {
 

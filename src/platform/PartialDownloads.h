@@ -1,10 +1,10 @@
-// Partly written downloads. The transfer plugin writes each download into a hidden file
-// beside its target, ".NAME.download-XXXXXX" (six letters or digits), and renames it over
-// the target once complete. While the download runs, the file is held under an exclusive
+// Partly written downloads. A download is written into a hidden file beside its target,
+// ".NAME.download-XXXXXX" (six letters or digits), which is renamed over the target once
+// complete. While the download runs, the file is held under an exclusive
 // advisory lock (flock) on its open descriptor; a file of that name that nobody holds
 // was left by a shell that stopped mid-download and belongs to no one.
 //
-// The file plugin sweeps such leftovers from the app's home when it starts, and never
+// The file API sweeps such leftovers from the app's home when it starts, and never
 // lists them. Safe to use from any thread: creating a file and removing a leftover are
 // serialized, so a download's new file is never taken for one.
 #pragma once
@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 
-class HSPartialDownloads {
+namespace platform {
+
+class PartialDownloads {
   public:
     // Creates the temporary file for a download to `target` in the target's folder and
     // locks it; returns its open descriptor (the lock lasts as long as it is open) and
@@ -27,3 +29,5 @@ class HSPartialDownloads {
     // Returns how many were removed.
     static std::size_t sweep(const std::filesystem::path& folder);
 };
+
+}  // namespace platform

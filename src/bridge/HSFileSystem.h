@@ -9,14 +9,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bridge/HSFilesystemURL.h"
 #include "bridge/HSPluginResult.h"
 #include "platform/Json.h"
-#include "plugins/file/HSFilesystemURL.h"
 
 // The codes of failed file operations, as the page's FileError numbers them.
 enum HSFileError : int {
@@ -107,6 +108,8 @@ class HSFileSystem {
   private:
     std::string name_;
 };
+
+using HSFileSystemList = std::vector<std::shared_ptr<HSFileSystem>>;
 
 // A failed file operation: status IoError with the code as message.
 inline HSPluginResult HSFileErrorResult(
