@@ -35,6 +35,7 @@
 #include "host/HSWebViewDelegate.h"
 #include "platform/AppFolders.h"
 #include "platform/ExternalApps.h"
+#include "platform/InstallPaths.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/URL.h"
@@ -323,11 +324,7 @@ void HSViewController::captureConsole() {
 }
 
 std::filesystem::path HSViewController::pageLibraryPath() const {
-#ifdef HS_PAGE_LIBRARY_PATH
-    return HS_PAGE_LIBRARY_PATH;
-#else
-    return {};
-#endif
+    return platform::InstallPaths::pageLibrary();
 }
 
 void HSViewController::injectPageLibrary() {

@@ -14,21 +14,16 @@
 #include <thread>
 
 #include "platform/ExitCleanup.h"
+#include "platform/InstallPaths.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/LoadFilterWire.h"
-
-#ifndef HS_WEBKIT_EXTENSION_DIR
-#error "HS_WEBKIT_EXTENSION_DIR must name the folder that holds the web-process extension"
-#endif
 
 namespace platform {
 namespace {
 
 std::string extensionDirectory() {
-    // An installed shell may keep the extension elsewhere than the build tree.
-    if (const char* dir = std::getenv("HS_WEBKIT_EXTENSION_DIR"); dir && *dir) return dir;
-    return HS_WEBKIT_EXTENSION_DIR;
+    return InstallPaths::webExtensionDirectory().string();
 }
 
 std::string socketDirectoryForCleanup;
