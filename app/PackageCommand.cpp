@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "CreateCommand.h"
+#include "host/HSConfigParser.h"
 #include "platform/Crypto.h"
 #include "platform/Json.h"
 #include "platform/Text.h"
@@ -62,8 +63,8 @@ std::string stringField(const platform::Json& info, const char* key) {
 bool isValidVersion(const std::string& version) {
     if (version.empty() || !(version[0] >= '0' && version[0] <= '9')) return false;
     for (const char c : version) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        c == '.' || c == '+' || c == '~';
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                        (c >= 'A' && c <= 'Z') || c == '.' || c == '+' || c == '~';
         if (!ok) return false;
     }
     return true;
@@ -72,8 +73,8 @@ bool isValidVersion(const std::string& version) {
 bool isValidCategory(const std::string& category) {
     if (category.empty()) return false;
     for (const char c : category) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        c == '-' || c == '_';
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                        (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -148,11 +149,16 @@ std::string readAppInfo(const fs::path& appDir, AppInfo& app) {
         !fs::is_directory(appDir / "www", ec)) {
         return "no www/ folder in " + appDir.string();
     }
+    // The app's id as the shell finds it: Info.json's, else config.xml's widget id.
     app.id = stringField(info, "CFBundleIdentifier");
-    if (app.id.empty()) return "Info.json has no CFBundleIdentifier (the app's id)";
+    if (app.id.empty())
+        app.id = HSConfigParser::widgetIdentifier(appDir / "config.xml").value_or("");
+    if (app.id.empty()) {
+        return "neither Info.json's CFBundleIdentifier nor config.xml's widget id names the app";
+    }
     if (!create_command::isValidAppId(app.id)) {
         return "bad app id \"" + app.id +
-               "\" in Info.json: it needs two or more dot-separated labels of letters, "
+               "\": it needs two or more dot-separated labels of letters, "
                "digits, _ and -, starting with a letter (such as org.example.notes)";
     }
     for (const char c : app.id) {
@@ -177,7 +183,8 @@ std::string readAppInfo(const fs::path& appDir, AppInfo& app) {
     std::vector<std::string> categories;
     if (const auto it = info.find("Categories"); it != info.end()) {
         if (it->is_array()) {
-            for (const auto& c : *it) categories.push_back(c.is_string() ? c.get<std::string>() : "");
+            for (const auto& c : *it)
+                categories.push_back(c.is_string() ? c.get<std::string>() : "");
         } else if (it->is_string()) {
             std::stringstream split(it->get<std::string>());
             for (std::string c; std::getline(split, c, ';');) {
@@ -273,7 +280,9 @@ bool copyApp(const fs::path& from, const fs::path& to, std::string& error) {
     return true;
 }
 
-std::string xml(const std::string& text) { return platform::htmlEscaped(text, true); }
+std::string xml(const std::string& text) {
+    return platform::htmlEscaped(text, true);
+}
 
 std::string desktopEntry(const AppInfo& app) {
     std::string entry = "[Desktop Entry]\nType=Application\n";
@@ -294,10 +303,16 @@ std::string metainfo(const AppInfo& app) {
     text += "  <name>" + xml(app.name) + "</name>\n";
     text += "  <summary>" + xml(app.summary) + "</summary>\n";
     text += "  <description>\n    <p>" + xml(app.name) +
-            " is a web app that runs in the hybrid shell.</p>\n  </description>\n";
+            " is a web app (HTML, CSS and script) that runs in a window of the hybrid shell, "
+            "with native plugins for files, SQL databases and more.</p>\n  </description>\n";
     text += "  <launchable type=\"desktop-id\">" + xml(app.id) + ".desktop</launchable>\n";
     text += "  <provides>\n    <binary>" + xml(app.id) + "</binary>\n  </provides>\n";
-    text += "  <releases>\n    <release version=\"" + xml(app.version) + "\"/>\n  </releases>\n";
+    GDateTime* now = g_date_time_new_now_utc();
+    gchar* date = g_date_time_format(now, "%Y-%m-%d");
+    text += "  <releases>\n    <release version=\"" + xml(app.version) + "\" date=\"" + date +
+            "\"/>\n  </releases>\n";
+    g_free(date);
+    g_date_time_unref(now);
     text += "</component>\n";
     return text;
 }
@@ -305,9 +320,12 @@ std::string metainfo(const AppInfo& app) {
 std::string launcher(const AppInfo& app) {
     // Found beside the launcher, so the package's files also run from another root.
     return "#!/bin/sh\n"
-           "# Runs " + app.id + " in the hybrid shell.\n"
+           "# Runs " +
+           app.id +
+           " in the hybrid shell.\n"
            "here=$(dirname \"$(readlink -f \"$0\")\")\n"
-           "exec \"$here/hybridshell\" \"$here/../share/" + app.id + "\" \"$@\"\n";
+           "exec \"$here/hybridshell\" \"$here/../share/" +
+           app.id + "\" \"$@\"\n";
 }
 
 std::string maintainer(const AppInfo& app) {
@@ -350,17 +368,23 @@ std::string changelog(const AppInfo& app) {
 }
 
 std::string copyright(const AppInfo& app, const fs::path& appDir) {
+    GDateTime* now = g_date_time_new_now_utc();
+    const std::string year = std::to_string(g_date_time_get_year(now));
+    g_date_time_unref(now);
     std::string text =
         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-        "Upstream-Name: " + app.name + "\n\nFiles: *\nCopyright: " + app.name + " developers\n";
+        "Upstream-Name: " +
+        app.name + "\n\nFiles: *\nCopyright: " + year + " " + app.name + " developers\n";
     std::error_code ec;
     for (const char* name : {"LICENSE", "LICENSE.txt", "LICENSE.md", "COPYING"}) {
         if (!fs::is_regular_file(appDir / name, ec)) continue;
         std::ifstream in(appDir / name, std::ios::binary);
-        const std::string license((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string license((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
         text += "License: see below\n";
         std::stringstream lines(license);
-        for (std::string line; std::getline(lines, line);) text += line.empty() ? " .\n" : " " + line + "\n";
+        for (std::string line; std::getline(lines, line);)
+            text += line.empty() ? " .\n" : " " + line + "\n";
         return text;
     }
     text += "License: other\n The app's developers did not name a license.\n";
@@ -375,8 +399,10 @@ std::string runProgram(const std::vector<std::string>& argv) {
     gchar* err = nullptr;
     gint status = 0;
     GError* error = nullptr;
-    const bool ran = g_spawn_sync(nullptr, args.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                                  nullptr, nullptr, &err, &status, &error);
+    const bool ran =
+        g_spawn_sync(nullptr, args.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                     nullptr, nullptr, nullptr, &err, &status, &error);
     std::string message;
     if (!ran) {
         message = error ? error->message : "cannot run " + argv[0];
@@ -388,7 +414,9 @@ std::string runProgram(const std::vector<std::string>& argv) {
     return message;
 }
 
-std::string gzipFile(const fs::path& file) { return runProgram({"gzip", "-9n", file.string()}); }
+std::string gzipFile(const fs::path& file) {
+    return runProgram({"gzip", "-9n", file.string()});
+}
 
 // The md5sums control file: one line per file of the data part, paths without "./".
 std::string md5sums(const fs::path& root) {
@@ -407,7 +435,8 @@ std::string md5sums(const fs::path& root) {
     std::sort(files.begin(), files.end());
     for (const auto& relative : files) {
         std::ifstream in(root / relative, std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string data((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         const auto digest = platform::Crypto::md5(std::string_view(data));
         static const char* hex = "0123456789abcdef";
         for (const auto byte : digest) {
@@ -424,8 +453,10 @@ std::uintmax_t installedSizeKiB(const fs::path& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-        if (it->is_regular_file(ec)) total += (it->file_size(ec) + 1023) / 1024;
-        else total += 1;
+        if (it->is_regular_file(ec))
+            total += (it->file_size(ec) + 1023) / 1024;
+        else
+            total += 1;
     }
     return total;
 }

@@ -186,9 +186,9 @@ int shellMain(int argc, char** argv, const char* installPrefix) {
     // reloading it as its files change.
     const bool dev = argc > 1 && std::string(argv[1]) == "dev";
     std::string error;
-    auto options = ShellOptions::parse(std::vector<std::string>(argv + (dev ? 2 : 1), argv + argc),
-                                       dev ? "." : platform::InstallPaths::sampleApp().string(),
-                                       error);
+    auto options =
+        ShellOptions::parse(std::vector<std::string>(argv + (dev ? 2 : 1), argv + argc),
+                            dev ? "." : platform::InstallPaths::sampleApp().string(), error);
     if (!options) {
         std::fprintf(stderr, "hybridshell: %s\n\n%s", error.c_str(), ShellOptions::usage().c_str());
         return 2;

@@ -111,9 +111,10 @@ reload; each prints a line on stderr once the page has loaded, such as
 
 package builds a Debian package of the app in APP_DIR with dpkg-deb and prints its
 path: <package>_<version>_all.deb in DIR (default: the current folder). The package
-name is Info.json's CFBundleIdentifier in lower case ("_" as "-"), its version
-CFBundleShortVersionString; it holds the app folder as /usr/share/<id>/ (without hidden
-files, node_modules, tsconfig.json and top-level .d.ts files), a launcher /usr/bin/<id>,
+name is the app's id (Info.json's CFBundleIdentifier, else config.xml's widget id) in
+lower case ("_" as "-"), its version Info.json's CFBundleShortVersionString. It holds
+the app folder as /usr/share/<id>/ (without hidden files, node_modules, tsconfig.json
+and top-level .d.ts files), a launcher /usr/bin/<id>,
 a desktop entry (name CFBundleDisplayName, icon config.xml's <icon src> as a .png, .svg
 or .xpm file, menu categories Info.json's "Categories", default Utility), AppStream
 metainfo (summary config.xml's <description>) and depends on the hybridshell package.

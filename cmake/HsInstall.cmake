@@ -21,7 +21,7 @@ foreach(program hybridshell pulse-collector pulse-inspect)
 endforeach()
 install(FILES ${HS_PAGE_LIBRARY_JS} ${HS_PAGE_LIBRARY_DTS}
         DESTINATION ${HS_INSTALL_DATADIR} COMPONENT runtime)
-install(DIRECTORY ${HS_PAGE_PACKAGE_DIR}/ DESTINATION ${HS_INSTALL_DATADIR}/package
+install(DIRECTORY ${CMAKE_BINARY_DIR}/js/package/ DESTINATION ${HS_INSTALL_DATADIR}/package
         COMPONENT runtime)
 if(TARGET hybridshell)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/sample/ DESTINATION ${HS_INSTALL_DATADIR}/sample

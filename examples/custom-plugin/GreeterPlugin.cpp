@@ -19,8 +19,9 @@ void GreeterPlugin::greet(const HSInvokedUrlCommand& command) {
     if (!delegate) return;
     const platform::Json& args = command.arguments();
     if (args.empty() || !args[0].is_string()) {
-        delegate->sendPluginResult(HSPluginResult(HSPluginResultStatus::Error, "greet needs a name"),
-                                   command.callbackId());
+        delegate->sendPluginResult(
+            HSPluginResult(HSPluginResultStatus::Error, "greet needs a name"),
+            command.callbackId());
         return;
     }
     delegate->sendPluginResult(

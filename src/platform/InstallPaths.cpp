@@ -50,7 +50,9 @@ fs::path executableDirectory() {
     return ec ? fs::path() : exe.parent_path();
 }
 
-void setInstallPrefix(const fs::path& prefix) { installPrefix() = prefix; }
+void setInstallPrefix(const fs::path& prefix) {
+    installPrefix() = prefix;
+}
 
 Layout layoutFor(const fs::path& executableDirectory, const fs::path& installPrefix) {
     if (!executableDirectory.empty()) {
@@ -58,7 +60,8 @@ Layout layoutFor(const fs::path& executableDirectory, const fs::path& installPre
         fs::path folder = executableDirectory;
         for (int depth = 0; depth < kBuildTreeDepth && !folder.empty(); ++depth) {
             if (present(folder / "CMakeCache.txt")) {
-                if (present(folder / "js" / "hybrid.js")) return {folder, folder / "webkit-extensions"};
+                if (present(folder / "js" / "hybrid.js"))
+                    return {folder, folder / "webkit-extensions"};
                 break;  // the build tree of another project
             }
             if (folder == folder.parent_path()) break;

@@ -55,7 +55,7 @@ sed -i 's|<content src="index.html" />|<content src="index.html" />\n    <icon s
   "$work/hello/config.xml"
 python3 - "$work/hello/Info.json" <<'PY'
 import json, sys
-info = json.load(open(sys.argv[1])); info['Categories'] = ['Office', 'Utility']
+info = json.load(open(sys.argv[1])); info['Categories'] = ['Utility', 'TextEditor']
 json.dump(info, open(sys.argv[1], 'w'), indent=2)
 PY
 "$shell" package "$work/hello" --deb --out "$work/out" >"$work/package.out" 2>"$work/package.err" ||
@@ -88,14 +88,18 @@ for f in tsconfig.json hybrid.d.ts app.d.ts .gitignore; do
   [ -e "$root/usr/share/org.example.hello/$f" ] && fail "the app package carries $f"
 done
 desktop="$root/usr/share/applications/org.example.hello.desktop"
-for line in "Name=Hello" "Exec=org.example.hello" "Icon=org.example.hello" "Categories=Office;Utility;"; do
+for line in "Name=Hello" "Exec=org.example.hello" "Icon=org.example.hello" "Categories=Utility;TextEditor;"; do
   grep -qxF "$line" "$desktop" || fail "the desktop entry lacks $line"
 done
 grep -q "<id>org.example.hello</id>" "$root/usr/share/metainfo/org.example.hello.metainfo.xml" &&
-  grep -q '<release version="1.0.0"/>' "$root/usr/share/metainfo/org.example.hello.metainfo.xml" ||
+  grep -q '<release version="1.0.0" date="' "$root/usr/share/metainfo/org.example.hello.metainfo.xml" ||
   fail "metainfo"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.hello.metainfo.xml" \
+    >"$work/appstream.out" 2>&1 || { fail "appstreamcli validate"; cat "$work/appstream.out"; }
 fi
 named="$(grep -rlF -e "$source" -e "$build" "$root")"
 [ -z "$named" ] || fail "packaged files name the build: $named"
@@ -109,7 +113,7 @@ TMPDIR="$work/tmp" "${runner[@]}" "$root/usr/bin/org.example.hello" --home "$wor
 # ---- lintian: no errors in either package
 if command -v lintian >/dev/null; then
   for deb in "$shell_deb" "$app_deb"; do
-    lintian --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1
+    lintian --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1
     if grep -q '^E: ' "$work/lintian.out"; then
       fail "lintian errors in $(basename "$deb")"; grep '^E: ' "$work/lintian.out"
     fi

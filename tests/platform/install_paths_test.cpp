@@ -17,9 +17,10 @@ namespace {
 class InstallPathsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("install-paths-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root =
+            fs::temp_directory_path() /
+            ("install-paths-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
     }
     void TearDown() override { fs::remove_all(root); }
@@ -69,7 +70,8 @@ TEST_F(InstallPathsTest, FindsEachLayoutInItsOrder) {
             const fs::path tail = c.expected.extensions;
             EXPECT_EQ(found.extensions.parent_path().filename(), tail.parent_path()) << c.name;
             EXPECT_EQ(found.extensions.filename(), tail.filename()) << c.name;
-            EXPECT_EQ(found.extensions.string().rfind((root / "usr/lib").string(), 0), 0u) << c.name;
+            EXPECT_EQ(found.extensions.string().rfind((root / "usr/lib").string(), 0), 0u)
+                << c.name;
         } else {
             EXPECT_EQ(found.extensions, c.expected.extensions) << c.name;
         }

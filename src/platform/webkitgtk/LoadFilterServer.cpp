@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -22,8 +23,17 @@
 namespace platform {
 namespace {
 
+// Without the extension no sub-resource load of a page is filtered: say so.
 std::string extensionDirectory() {
-    return InstallPaths::webExtensionDirectory().string();
+    const std::filesystem::path dir = InstallPaths::webExtensionDirectory();
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::exists(dir / "libhswebextension.so", ec)) {
+        logf(
+            "WARNING: the web-process extension is not in '%@'; the whitelist cannot refuse "
+            "a page's sub-resource loads (set HS_WEBKIT_EXTENSION_DIR to its folder).",
+            dir.string());
+    }
+    return dir.string();
 }
 
 std::string socketDirectoryForCleanup;
