@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary prefix, which is then moved (the installed files must
 # not depend on where they are): no installed file names the checkout or the build tree;
-# the installed shell runs the sample app; examples/pulse-cli (with CMake, and with
-# pkg-config) records events that the installed pulse-collector stores; and
-# examples/custom-plugin's own shell answers its page through its plugin.
+# the installed shell runs the sample app and creates an app that runs; examples/pulse-cli
+# (with CMake, and with pkg-config) records events that the installed pulse-collector
+# stores; and examples/custom-plugin's own shell answers its page through its plugin.
 #
 #   install_examples.sh --build BUILD_DIR --source SOURCE_DIR
 set -uo pipefail
@@ -49,6 +49,15 @@ TMPDIR="$work/tmp" "${runner[@]}" "$prefix/bin/hybridshell" --home "$work/home-s
 diff -u "$source/tests/e2e/sample.expected" "$work/sample.out" ||
   { fail "the installed shell's sample report"; cat "$work/sample.log"; }
 grep -q "page library not found" "$work/sample.log" && fail "the installed shell lacks its page library"
+
+# ---- and creates an app from its installed templates, which runs at once
+"$prefix/bin/hybridshell" create "$work/fresh" --name Fresh >/dev/null 2>"$work/create.log" ||
+  { fail "the installed shell's create"; cat "$work/create.log"; }
+grep -q 'declare var hybrid' "$work/fresh/hybrid.d.ts" 2>/dev/null || fail "create copied no hybrid.d.ts"
+TMPDIR="$work/tmp" "${runner[@]}" "$prefix/bin/hybridshell" --home "$work/home-fresh" \
+  --report --timeout 30 "$work/fresh" >"$work/fresh.out" 2>"$work/fresh.log"
+[ "$(cat "$work/fresh.out")" = "Fresh 1.0.0 (org.example.fresh) is running" ] ||
+  { fail "the created app reported '$(cat "$work/fresh.out")'"; cat "$work/fresh.log"; }
 
 # ---- the examples, configured and built against the moved prefix
 build_example() {
