@@ -8,14 +8,14 @@ set(CPACK_PACKAGE_NAME hybridshell)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Hybrid shell developers <maintainers@hybridshell.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "runtime of hybrid web apps in a native window")
-# The long description; CPack puts the summary line above it.
+# The long description; CPack puts the summary line above it and indents each line.
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-  " hybridshell runs a web app folder (www/, config.xml, Info.json) in a window
- with a WebKitGTK web view, and lets its page call native plugins (SQL, files,
- transfers, camera, position, notices, analytics) through a JSON bridge. The
- package also holds pulse-collector, the collection service of the Pulse
- analytics library, and pulse-inspect, which prints its records as JSON, and
- the page library (hybrid.js) with its TypeScript declarations.")
+  "hybridshell runs a web app folder (www/, config.xml, Info.json) in a window
+with a WebKitGTK web view, and lets its page call native plugins (SQL, files,
+transfers, camera, position, notices, analytics) through a JSON bridge. The
+package also holds pulse-collector, the collection service of the Pulse
+analytics library, and pulse-inspect, which prints its records as JSON, and
+the page library (hybrid.js) with its TypeScript declarations.")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_RUNTIME_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
