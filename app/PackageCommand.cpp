@@ -210,7 +210,7 @@ std::string readAppInfo(const fs::path& appDir, AppInfo& app) {
         if (ext != ".png" && ext != ".svg" && ext != ".xpm") {
             return "config.xml's icon " + extras.icon + " is not a .png, .svg or .xpm file";
         }
-        if (!fs::is_regular_file(appDir / icon, ec)) {
+        if (!fs::is_regular_file(fs::symlink_status(appDir / icon, ec))) {
             return "config.xml names the icon " + extras.icon + ", which is not in the app folder";
         }
         app.icon = icon;
@@ -262,6 +262,8 @@ bool copyApp(const fs::path& from, const fs::path& to, std::string& error) {
             continue;
         }
         const fs::path target = to / relative;
+        // Links and special files stay out: the package holds the app's own files.
+        if (it->is_symlink(ec)) continue;
         if (it->is_directory(ec)) {
             fs::create_directories(target, ec);
             fs::permissions(target, fs::perms(0755), ec);
@@ -270,7 +272,6 @@ bool copyApp(const fs::path& from, const fs::path& to, std::string& error) {
             if (ec) break;
             fs::permissions(target, fs::perms(0644), ec);
         }
-        // Links and special files stay out: the package holds the app's own files.
         if (ec) break;
     }
     if (ec) {

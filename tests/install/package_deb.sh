@@ -58,6 +58,8 @@ import json, sys
 info = json.load(open(sys.argv[1])); info['Categories'] = ['Utility', 'TextEditor']
 json.dump(info, open(sys.argv[1], 'w'), indent=2)
 PY
+# A link in the app folder stays out of the package (it may lead anywhere).
+ln -s /etc/hostname "$work/hello/www/outside.txt"
 "$shell" package "$work/hello" --deb --out "$work/out" >"$work/package.out" 2>"$work/package.err" ||
   { fail "package exited with $?"; cat "$work/package.err"; }
 app_deb="$work/out/org.example.hello_1.0.0_all.deb"
@@ -84,7 +86,7 @@ done
 [ -x "$root/usr/bin/org.example.hello" ] || fail "no launcher usr/bin/org.example.hello"
 find "$root" -path "*/hybridshell/webkit-extensions/libhswebextension.so" | grep -q . ||
   fail "no web-process extension in the shell's package"
-for f in tsconfig.json hybrid.d.ts app.d.ts .gitignore; do
+for f in tsconfig.json hybrid.d.ts app.d.ts .gitignore www/outside.txt; do
   [ -e "$root/usr/share/org.example.hello/$f" ] && fail "the app package carries $f"
 done
 desktop="$root/usr/share/applications/org.example.hello.desktop"
