@@ -78,6 +78,7 @@ std::string ShellOptions::usage() {
     return R"(Usage: hybridshell [OPTIONS] [APP_DIR]
        hybridshell create DIR [--id ID] [--name NAME] [--template minimal|notes]
        hybridshell dev [OPTIONS] [APP_DIR]
+       hybridshell package APP_DIR --deb [--out DIR]
 
 Runs the hybrid app in APP_DIR (a folder with www/, config.xml and Info.json) in a
 window; without APP_DIR, the sample app. Log lines go to stderr, the page's console
@@ -107,6 +108,21 @@ and preferences read again, but while config.xml does not parse its error is pri
 and the last good one keeps running. Changes within 100 ms of each other make one
 reload; each prints a line on stderr once the page has loaded, such as
 "reloaded www/app.js in 84 ms".
+
+package builds a Debian package of the app in APP_DIR with dpkg-deb and prints its
+path: <package>_<version>_all.deb in DIR (default: the current folder). The package
+name is the app's id (Info.json's CFBundleIdentifier, else config.xml's widget id) in
+lower case ("_" as "-"), its version Info.json's CFBundleShortVersionString. It holds
+the app folder as /usr/share/<id>/ (without hidden files, node_modules, tsconfig.json
+and top-level .d.ts files), a launcher /usr/bin/<id>,
+a desktop entry (name CFBundleDisplayName, icon config.xml's <icon src> as a .png, .svg
+or .xpm file, menu categories Info.json's "Categories", default Utility), AppStream
+metainfo (summary config.xml's <description>) and depends on the hybridshell package.
+DEBFULLNAME and DEBEMAIL name the maintainer.
+  --deb                the kind of package (the only one)
+  --out DIR            the folder to write the package in (must exist)
+  package's exit status: 0 written; 1 dpkg-deb or a file write failed; 2 bad usage or
+  input (no Info.json, a bad id or version, a missing icon, no dpkg-deb).
 
 Options:
   --home DIR           the app's home (Documents, Library, tmp); default

@@ -3,7 +3,9 @@
 #   hs_library(<name> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 #     A static library hs_<name> with the alias hs::<name>. Its include root is src/,
 #     so headers are included as "platform/Log.h", "bridge/HSPluginResult.h", ...
-#     Without sources it becomes an interface (header-only) library.
+#     (include/hybridshell/ once installed). Without sources it becomes an interface
+#     (header-only) library. Every one is listed in the global property HS_LIBRARIES,
+#     which cmake/HsInstall.cmake installs and exports.
 #
 #   hs_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [SERIAL])
 #     A GoogleTest executable test_<name>, its cases registered with CTest.
@@ -24,7 +26,8 @@ function(hs_library name)
   set(target hs_${name})
   if(A_SOURCES)
     add_library(${target} STATIC ${A_SOURCES})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+                                                $<INSTALL_INTERFACE:include/hybridshell>)
     target_compile_options(${target} PRIVATE ${HS_WARNINGS})
     if(HS_BUILD_FUZZ)
       target_compile_options(${target} PRIVATE ${HS_FUZZ_LIBRARY_FLAGS})
@@ -32,10 +35,12 @@ function(hs_library name)
     target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+                                                   $<INSTALL_INTERFACE:include/hybridshell>)
     target_link_libraries(${target} INTERFACE ${A_DEPS})
   endif()
   add_library(hs::${name} ALIAS ${target})
+  set_property(GLOBAL APPEND PROPERTY HS_LIBRARIES ${target})
 endfunction()
 
 function(hs_test name)

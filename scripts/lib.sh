@@ -16,6 +16,7 @@ HS_PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   libcpp-httplib-dev curl
   python3
+  dpkg-dev lintian desktop-file-utils
   chromium
 )
 

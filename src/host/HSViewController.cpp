@@ -22,6 +22,7 @@
 #include "host/HSWebViewSettings.h"
 #include "host/HSWebViewSetup.h"
 #include "platform/ExternalApps.h"
+#include "platform/InstallPaths.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
@@ -88,11 +89,7 @@ std::unique_ptr<platform::WebView> HSViewController::newWebView() {
 }
 
 std::filesystem::path HSViewController::pageLibraryPath() const {
-#ifdef HS_PAGE_LIBRARY_PATH
-    return HS_PAGE_LIBRARY_PATH;
-#else
-    return {};
-#endif
+    return platform::InstallPaths::pageLibrary();
 }
 
 void HSViewController::viewDidLoad() {

@@ -10,25 +10,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "platform/ExitCleanup.h"
+#include "platform/InstallPaths.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/webkitgtk/LoadFilterWire.h"
 
-#ifndef HS_WEBKIT_EXTENSION_DIR
-#error "HS_WEBKIT_EXTENSION_DIR must name the folder that holds the web-process extension"
-#endif
-
 namespace platform {
 namespace {
 
+// Without the extension no sub-resource load of a page is filtered: say so.
 std::string extensionDirectory() {
-    // An installed shell may keep the extension elsewhere than the build tree.
-    if (const char* dir = std::getenv("HS_WEBKIT_EXTENSION_DIR"); dir && *dir) return dir;
-    return HS_WEBKIT_EXTENSION_DIR;
+    const std::filesystem::path dir = InstallPaths::webExtensionDirectory();
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::exists(dir / "libhswebextension.so", ec)) {
+        logf(
+            "WARNING: the web-process extension is not in '%@'; the whitelist cannot refuse "
+            "a page's sub-resource loads (set HS_WEBKIT_EXTENSION_DIR to its folder).",
+            dir.string());
+    }
+    return dir.string();
 }
 
 std::string socketDirectoryForCleanup;

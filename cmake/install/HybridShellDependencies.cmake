@@ -1,0 +1,28 @@
+# The third-party targets the installed static libraries link, found as the build found
+# them (cmake/HsDependencies.cmake). HS_DEPENDENCIES_GUI also finds the web view's, the
+# camera's and the plugins' libraries.
+include(CMakeFindDependencyMacro)
+find_dependency(PkgConfig)
+find_dependency(Threads)
+find_dependency(nlohmann_json)
+find_dependency(OpenSSL)
+find_dependency(ZLIB)
+find_dependency(CURL)
+if(NOT TARGET PkgConfig::GLIB)
+  pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gobject-2.0)
+endif()
+if(HS_DEPENDENCIES_GUI)
+  find_dependency(SQLite3)
+  find_dependency(EXPAT)
+  if(NOT TARGET PkgConfig::WEBKIT)
+    pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+  endif()
+  if(NOT TARGET PkgConfig::GDK_PIXBUF)
+    pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+    pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
+  endif()
+  if(NOT TARGET PkgConfig::GSTREAMER)
+    pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET
+      gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
+  endif()
+endif()
