@@ -5,10 +5,10 @@
 #include "analytics/api/PulseApp.h"
 #include "analytics/util/PAProtocolData.h"
 #include "analytics/util/PASharedUDID.h"
-#include "analytics/util/PAUtf8.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Format.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ std::string PAUtil::getString(std::string_view text, std::size_t maxBytes) {
     std::size_t end = 0;
     while (end < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[end]);
-        std::size_t len = c < 0x80 ? 1 : PAUtf8::sequenceLength(text.substr(end));
+        std::size_t len = c < 0x80 ? 1 : platform::utf8SequenceLength(text.substr(end));
         if (len == 0) len = 1;  // a stray byte counts as one character
         if (end + len > maxBytes) break;
         end += len;
@@ -200,7 +200,7 @@ std::string PAUtil::validUTF8(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : PAUtf8::sequenceLength(text.substr(i));
+        std::size_t len = c < 0x80 ? 1 : platform::utf8SequenceLength(text.substr(i));
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

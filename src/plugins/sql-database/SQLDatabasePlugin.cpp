@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "bridge/HSCommandDelegate.h"
+#include "bridge/HSJSONText.h"
 #include "bridge/HSPluginRegistry.h"
 #include "platform/AppFolders.h"
 #include "platform/Log.h"
-#include "plugins/sql-database/JsonText.h"
 #include "plugins/sql-database/SQLStatementRunner.h"
 #include "plugins/sql-database/SQLiteRegexp.h"
 #include "plugins/sql-database/StatementCache.h"
@@ -297,7 +297,7 @@ bool SQLDatabasePlugin::executeStatement(sqlite3* db, const Json& options, const
         failure = "You must specify a sql query to execute";
     }
     if (failure != nullptr) {
-        sqldb::appendJsonString(out, failure);
+        hs_appendJSONString(out, failure);
         return false;
     }
     return sqldb::SQLStatementRunner::run(db, sql.get_ref<const std::string&>(),

@@ -18,7 +18,6 @@
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
 #include "plugins/echo/EchoPlugin.h"
-#include "plugins/sql-database/JsonText.h"
 #include "support/CaptureLog.h"
 #include "support/bridge/TestHost.h"
 
@@ -642,39 +641,6 @@ TEST_F(SQLDatabasePluginTest, BackgroundBatchQueuedBeforeThePluginGoesAwayDoesNo
     host_.reset();
     platform::DispatchQueue::waitForGlobalIdle();
     SUCCEED();
-}
-
-// Column values are written without a JSON value in between: every double must read
-// exactly as the JSON library writes it, the short roads for common values included.
-TEST(SQLJsonTextTest, DoublesAreWrittenAsTheJsonLibraryWritesThem) {
-    std::vector<double> values = {0.0,
-                                  -0.0,
-                                  0.5,
-                                  -0.5,
-                                  1.0 / 1024,
-                                  -3.0 / 1024,
-                                  0.1,
-                                  1e-5,
-                                  123456789012345.5,
-                                  99999999999999.75,
-                                  1e15 - 0.5,
-                                  1e15,
-                                  4503599627370495.5,
-                                  0.1 + 0.2,
-                                  1e300,
-                                  5e-324,
-                                  2.0 / 3};
-    for (int i = -2000; i <= 2000; ++i) {
-        values.push_back(i * 0.5);
-        values.push_back(i / 1024.0);
-        values.push_back(i * 1e9 + i / 64.0);
-        values.push_back(i / 1000.0);
-    }
-    for (const double value : values) {
-        std::string text;
-        sqldb::appendJsonDouble(text, value);
-        EXPECT_EQ(text, Json(value).dump()) << value;
-    }
 }
 
 }  // namespace
