@@ -218,8 +218,9 @@ class Reader {
             p_ += 2;
             const long low = hexUnit();
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                platform::appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                                    (static_cast<std::uint32_t>(low) - 0xDC00));
+                platform::appendUtf8(out, 0x10000 +
+                                              ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                                              (static_cast<std::uint32_t>(low) - 0xDC00));
                 return true;
             }
             p_ = mark;  // the next escape is read on its own
