@@ -9,6 +9,7 @@
 #include "platform/Crypto.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
+#include "platform/URL.h"
 
 namespace {
 
@@ -136,18 +137,7 @@ std::string PAUtil::bytesToHexString(std::span<const std::uint8_t> bytes, std::s
 }
 
 std::string PAUtil::urlEncode(std::string_view text) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        }
-    }
-    return out;
+    return platform::URL::percentEscape(text);
 }
 
 std::string PAUtil::sessionId() {
