@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "platform/AppFolders.h"
 #include "platform/UserDefaults.h"
 #include "support/CaptureLog.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
@@ -42,19 +42,10 @@ void age(const fs::path& file, int seconds) {
 class HSLocalStorageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hs-webstorage-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bundle" / "www");
-        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
         caches_ = platform::AppFolders::cachesPath();
         backups_ = platform::AppFolders::documentsPath() / "Backups";
     }
-    void TearDown() override {
-        host_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { host_.reset(); }
 
     HSLocalStorage* start(const std::string& type = "local") {
         host_ = std::make_unique<TestHost>();
@@ -63,7 +54,9 @@ class HSLocalStorageTest : public ::testing::Test {
             std::make_unique<HSLocalStorage>(host_->webView()), "HSLocalStorage", "LocalStorage"));
     }
 
-    fs::path root_, caches_, backups_;
+    testing_support::TempAppHome app_{"hs-webstorage"};
+    const fs::path root_ = app_.root();
+    fs::path caches_, backups_;
     std::unique_ptr<TestHost> host_;
 };
 

@@ -3,7 +3,6 @@
 #include "plugins/file-transfer/HSFileTransfer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "plugins/file-transfer/HSFileTransferDelegate.h"
 #include "plugins/file/HSFile.h"
 #include "support/CaptureLog.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 #include "support/http/TransferTestServer.h"
 
@@ -50,12 +50,6 @@ class HSFileTransferTest : public ::testing::Test {
     // Downloads land only inside the app's file systems: the test's files are in a
     // folder of Documents, reached through the file plugin.
     void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("hs-transfer-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
-        fs::create_directories(base_ / "bundle" / "www");
-        platform::AppFolders::configure(base_ / "bundle", base_ / "home");
         root_ = platform::AppFolders::documentsPath() / "t";
         fs::create_directories(root_);
         host_ = std::make_unique<TestHost>();
@@ -63,10 +57,7 @@ class HSFileTransferTest : public ::testing::Test {
         plugin_ = static_cast<HSFileTransfer*>(host_->registerPlugin(
             std::make_unique<HSFileTransfer>(host_->webView()), "HSFileTransfer", "FileTransfer"));
     }
-    void TearDown() override {
-        host_.reset();
-        fs::remove_all(base_);
-    }
+    void TearDown() override { host_.reset(); }
 
     // Sends one call; returns its callback id.
     std::string send(const std::string& action, const Json& args) {
@@ -111,7 +102,7 @@ class HSFileTransferTest : public ::testing::Test {
     }
     std::string fileURL(const fs::path& path) const { return "file://" + path.string(); }
 
-    fs::path base_;
+    testing_support::TempAppHome app_{"hs-transfer"};
     fs::path root_;
     std::unique_ptr<TestHost> host_;
     HSFileTransfer* plugin_ = nullptr;
@@ -307,8 +298,8 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
     // climbing out of one) is refused once the server has answered.
     const std::string climbing = (root_ / ".." / ".." / ".." / "unclaimed.txt").string();
     for (const std::string& target :
-         {(base_ / "unclaimed.txt").string(), fileURL(base_ / "unclaimed.txt"), climbing,
-          "file://" + climbing}) {
+         {(app_.root() / "unclaimed.txt").string(), fileURL(app_.root() / "unclaimed.txt"),
+          climbing, "file://" + climbing}) {
         SCOPED_TRACE(target);
         const DeliveredResult unclaimed =
             finalResult(send("download", {server_.url("/hello"), target}));
@@ -316,8 +307,8 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
         EXPECT_EQ(unclaimed.message["code"], 1);
         EXPECT_EQ(unclaimed.message["body"], "Could not create target file");
     }
-    EXPECT_FALSE(fs::exists(base_ / "unclaimed.txt"));
-    EXPECT_FALSE(fs::exists(base_ / "home" / "unclaimed.txt"));
+    EXPECT_FALSE(fs::exists(app_.root() / "unclaimed.txt"));
+    EXPECT_FALSE(fs::exists(app_.home() / "unclaimed.txt"));
     // ".." that stays inside a root is fine: the file lands where the path leads.
     const DeliveredResult inside = finalResult(
         send("download", {server_.url("/hello"), fileURL(root_ / "folder" / ".." / "in.txt")}));

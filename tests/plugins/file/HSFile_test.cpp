@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,12 +15,14 @@
 #include "platform/PhotoLibrary.h"
 #include "plugins/file/HSFilesystemURLProtocol.h"
 #include "support/CaptureLog.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
 using testing_support::CaptureLog;
 using testing_support::DeliveredResult;
+using testing_support::TempAppHome;
 using testing_support::TestHost;
 
 namespace {
@@ -41,21 +42,14 @@ std::string slurp(const fs::path& path) {
 class HSFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hs-file-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bundle" / "www");
         fs::create_directories(root_ / "photos");
         fs::create_directories(root_ / "outside");
         std::ofstream(root_ / "outside" / "secret.txt") << "secret";
-        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
         platform::PhotoLibrary::setLibraryPath(root_ / "photos");
     }
     void TearDown() override {
         host_.reset();
         platform::PhotoLibrary::setLibraryPath({});
-        fs::remove_all(root_);
     }
 
     void start(Json settings = Json::object()) {
@@ -92,7 +86,8 @@ class HSFileTest : public ::testing::Test {
     fs::path docs() const { return platform::AppFolders::documentsPath(); }
     fs::path tmp() const { return platform::AppFolders::tmpPath(); }
 
-    fs::path root_;
+    TempAppHome app_{"hs-file"};
+    const fs::path root_ = app_.root();
     std::unique_ptr<TestHost> host_;
     HSFile* plugin_ = nullptr;
     int nextId_ = 0;

@@ -3,13 +3,13 @@
 #include "plugins/file/HSLocalFilesystem.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "support/CaptureLog.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -28,17 +28,12 @@ std::string slurp(const fs::path& path) {
 class HSLocalFilesystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("hs-localfs-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
         fs::create_directories(base_ / "root" / "dir");
         fs::create_directories(base_ / "outside");
         std::ofstream(base_ / "root" / "a.txt") << "abcdef";
         std::ofstream(base_ / "outside" / "secret.txt") << "secret";
         fsys_ = std::make_unique<HSLocalFilesystem>("persistent", (base_ / "root").string() + "/");
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     HSFilesystemURL url(const std::string& text) {
         auto parsed =
@@ -51,7 +46,7 @@ class HSLocalFilesystemTest : public ::testing::Test {
     }
     fs::path root() const { return base_ / "root"; }
 
-    fs::path base_;
+    testing_support::TempFolder base_{"hs-localfs"};
     std::unique_ptr<HSLocalFilesystem> fsys_;
     testing_support::CaptureLog log_;
 };

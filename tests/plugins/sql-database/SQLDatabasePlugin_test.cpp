@@ -19,6 +19,7 @@
 #include "platform/MainLoop.h"
 #include "plugins/echo/EchoPlugin.h"
 #include "support/CaptureLog.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
@@ -61,20 +62,9 @@ std::string rawQuery(const fs::path& file, const std::string& sql) {
 
 class SQLDatabasePluginTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hs-sql-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bundle" / "www");
-        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
-        startPlugin();
-    }
+    void SetUp() override { startPlugin(); }
 
-    void TearDown() override {
-        host_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { host_.reset(); }
 
     void startPlugin() {
         host_.reset();
@@ -127,7 +117,8 @@ class SQLDatabasePluginTest : public ::testing::Test {
 
     fs::path docs() const { return platform::AppFolders::documentsPath(); }
 
-    fs::path root_;
+    testing_support::TempAppHome app_{"hs-sql"};
+    const fs::path root_ = app_.root();
     std::unique_ptr<TestHost> host_;
     SQLDatabasePlugin* plugin_ = nullptr;
     int nextId_ = 0;
