@@ -31,26 +31,16 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-bool sameValue(const Json& a, const Json& b) {
-    if (a.type() != b.type()) return false;
-    if (a.is_array()) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!sameValue(a[i], b[i])) return false;
-        return true;
+// The value's text with every value's type before it: dump() alone tells 1.0 from 1 but
+// not 1 from 1u. Keys in their order, and "-0.0" keeps the sign of zero.
+std::string typedText(const Json& value) {
+    std::string out(1, static_cast<char>('a' + static_cast<int>(value.type())));
+    if (!value.is_structured()) return out + value.dump();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (value.is_object()) out += Json(it.key()).dump();
+        out += typedText(*it);
     }
-    if (a.is_object()) {
-        if (a.size() != b.size()) return false;
-        auto i = a.begin();
-        auto j = b.begin();
-        for (; i != a.end(); ++i, ++j)
-            if (i.key() != j.key() || !sameValue(*i, *j)) return false;
-        return true;
-    }
-    if (a.is_number_float())
-        return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) &&
-               a.get<double>() == b.get<double>();
-    return a == b;
+    return out + ';';
 }
 
 int hexUnit(std::string_view text, std::size_t at) {
@@ -108,7 +98,7 @@ void checkReading(std::string_view text) {
     if (!hs_readJSONText(text, quick)) return;
     const Json expected = Json::parse(withLoneSurrogatesReplaced(text), nullptr, false);
     require(!expected.is_discarded());
-    require(sameValue(quick, expected));
+    require(typedText(quick) == typedText(expected));
 }
 
 void checkWriting(std::string_view text) {

@@ -14,12 +14,14 @@
 #include "platform/AppFolders.h"
 #include "platform/UserDefaults.h"
 #include "support/CaptureLog.h"
+#include "support/FileText.h"
 #include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
 using testing_support::CaptureLog;
+using testing_support::readFileText;
 using testing_support::TestHost;
 
 namespace {
@@ -27,11 +29,6 @@ namespace {
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Moves a file's date by the given seconds from now.
@@ -96,7 +93,7 @@ TEST_F(HSLocalStorageTest, CopyReplacesWholeOrNotAtAll) {
     write(root_ / "deep" / "d" / "old", "old");
     ASSERT_TRUE(
         HSLocalStorage::copyFrom((root_ / "s").string(), (root_ / "deep" / "d").string(), error));
-    EXPECT_EQ(read(root_ / "deep" / "d" / "f"), "new");
+    EXPECT_EQ(readFileText(root_ / "deep" / "d" / "f"), "new");
     EXPECT_FALSE(fs::exists(root_ / "deep" / "d" / "old"));
     // Nothing left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "deep"), fs::directory_iterator()), 1);
@@ -105,7 +102,7 @@ TEST_F(HSLocalStorageTest, CopyReplacesWholeOrNotAtAll) {
     write(root_ / "blocker", "file");
     EXPECT_FALSE(HSLocalStorage::copyFrom((root_ / "s").string(),
                                           (root_ / "blocker" / "d").string(), error));
-    EXPECT_EQ(read(root_ / "s" / "f"), "new");
+    EXPECT_EQ(readFileText(root_ / "s" / "f"), "new");
 }
 
 TEST_F(HSLocalStorageTest, BackupAfterChangesAndRestoreAfterTheCachesWereCleared) {
@@ -125,8 +122,8 @@ TEST_F(HSLocalStorageTest, BackupAfterChangesAndRestoreAfterTheCachesWereCleared
     EXPECT_EQ(results[0].message, "Backed up: localStorage database");
     EXPECT_EQ(results[1].message, "Backed up: websql databases");
     EXPECT_FALSE(results[0].keepCallback);
-    EXPECT_EQ(read(backups_ / "localstorage.appdata.db"), "page data");
-    EXPECT_EQ(read(backups_ / "websqldbs.appdata.db" / "v1" / "db.sqlite3"), "indexed");
+    EXPECT_EQ(readFileText(backups_ / "localstorage.appdata.db"), "page data");
+    EXPECT_EQ(readFileText(backups_ / "websqldbs.appdata.db" / "v1" / "db.sqlite3"), "indexed");
     EXPECT_FALSE(storage->shouldBackup());
 
     // The system clears the caches; the next start brings the data back before any page.
@@ -134,8 +131,8 @@ TEST_F(HSLocalStorageTest, BackupAfterChangesAndRestoreAfterTheCachesWereCleared
     fs::create_directories(caches_);
     CaptureLog log;
     start();
-    EXPECT_EQ(read(caches_ / "file__0.localstorage"), "page data");
-    EXPECT_EQ(read(caches_ / "file__0" / "v1" / "db.sqlite3"), "indexed");
+    EXPECT_EQ(readFileText(caches_ / "file__0.localstorage"), "page data");
+    EXPECT_EQ(readFileText(caches_ / "file__0" / "v1" / "db.sqlite3"), "indexed");
     EXPECT_TRUE(log.contains("Restored: localStorage database"));
 }
 
@@ -158,7 +155,7 @@ TEST_F(HSLocalStorageTest, EachItemReportsItsOwnOutcome) {
     EXPECT_EQ(results[1].status, 1);
     EXPECT_EQ(results[1].message, "Backed up: websql main database");
     // The failed item's earlier copy is untouched.
-    EXPECT_EQ(read(backups_ / "localstorage.appdata.db"), "earlier copy");
+    EXPECT_EQ(readFileText(backups_ / "localstorage.appdata.db"), "earlier copy");
 }
 
 TEST_F(HSLocalStorageTest, LocalBackupsAreExcludedFromTheDeviceBackup) {
@@ -191,13 +188,13 @@ TEST_F(HSLocalStorageTest, StartUpRepairs) {
         platform::AppFolders::libraryPath() / "WebKit/LocalStorage/file__0.localstorage";
     write(legacy, "legacy");
     HSLocalStorage::fixupDatabaseLocationsWithBackupType("local");
-    EXPECT_EQ(read(caches_ / "file__0.localstorage"), "legacy");
+    EXPECT_EQ(readFileText(caches_ / "file__0.localstorage"), "legacy");
     EXPECT_FALSE(fs::exists(legacy));
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey("WebKitStoreWebDataForBackup"));
 
     // "cloud" leaves the live stores in the caches folder alone.
     HSLocalStorage::fixupDatabaseLocationsWithBackupType("cloud");
-    EXPECT_EQ(read(caches_ / "file__0.localstorage"), "legacy");
+    EXPECT_EQ(readFileText(caches_ / "file__0.localstorage"), "legacy");
     EXPECT_TRUE(platform::UserDefaults::standard().boolForKey("WebKitStoreWebDataForBackup"));
 }
 

@@ -9,21 +9,16 @@
 #include <sstream>
 
 #include "support/CaptureLog.h"
+#include "support/FileText.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
+using testing_support::readFileText;
 
 namespace {
 
 constexpr int kOk = 1;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class HSLocalFilesystemTest : public ::testing::Test {
   protected:
@@ -134,7 +129,7 @@ TEST_F(HSLocalFilesystemTest, NoWayOutOfTheRoot) {
         EXPECT_EQ(code(fsys_->writeToFileAtURL(url(link), std::vector<std::uint8_t>{'x'}, false)),
                   1);
     }
-    EXPECT_EQ(slurp(base_ / "outside" / "secret.txt"), "secret");
+    EXPECT_EQ(readFileText(base_ / "outside" / "secret.txt"), "secret");
     EXPECT_FALSE(fs::exists(base_ / "outside" / "new.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "outside"), fs::directory_iterator()),
               1);
@@ -204,7 +199,7 @@ TEST_F(HSLocalFilesystemTest, WritesReadsAndTruncates) {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     EXPECT_EQ(fsys_->truncateFileAtURL(url("/a.txt"), 2).message(), 2);
     EXPECT_EQ(fsys_->writeToFileAtURL(url("/a.txt"), bytes, true).message(), 3);
-    EXPECT_EQ(slurp(root() / "a.txt"), "abxyz");
+    EXPECT_EQ(readFileText(root() / "a.txt"), "abxyz");
     std::string slice;
     fsys_->readFileAtURL(url("/a.txt"), 1, 3, [&](auto data, auto mime, int error) {
         ASSERT_TRUE(data);
@@ -260,10 +255,10 @@ TEST_F(HSLocalFilesystemTest, CopyAndMoveRules) {
             EXPECT_EQ(code(result), c.code);
         }
     }
-    EXPECT_EQ(slurp(root() / "r" / "empty" / "inner" / "f"), "f");
-    EXPECT_EQ(slurp(root() / "r" / "empty" / "again" / "inner" / "f"), "f");
+    EXPECT_EQ(readFileText(root() / "r" / "empty" / "inner" / "f"), "f");
+    EXPECT_EQ(readFileText(root() / "r" / "empty" / "again" / "inner" / "f"), "f");
     EXPECT_FALSE(fs::exists(root() / "r" / "dir-2"));
-    EXPECT_EQ(slurp(root() / "r" / "dir" / "inner" / "f"), "f");
+    EXPECT_EQ(readFileText(root() / "r" / "dir" / "inner" / "f"), "f");
 }
 
 TEST_F(HSLocalFilesystemTest, MimeTypes) {

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using platform::Json;
 using testing_support::CaptureLog;
 using testing_support::DeliveredResult;
+using testing_support::TempAppHome;
 using testing_support::TestHost;
 
 namespace {
@@ -80,21 +81,15 @@ class SQLDatabasePluginTest : public ::testing::Test {
         const std::string id = "SQLDatabasePlugin" + std::to_string(++nextId_);
         const Json entry = Json::array({id, "SQLDatabasePlugin", action, Json::array({argument})});
         host_->runBatch(Json::array({entry}).dump());
-        platform::MainLoop::runUntil([&] { return answerFor(id).has_value(); }, timeoutSeconds);
+        host_->waitForResult(id, timeoutSeconds);
         host_->drain();
-        auto answer = answerFor(id);
-        if (!answer) {
-            ADD_FAILURE() << "no answer to " << action << " " << argument.dump();
-            return {};
-        }
-        return *answer;
+        if (auto answer = answerFor(id)) return *answer;
+        ADD_FAILURE() << "no answer to " << action << " " << argument.dump();
+        return {};
     }
 
     std::optional<DeliveredResult> answerFor(const std::string& id) const {
-        for (const auto& result : host_->deliveredResults()) {
-            if (result.callbackId == id) return result;
-        }
-        return std::nullopt;
+        return host_->firstResultFor(id);
     }
 
     Json open(const std::string& name, Json extra = Json::object()) {
@@ -117,7 +112,7 @@ class SQLDatabasePluginTest : public ::testing::Test {
 
     fs::path docs() const { return platform::AppFolders::documentsPath(); }
 
-    testing_support::TempAppHome app_{"hs-sql"};
+    TempAppHome app_{"hs-sql"};
     const fs::path root_ = app_.root();
     std::unique_ptr<TestHost> host_;
     SQLDatabasePlugin* plugin_ = nullptr;
