@@ -1,4 +1,6 @@
-// Base64 of RFC 4648 (standard alphabet, "=" padding, no line breaks) for byte buffers.
+// Base64 of RFC 4648 (standard alphabet, "=" padding, no line breaks) for byte buffers,
+// as the bridge's category functions: they are the platform's codec (platform/Base64.h)
+// under the names the plugins know.
 //
 // Decoding never fails: characters outside the alphabet (padding, spaces, line breaks,
 // junk) are skipped, and a trailing group of one character yields nothing. Pure
@@ -10,10 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Base64.h"
 #include "platform/Json.h"
 
-std::string hs_base64EncodedString(std::span<const std::uint8_t> bytes);
-platform::Bytes hs_dataFromBase64String(std::string_view text);
+inline std::string hs_base64EncodedString(std::span<const std::uint8_t> bytes) {
+    return platform::base64Encode(bytes);
+}
+inline platform::Bytes hs_dataFromBase64String(std::string_view text) {
+    return platform::base64Decode(text);
+}
 
 inline std::string base64EncodedString(std::span<const std::uint8_t> bytes) {
     return hs_base64EncodedString(bytes);

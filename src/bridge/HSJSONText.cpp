@@ -36,51 +36,6 @@ inline const char* skipPlain(const char* p, const char* end) {
     return p;
 }
 
-// The length of the well-formed UTF-8 sequence of two to four bytes at `p`, or 0. The
-// same sequences nlohmann::json accepts: no overlong forms, no surrogates, at most
-// U+10FFFF.
-std::size_t utf8SequenceLength(const char* p, const char* end) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
-    const auto continuation = [&](std::size_t i) { return (at(i) & 0xC0) == 0x80; };
-    const std::size_t left = static_cast<std::size_t>(end - p);
-    const unsigned char lead = at(0);
-    if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !continuation(1) || !continuation(2)) return 0;
-        if (lead == 0xE0 && at(1) < 0xA0) return 0;
-        if (lead == 0xED && at(1) > 0x9F) return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !continuation(1) || !continuation(2) || !continuation(3)) return 0;
-        if (lead == 0xF0 && at(1) < 0x90) return 0;
-        if (lead == 0xF4 && at(1) > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
-}
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        const char bytes[] = {static_cast<char>(0xC0 | (code >> 6)),
-                              static_cast<char>(0x80 | (code & 0x3F))};
-        out.append(bytes, 2);
-    } else if (code < 0x10000) {
-        const char bytes[] = {static_cast<char>(0xE0 | (code >> 12)),
-                              static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                              static_cast<char>(0x80 | (code & 0x3F))};
-        out.append(bytes, 3);
-    } else {
-        const char bytes[] = {static_cast<char>(0xF0 | (code >> 18)),
-                              static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
-                              static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                              static_cast<char>(0x80 | (code & 0x3F))};
-        out.append(bytes, 4);
-    }
-}
-
 class Reader {
   public:
     explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -212,7 +167,7 @@ class Reader {
             }
             if (c < 0x20) return false;
             if (c >= 0x80) {
-                const std::size_t length = utf8SequenceLength(p_, end_);
+                const std::size_t length = platform::utf8SequenceLength(p_, end_);
                 if (length == 0) return false;
                 out.append(p_, length);
                 p_ += length;
@@ -263,16 +218,17 @@ class Reader {
             p_ += 2;
             const long low = hexUnit();
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                                    (static_cast<std::uint32_t>(low) - 0xDC00));
+                platform::appendUtf8(out, 0x10000 +
+                                              ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                                              (static_cast<std::uint32_t>(low) - 0xDC00));
                 return true;
             }
             p_ = mark;  // the next escape is read on its own
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
+            platform::appendUtf8(out, 0xFFFD);
         } else {
-            appendUtf8(out, static_cast<std::uint32_t>(unit));
+            platform::appendUtf8(out, static_cast<std::uint32_t>(unit));
         }
         return true;
     }
@@ -340,6 +296,42 @@ void appendInteger(std::string& out, Number value) {
     out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
+int decimalDigits(std::uint64_t value) {
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// A value whose fraction is a whole number of 1/1024ths (halves, quarters, ... the
+// common REAL values) is exactly a decimal with at most ten digits after the point. When
+// that decimal has at most 15 significant digits no shorter decimal lies within half a
+// unit of the value's last place, so it is the shortest round-trip form, the one the
+// general road writes, and it is written here directly in the same positional form.
+char* writeDyadicFraction(char* p, double value, std::int64_t whole) {
+    const double fraction = value - static_cast<double>(whole);  // exact
+    const double scaled = fraction * 1024;                       // exact
+    const auto units = static_cast<std::int64_t>(scaled);
+    if (static_cast<double>(units) != scaled) return nullptr;
+    // |fraction| * 10^10, a whole number below 10^10; drop its trailing zeros.
+    std::uint64_t digits = static_cast<std::uint64_t>(units < 0 ? -units : units) * 9765625;
+    int places = 10;
+    while (digits % 10 == 0) {
+        digits /= 10;
+        --places;
+    }
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
+    const int significant = (magnitude ? decimalDigits(magnitude) + places : decimalDigits(digits));
+    if (significant > 15) return nullptr;
+    if (value < 0) *p++ = '-';
+    p = std::to_chars(p, p + 20, magnitude).ptr;
+    *p++ = '.';
+    for (int i = places - decimalDigits(digits); i > 0; --i) *p++ = '0';
+    return std::to_chars(p, p + 20, digits).ptr;
+}
+
 }  // namespace
 
 bool hs_appendJSONString(std::string& out, std::string_view utf8) {
@@ -353,7 +345,7 @@ bool hs_appendJSONString(std::string& out, std::string_view utf8) {
         if (p == end) break;
         const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
-            const std::size_t length = utf8SequenceLength(p, end);
+            const std::size_t length = platform::utf8SequenceLength(p, end);
             if (length == 0) return false;
             out.append(p, length);
             p += length;
@@ -378,7 +370,7 @@ char* hs_writeJSONString(char* p, std::string_view utf8) {
         if (in == end) break;
         const auto c = static_cast<unsigned char>(*in);
         if (c >= 0x80) {
-            const std::size_t length = utf8SequenceLength(in, end);
+            const std::size_t length = platform::utf8SequenceLength(in, end);
             if (length == 0) return nullptr;
             std::memcpy(p, in, length);
             p += length;
@@ -411,13 +403,8 @@ bool hs_appendJSONText(std::string& out, const Json& value) {
             appendInteger(out, value.get<std::uint64_t>());
             return true;
         case Json::value_t::number_float: {
-            const double number = value.get<double>();
-            if (!std::isfinite(number)) {
-                out += "null";
-                return true;
-            }
-            char buffer[64];
-            const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+            char buffer[kHSJSONMaxNumberLength];
+            const char* end = hs_writeJSONDouble(buffer, value.get<double>());
             out.append(buffer, static_cast<std::size_t>(end - buffer));
             return true;
         }
@@ -451,4 +438,28 @@ bool hs_appendJSONText(std::string& out, const Json& value) {
             // Binary values and the parser's "discarded" marker.
             return false;
     }
+}
+
+char* hs_writeJSONDouble(char* p, double value) {
+    if (!std::isfinite(value)) {
+        std::memcpy(p, "null", 4);
+        return p + 4;
+    }
+    // A whole number of at most 15 digits is written as its digits and ".0", which is
+    // what the shortest round-trip form gives; it is also by far the most common value
+    // (every INTEGER column arrives as a double). Zero keeps the general road for "-0.0".
+    if (value != 0 && value > -1e15 && value < 1e15) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (static_cast<double>(whole) == value) {
+            p = hs_writeJSONInteger(p, whole);
+            std::memcpy(p, ".0", 2);
+            return p + 2;
+        }
+        if (char* end = writeDyadicFraction(p, value, whole)) return end;
+    }
+    return nlohmann::detail::to_chars(p, p + kHSJSONMaxNumberLength, value);
+}
+
+char* hs_writeJSONInteger(char* p, std::int64_t value) {
+    return std::to_chars(p, p + kHSJSONMaxNumberLength, value).ptr;
 }

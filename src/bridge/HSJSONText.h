@@ -1,7 +1,9 @@
 // The bridge's quick road between JSON text and values: one pass over the text each
 // way, for the text the page's JSON.stringify writes and the values plugins answer
 // with. Large messages cross the bridge twice per call (the batch in, the answer out),
-// so these passes are most of the bridge's own cost for them.
+// so these passes are most of the bridge's own cost for them. Plugins that write their
+// answers' text straight from their own data (SQL rows) use its string and number
+// writers, so their text reads the same as an answer built from JSON values.
 //
 // Both give exactly what nlohmann::json gives for the texts and values they accept
 // (the same value types, key order, number forms and escapes) and decline the rest:
@@ -11,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,3 +37,10 @@ char* hs_writeJSONString(char* p, std::string_view utf8);
 // Appends the compact text of `value` as nlohmann's dump() writes it. False, with `out`
 // holding a partial text, when the value holds something the quick road does not write.
 bool hs_appendJSONText(std::string& out, const platform::Json& value);
+
+// Numbers written at `p`, which has room for kHSJSONMaxNumberLength bytes, exactly as
+// dump() writes them (the shortest round-trip form of a double, "null" for infinities
+// and NaN); they return the end of what they wrote.
+inline constexpr std::size_t kHSJSONMaxNumberLength = 32;
+char* hs_writeJSONDouble(char* p, double value);
+char* hs_writeJSONInteger(char* p, std::int64_t value);

@@ -1,9 +1,5 @@
 #include "host/HSLocalStorage.h"
 
-#include <sys/xattr.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -12,6 +8,7 @@
 #include "bridge/HSCommandDelegate.h"
 #include "bridge/HSPluginResult.h"
 #include "platform/AppFolders.h"
+#include "platform/BackupExclusion.h"
 #include "platform/Format.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -20,9 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The desktop's mark for items a backup should leave out.
-constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
 
 std::string uniqueSuffix() {
     static std::mt19937_64 random{std::random_device{}()};
@@ -194,25 +188,16 @@ std::vector<HSBackupInfo> HSLocalStorage::createBackupInfoWithTargetDir(
 }
 
 bool HSLocalStorage::addSkipBackupAttributeToItemAtURL(const std::string& path, bool skip) {
-    int result = 0;
-    if (skip) {
-        result = ::setxattr(path.c_str(), kBackupAttribute, "false", 5, 0);
-    } else {
-        result = ::removexattr(path.c_str(), kBackupAttribute);
-        if (result != 0 && errno == ENODATA) result = 0;
-    }
-    if (result != 0) {
+    if (const auto error = platform::setExcludedFromBackup(path, skip)) {
         platform::logf("Error excluding %@ from backup %@", fs::path(path).filename().string(),
-                       std::strerror(errno));
+                       error.message());
         return false;
     }
     return true;
 }
 
 bool HSLocalStorage::isExcludedFromBackup(const std::string& path) {
-    char value[16] = {};
-    const ssize_t n = ::getxattr(path.c_str(), kBackupAttribute, value, sizeof value - 1);
-    return n == 5 && std::string(value, 5) == "false";
+    return platform::isExcludedFromBackup(path);
 }
 
 bool HSLocalStorage::copyFrom(const std::string& s, const std::string& d, std::string& error) {

@@ -43,18 +43,6 @@ Json readInfo(const fs::path& bundle) {
     return info;
 }
 
-fs::path defaultHome(const std::string& identifier) {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        base = fs::temp_directory_path();
-    }
-    return base / "hybridshell" / identifier;
-}
-
 void ensureConfigured() {
     auto& f = folders();
     if (f.home.empty()) AppFolders::configure(f.bundle.empty() ? fs::current_path() : f.bundle);
@@ -69,11 +57,23 @@ void AppFolders::configure(const fs::path& bundle, const fs::path& home,
     f.bundle = fs::absolute(bundle, ec);
     f.info = readInfo(f.bundle);
     f.fallbackIdentifier = fallbackIdentifier;
-    f.home = home.empty() ? defaultHome(bundleIdentifierAsFileName()) : fs::absolute(home, ec);
+    f.home = home.empty() ? shellDataPath() / bundleIdentifierAsFileName() : fs::absolute(home, ec);
     for (const fs::path& p : {documentsPath(), libraryPath(), cachesPath(), tmpPath()}) {
         fs::create_directories(p, ec);
         if (ec) logf("Could not create folder %@: %@", p.string(), ec.message());
     }
+}
+
+fs::path AppFolders::shellDataPath() {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        base = fs::temp_directory_path();
+    }
+    return base / "hybridshell";
 }
 
 const fs::path& AppFolders::bundlePath() {

@@ -17,14 +17,18 @@ namespace platform {
 class AppFolders {
   public:
     // bundle: the app folder. home: the app's home; empty means
-    // $XDG_DATA_HOME/hybridshell/<bundle identifier as a file name> (~/.local/share/...
-    // by default).
+    // shellDataPath()/<bundle identifier as a file name>.
     // Creates the home's folders. Info.json is read here ({} when missing or malformed).
     // fallbackIdentifier names the app when Info.json has no "CFBundleIdentifier" (the
     // shell passes config.xml's widget id).
     static void configure(const std::filesystem::path& bundle,
                           const std::filesystem::path& home = {},
                           const std::string& fallbackIdentifier = {});
+
+    // The shell's own folder in the user's data home, where the apps' homes and the shared
+    // pasteboards live: $XDG_DATA_HOME/hybridshell, else ~/.local/share/hybridshell,
+    // else the temporary folder's hybridshell. Read from the environment at each call.
+    static std::filesystem::path shellDataPath();
 
     static const std::filesystem::path& bundlePath();
     static const std::filesystem::path& homePath();

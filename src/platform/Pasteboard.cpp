@@ -4,11 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "platform/AppFolders.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -81,15 +81,7 @@ fs::path Pasteboard::directory() {
         std::lock_guard lock(directoryMutex());
         if (!overrideDirectory().empty()) return overrideDirectory();
     }
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".local" / "share";
-    } else {
-        base = fs::temp_directory_path();
-    }
-    return base / "hybridshell" / "pasteboards";
+    return AppFolders::shellDataPath() / "pasteboards";
 }
 
 void Pasteboard::setDirectory(const fs::path& directory) {

@@ -18,14 +18,38 @@ bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) {
                       [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
 }
 
+void appendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        const char bytes[] = {static_cast<char>(0xC0 | (code >> 6)),
+                              static_cast<char>(0x80 | (code & 0x3F))};
+        out.append(bytes, 2);
+    } else if (code < 0x10000) {
+        const char bytes[] = {static_cast<char>(0xE0 | (code >> 12)),
+                              static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (code & 0x3F))};
+        out.append(bytes, 3);
+    } else {
+        const char bytes[] = {static_cast<char>(0xF0 | (code >> 18)),
+                              static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+                              static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (code & 0x3F))};
+        out.append(bytes, 4);
+    }
+}
+
 bool isValidUtf8(std::string_view bytes) {
-    // GLib refuses NUL bytes inside a length-bounded text; validate between them.
-    while (!bytes.empty()) {
-        const auto nul = bytes.find('\0');
-        const std::string_view part = bytes.substr(0, nul);
-        if (!g_utf8_validate_len(part.data(), part.size(), nullptr)) return false;
-        if (nul == std::string_view::npos) break;
-        bytes.remove_prefix(nul + 1);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p != end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(p, end);
+        if (length == 0) return false;
+        p += length;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,38 @@ TEST(JSONTextTest, WritesWhatDumpWrites) {
          {Json("\xFF"), Json("\xE2\x82"), Json::array({"ok", "\xC0\x80"}), Json::binary({1, 2})}) {
         std::string text;
         EXPECT_FALSE(hs_appendJSONText(text, declined));
+    }
+}
+
+// SQL rows are written without a JSON value in between: every double must read exactly
+// as dump() writes it, the short roads for common values included.
+TEST(JSONTextTest, DoublesAreWrittenAsDumpWritesThem) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.0 / 1024,
+                                  -3.0 / 1024,
+                                  0.1,
+                                  1e-5,
+                                  123456789012345.5,
+                                  99999999999999.75,
+                                  1e15 - 0.5,
+                                  1e15,
+                                  4503599627370495.5,
+                                  0.1 + 0.2,
+                                  1e300,
+                                  5e-324,
+                                  2.0 / 3};
+    for (int i = -2000; i <= 2000; ++i) {
+        values.push_back(i * 0.5);
+        values.push_back(i / 1024.0);
+        values.push_back(i * 1e9 + i / 64.0);
+        values.push_back(i / 1000.0);
+    }
+    for (const double value : values) {
+        char room[kHSJSONMaxNumberLength];
+        EXPECT_EQ(std::string(room, hs_writeJSONDouble(room, value)), Json(value).dump()) << value;
     }
 }
 

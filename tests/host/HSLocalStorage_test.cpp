@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,11 +14,14 @@
 #include "platform/AppFolders.h"
 #include "platform/UserDefaults.h"
 #include "support/CaptureLog.h"
+#include "support/FileText.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
 using testing_support::CaptureLog;
+using testing_support::readFileText;
 using testing_support::TestHost;
 
 namespace {
@@ -27,11 +29,6 @@ namespace {
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Moves a file's date by the given seconds from now.
@@ -42,19 +39,10 @@ void age(const fs::path& file, int seconds) {
 class HSLocalStorageTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hs-webstorage-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bundle" / "www");
-        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
         caches_ = platform::AppFolders::cachesPath();
         backups_ = platform::AppFolders::documentsPath() / "Backups";
     }
-    void TearDown() override {
-        host_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { host_.reset(); }
 
     HSLocalStorage* start(const std::string& type = "local") {
         host_ = std::make_unique<TestHost>();
@@ -63,7 +51,9 @@ class HSLocalStorageTest : public ::testing::Test {
             std::make_unique<HSLocalStorage>(host_->webView()), "HSLocalStorage", "LocalStorage"));
     }
 
-    fs::path root_, caches_, backups_;
+    testing_support::TempAppHome app_{"hs-webstorage"};
+    const fs::path root_ = app_.root();
+    fs::path caches_, backups_;
     std::unique_ptr<TestHost> host_;
 };
 
@@ -103,7 +93,7 @@ TEST_F(HSLocalStorageTest, CopyReplacesWholeOrNotAtAll) {
     write(root_ / "deep" / "d" / "old", "old");
     ASSERT_TRUE(
         HSLocalStorage::copyFrom((root_ / "s").string(), (root_ / "deep" / "d").string(), error));
-    EXPECT_EQ(read(root_ / "deep" / "d" / "f"), "new");
+    EXPECT_EQ(readFileText(root_ / "deep" / "d" / "f"), "new");
     EXPECT_FALSE(fs::exists(root_ / "deep" / "d" / "old"));
     // Nothing left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "deep"), fs::directory_iterator()), 1);
@@ -112,7 +102,7 @@ TEST_F(HSLocalStorageTest, CopyReplacesWholeOrNotAtAll) {
     write(root_ / "blocker", "file");
     EXPECT_FALSE(HSLocalStorage::copyFrom((root_ / "s").string(),
                                           (root_ / "blocker" / "d").string(), error));
-    EXPECT_EQ(read(root_ / "s" / "f"), "new");
+    EXPECT_EQ(readFileText(root_ / "s" / "f"), "new");
 }
 
 TEST_F(HSLocalStorageTest, BackupAfterChangesAndRestoreAfterTheCachesWereCleared) {
@@ -132,8 +122,8 @@ TEST_F(HSLocalStorageTest, BackupAfterChangesAndRestoreAfterTheCachesWereCleared
     EXPECT_EQ(results[0].message, "Backed up: localStorage database");
     EXPECT_EQ(results[1].message, "Backed up: websql databases");
     EXPECT_FALSE(results[0].keepCallback);
-    EXPECT_EQ(read(backups_ / "localstorage.appdata.db"), "page data");
-    EXPECT_EQ(read(backups_ / "websqldbs.appdata.db" / "v1" / "db.sqlite3"), "indexed");
+    EXPECT_EQ(readFileText(backups_ / "localstorage.appdata.db"), "page data");
+    EXPECT_EQ(readFileText(backups_ / "websqldbs.appdata.db" / "v1" / "db.sqlite3"), "indexed");
     EXPECT_FALSE(storage->shouldBackup());
 
     // The system clears the caches; the next start brings the data back before any page.
@@ -141,8 +131,8 @@ TEST_F(HSLocalStorageTest, BackupAfterChangesAndRestoreAfterTheCachesWereCleared
     fs::create_directories(caches_);
     CaptureLog log;
     start();
-    EXPECT_EQ(read(caches_ / "file__0.localstorage"), "page data");
-    EXPECT_EQ(read(caches_ / "file__0" / "v1" / "db.sqlite3"), "indexed");
+    EXPECT_EQ(readFileText(caches_ / "file__0.localstorage"), "page data");
+    EXPECT_EQ(readFileText(caches_ / "file__0" / "v1" / "db.sqlite3"), "indexed");
     EXPECT_TRUE(log.contains("Restored: localStorage database"));
 }
 
@@ -165,7 +155,7 @@ TEST_F(HSLocalStorageTest, EachItemReportsItsOwnOutcome) {
     EXPECT_EQ(results[1].status, 1);
     EXPECT_EQ(results[1].message, "Backed up: websql main database");
     // The failed item's earlier copy is untouched.
-    EXPECT_EQ(read(backups_ / "localstorage.appdata.db"), "earlier copy");
+    EXPECT_EQ(readFileText(backups_ / "localstorage.appdata.db"), "earlier copy");
 }
 
 TEST_F(HSLocalStorageTest, LocalBackupsAreExcludedFromTheDeviceBackup) {
@@ -198,13 +188,13 @@ TEST_F(HSLocalStorageTest, StartUpRepairs) {
         platform::AppFolders::libraryPath() / "WebKit/LocalStorage/file__0.localstorage";
     write(legacy, "legacy");
     HSLocalStorage::fixupDatabaseLocationsWithBackupType("local");
-    EXPECT_EQ(read(caches_ / "file__0.localstorage"), "legacy");
+    EXPECT_EQ(readFileText(caches_ / "file__0.localstorage"), "legacy");
     EXPECT_FALSE(fs::exists(legacy));
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey("WebKitStoreWebDataForBackup"));
 
     // "cloud" leaves the live stores in the caches folder alone.
     HSLocalStorage::fixupDatabaseLocationsWithBackupType("cloud");
-    EXPECT_EQ(read(caches_ / "file__0.localstorage"), "legacy");
+    EXPECT_EQ(readFileText(caches_ / "file__0.localstorage"), "legacy");
     EXPECT_TRUE(platform::UserDefaults::standard().boolForKey("WebKitStoreWebDataForBackup"));
 }
 

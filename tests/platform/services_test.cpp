@@ -13,6 +13,7 @@
 #include "platform/AppFolders.h"
 #include "platform/FileReading.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/URLProtocol.h"
 #include "platform/UserDefaults.h"
 #include "support/CaptureLog.h"
@@ -248,6 +249,41 @@ TEST_F(TempDir, WithoutAnIdentifierInTheInfoListTheFallbackNamesTheApp) {
         ::unsetenv("XDG_DATA_HOME");
     }
     AppFolders::configure(dir / "app", dir / "home");
+}
+
+// App homes and the shared pasteboards live in the shell's folder of the data home.
+TEST(ShellDataPath, FollowsTheDataHomeThenTheHomeFolder) {
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto put = [](const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    const auto xdg = saved("XDG_DATA_HOME"), home = saved("HOME");
+    const struct {
+        std::optional<std::string> xdg, home;
+        fs::path expected;
+    } cases[] = {
+        {"/data/x", "/home/u", "/data/x/hybridshell"},
+        {"", "/home/u", "/home/u/.local/share/hybridshell"},
+        {std::nullopt, "/home/u", "/home/u/.local/share/hybridshell"},
+        {std::nullopt, "", fs::temp_directory_path() / "hybridshell"},
+        {std::nullopt, std::nullopt, fs::temp_directory_path() / "hybridshell"},
+    };
+    Pasteboard::setDirectory({});
+    for (const auto& c : cases) {
+        put("XDG_DATA_HOME", c.xdg);
+        put("HOME", c.home);
+        EXPECT_EQ(AppFolders::shellDataPath(), c.expected) << c.xdg.value_or("-");
+        EXPECT_EQ(Pasteboard::directory(), c.expected / "pasteboards");
+    }
+    put("XDG_DATA_HOME", xdg);
+    put("HOME", home);
 }
 
 TEST_F(TempDir, AnInfoListThatCannotBeReadIsLoggedAndLeftOut) {

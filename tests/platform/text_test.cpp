@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 using namespace std::string_literals;
@@ -48,6 +49,52 @@ TEST(Text, Utf8Validation) {
         {"ok\0\xFF"s, false},         // bad after a NUL
     };
     for (const auto& c : cases) EXPECT_EQ(platform::isValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Text, Utf8Sequences) {
+    struct Case {
+        std::string bytes;
+        std::size_t length;
+    } cases[] = {
+        {"", 0},
+        {"a", 0},                 // ASCII is no multi-byte sequence
+        {"\x80", 0},              // a stray continuation byte
+        {"\xC3\xA9x", 2},         // é, then more text
+        {"\xC3", 0},              // truncated
+        {"\xC1\xBF", 0},          // overlong
+        {"\xE0\x9F\xBF", 0},      // overlong
+        {"\xE2\x82\xAC", 3},      // €
+        {"\xED\x9F\xBF", 3},      // U+D7FF, the last before the surrogates
+        {"\xED\xA0\x80", 0},      // a surrogate
+        {"\xF0\x8F\xBF\xBF", 0},  // overlong
+        {"\xF0\x9F\x98\x80", 4},  // 😀
+        {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+        {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+        {"\xF5\x80\x80\x80", 0},
+        {"\xF0\x9F\x98", 0},  // truncated
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::utf8SequenceLength(c.bytes), c.length) << c.bytes;
+
+    struct Encoding {
+        std::uint32_t code;
+        std::string bytes;
+    } encodings[] = {
+        {0x24, "$"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& e : encodings) {
+        std::string text = "a";
+        platform::appendUtf8(text, e.code);
+        EXPECT_EQ(text, "a" + e.bytes) << e.code;
+    }
 }
 
 TEST(Text, HexDigits) {

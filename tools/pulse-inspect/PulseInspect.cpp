@@ -15,6 +15,7 @@
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTUALogEntry.h"
 #include "analytics/util/PAJsonWriter.h"
+#include "platform/Base64.h"
 #include "platform/FileReading.h"
 #include "platform/Format.h"
 
@@ -33,24 +34,6 @@ constexpr const char* kUsage =
 
 // Records are small; the bound keeps a wrong argument (a device, a huge file) harmless.
 constexpr std::size_t kMaxRecordBytes = 256u << 20;
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16;
-        if (n > 1) chunk |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-        if (n > 2) chunk |= bytes[i + 2];
-        out += kAlphabet[(chunk >> 18) & 63];
-        out += kAlphabet[(chunk >> 12) & 63];
-        out += n > 1 ? kAlphabet[(chunk >> 6) & 63] : '=';
-        out += n > 2 ? kAlphabet[chunk & 63] : '=';
-    }
-    return out;
-}
 
 // Reads one record of the given class and returns its keyed-coding form.
 template <class Record>
@@ -120,7 +103,7 @@ int printOpenedEnvelope(const platform::Bytes& bytes, const std::string& keyText
 }  // namespace
 
 PAJsonValue pulseInspectValue(const platform::Json& coded) {
-    if (coded.is_binary()) return base64(coded.get_binary());
+    if (coded.is_binary()) return platform::base64Encode(coded.get_binary());
     if (coded.is_object()) {
         PAJsonValue::Object object;
         for (const auto& [key, item] : coded.items()) {

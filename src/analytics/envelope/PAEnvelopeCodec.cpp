@@ -2,9 +2,6 @@
 
 #include "platform/Crypto.h"
 
-const PAEnvelopeCodec::Key PAEnvelopeCodec::kInitialisationVector = {
-    0x5E, 0x21, 0x0C, 0x93, 0x47, 0xB8, 0x6A, 0x1D, 0xF2, 0x08, 0x35, 0xC4, 0x7B, 0x90, 0x2E, 0x61};
-
 PAEnvelopeCodec::Block PAEnvelopeCodec::merge(const Digest& entityMD5, const Digest& identityMD5) {
     Block m{};
     for (std::size_t k = 0; k < 16; ++k) {

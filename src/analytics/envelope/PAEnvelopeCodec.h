@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "analytics/util/PulseUtility.h"
+
 class PAEnvelopeCodec {
   public:
     using Block = std::array<std::uint8_t, 32>;  // guid and signature
@@ -24,7 +26,7 @@ class PAEnvelopeCodec {
     // PKCS#7 pads a compressed entity below 209,920 bytes (a multiple of 16) to at most
     // that size.
     static constexpr std::size_t kMaxEncryptedEntityBytes = kMaxEntityBytes;
-    static const Key kInitialisationVector;
+    static constexpr const Key& kInitialisationVector = PulseUtility::kReportIV;
 
     // M[2k] = entity[k], M[2k+1] = identity[k].
     static Block merge(const Digest& entityMD5, const Digest& identityMD5);

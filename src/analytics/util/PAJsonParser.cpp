@@ -1,7 +1,7 @@
 #include "analytics/util/PAJsonParser.h"
 
-#include "analytics/util/PAUtf8.h"
 #include "platform/Format.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -276,7 +276,7 @@ bool PAJsonParser::scanUtf8Run(std::string& out) {
             ++c_;
             continue;
         }
-        const std::size_t length = PAUtf8::sequenceLength(text_.substr(c_));
+        const std::size_t length = platform::utf8SequenceLength(text_.substr(c_));
         if (length == 0) {
             addErrorWithCode(EUNICODE, "Broken unicode character");
             return false;
@@ -361,6 +361,6 @@ bool PAJsonParser::scanEscape(std::string& out) {
         }
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    PAUtf8::append(out, unit);
+    platform::appendUtf8(out, unit);
     return true;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "analytics/util/PAUtf8.h"
 #include "platform/Format.h"
 #include "platform/Text.h"
 
@@ -131,7 +130,7 @@ void PAJsonWriter::appendString(std::string_view text, std::string& out) {
         if (b >= 0x80) {
             // Non-ASCII characters go out unchanged; a broken byte becomes U+FFFD so the
             // output is always valid UTF-8.
-            const std::size_t length = PAUtf8::sequenceLength(text.substr(i));
+            const std::size_t length = platform::utf8SequenceLength(text.substr(i));
             if (length == 0) {
                 out += "\xEF\xBF\xBD";
                 ++i;

@@ -5,10 +5,11 @@
 #include "analytics/api/PulseApp.h"
 #include "analytics/util/PAProtocolData.h"
 #include "analytics/util/PASharedUDID.h"
-#include "analytics/util/PAUtf8.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Format.h"
+#include "platform/Text.h"
+#include "platform/URL.h"
 
 namespace {
 
@@ -136,18 +137,7 @@ std::string PAUtil::bytesToHexString(std::span<const std::uint8_t> bytes, std::s
 }
 
 std::string PAUtil::urlEncode(std::string_view text) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        }
-    }
-    return out;
+    return platform::URL::percentEscape(text);
 }
 
 std::string PAUtil::sessionId() {
@@ -187,7 +177,7 @@ std::string PAUtil::getString(std::string_view text, std::size_t maxBytes) {
     std::size_t end = 0;
     while (end < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[end]);
-        std::size_t len = c < 0x80 ? 1 : PAUtf8::sequenceLength(text.substr(end));
+        std::size_t len = c < 0x80 ? 1 : platform::utf8SequenceLength(text.substr(end));
         if (len == 0) len = 1;  // a stray byte counts as one character
         if (end + len > maxBytes) break;
         end += len;
@@ -200,7 +190,7 @@ std::string PAUtil::validUTF8(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : PAUtf8::sequenceLength(text.substr(i));
+        std::size_t len = c < 0x80 ? 1 : platform::utf8SequenceLength(text.substr(i));
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

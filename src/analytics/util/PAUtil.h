@@ -47,7 +47,7 @@ class PAUtil {
     static platform::Bytes md5DataWithData(std::span<const std::uint8_t> data);
     static platform::Bytes md5BytesWithString(std::string_view text);
     static std::string bytesToHexString(std::span<const std::uint8_t> bytes, std::size_t length);
-    // Percent-encodes everything but unreserved URL characters.
+    // Percent-encodes everything but unreserved URL characters (URL::percentEscape).
     static std::string urlEncode(std::string_view text);
     // A fresh session id: uppercase MD5 of the time, the app key and two random draws.
     static std::string sessionId();

@@ -12,6 +12,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
 #include "platform/URLSchemeHandler.h"
+#include "platform/webkitgtk/SoupHeaders.h"
 
 namespace {
 
@@ -206,13 +207,8 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
     question.url = uri ? uri : "";
     if (const char* method = webkit_uri_scheme_request_get_http_method(request))
         question.method = method;
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        SoupMessageHeadersIter it;
-        const char* name = nullptr;
-        const char* value = nullptr;
-        soup_message_headers_iter_init(&it, headers);
-        while (soup_message_headers_iter_next(&it, &name, &value)) question.headers[name] = value;
-    }
+    question.headers =
+        platform::copySoupHeaders(webkit_uri_scheme_request_get_http_headers(request));
     const char* scheme = webkit_uri_scheme_request_get_scheme(request);
     auto handler = platform::URLSchemeRegistry::handlerFor(scheme ? scheme : "");
     // A body (a POST's) is read on the worker, like the answer is made there.

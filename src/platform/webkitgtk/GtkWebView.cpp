@@ -13,6 +13,7 @@
 #include "platform/webkitgtk/CustomSchemes.h"
 #include "platform/webkitgtk/FrameMessageWire.h"
 #include "platform/webkitgtk/LoadFilterServer.h"
+#include "platform/webkitgtk/SoupHeaders.h"
 #include "platform/webkitgtk/WebContext.h"
 
 namespace platform {
@@ -511,13 +512,7 @@ bool GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision) {
     request.url = uri ? uri : "";
     if (const char* method = webkit_uri_request_get_http_method(uriRequest))
         request.method = method;
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
-        SoupMessageHeadersIter it;
-        const char* name = nullptr;
-        const char* value = nullptr;
-        soup_message_headers_iter_init(&it, headers);
-        while (soup_message_headers_iter_next(&it, &name, &value)) request.headers[name] = value;
-    }
+    request.headers = copySoupHeaders(webkit_uri_request_get_http_headers(uriRequest));
     bool mainFrame = isMainFrameNavigation();
     request.mainDocumentURL = mainFrame ? request.url : currentURL();
     auto type = static_cast<NavigationType>(webkit_navigation_action_get_navigation_type(action));

@@ -12,6 +12,7 @@
 #include "bridge/HSPluginResult.h"
 #include "platform/Log.h"
 #include "platform/PartialDownloads.h"
+#include "platform/Text.h"
 #include "plugins/file-transfer/HSFileTransferEntityLengthRequest.h"
 #include "plugins/file-transfer/HSFileTransferFiles.h"
 
@@ -27,40 +28,6 @@ constexpr double kProgressInterval = 0.02;
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-bool isValidUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 HSPluginResult progressResult(bool lengthComputable, std::int64_t loaded, std::int64_t total) {
@@ -268,7 +235,7 @@ void HSFileTransferDelegate::didFinishLoading() {
         const std::string text = bodyText();
         if (ok) {
             Json message = Json::object();
-            if (isValidUtf8(text)) {
+            if (platform::isValidUtf8(text)) {
                 message["response"] = text;
                 message["headers"] = responseHeaders;
             }

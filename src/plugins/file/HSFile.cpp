@@ -3,7 +3,6 @@
 #include <glib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +13,7 @@
 #include "bridge/HSFileSystemRegistry.h"
 #include "bridge/HSPluginRegistry.h"
 #include "platform/AppFolders.h"
+#include "platform/BackupExclusion.h"
 #include "platform/Log.h"
 #include "platform/PartialDownloads.h"
 #include "platform/PhotoLibrary.h"
@@ -30,7 +30,6 @@ namespace {
 
 constexpr auto kOk = HSPluginResultStatus::Ok;
 constexpr auto kError = HSPluginResultStatus::Error;
-constexpr const char* kNoBackupAttribute = "user.xdg.robots.backup";
 // The whole disk ("root") is served only when config.xml asks for it.
 constexpr const char* kDefaultExtraFileSystems =
     "library,library-nosync,documents,documents-nosync,cache,bundle";
@@ -84,7 +83,7 @@ bool makeFolder(const std::string& path) {
 }
 
 void excludeFromBackup(const std::string& path) {
-    ::setxattr(path.c_str(), kNoBackupAttribute, "false", 5, 0);
+    platform::setExcludedFromBackup(path, true);
 }
 
 std::string directoryURL(const std::string& path) {

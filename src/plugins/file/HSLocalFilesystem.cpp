@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/BackupExclusion.h"
 #include "platform/ContentType.h"
 #include "platform/Log.h"
 #include "platform/PartialDownloads.h"
@@ -27,9 +27,6 @@ namespace {
 
 constexpr auto kOk = HSPluginResultStatus::Ok;
 constexpr auto kError = HSPluginResultStatus::Error;
-// Freedesktop's attribute for "leave this out of backups".
-constexpr const char* kNoBackupAttribute = "user.xdg.robots.backup";
-
 std::vector<std::string> split(const std::string& path) {
     std::vector<std::string> parts;
     std::size_t at = 0;
@@ -416,14 +413,8 @@ HSPluginResult HSLocalFilesystem::setMetadataForURL(const HSFilesystemURL& url,
     const bool exclude = value->is_boolean() ? value->get<bool>() : value->get<double>() != 0;
     const auto local = filesystemPathForURL(url);
     if (!local) return HSPluginResult::resultWithStatus(kError);
-    int rc = 0;
-    if (exclude) {
-        rc = ::setxattr(local->c_str(), kNoBackupAttribute, "false", 5, 0);
-    } else {
-        rc = ::removexattr(local->c_str(), kNoBackupAttribute);
-        if (rc != 0 && errno == ENODATA) rc = 0;
-    }
-    return HSPluginResult::resultWithStatus(rc == 0 ? kOk : kError);
+    const bool failed = static_cast<bool>(platform::setExcludedFromBackup(*local, exclude));
+    return HSPluginResult::resultWithStatus(failed ? kError : kOk);
 }
 
 HSPluginResult HSLocalFilesystem::doRemove(const std::string& path) {

@@ -1,18 +1,16 @@
 #include "plugins/sql-database/SQLDatabasePlugin.h"
 
 #include <sqlite3.h>
-#include <sys/xattr.h>
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
 #include "bridge/HSCommandDelegate.h"
+#include "bridge/HSJSONText.h"
 #include "bridge/HSPluginRegistry.h"
 #include "platform/AppFolders.h"
+#include "platform/BackupExclusion.h"
 #include "platform/Log.h"
-#include "plugins/sql-database/JsonText.h"
 #include "plugins/sql-database/SQLStatementRunner.h"
 #include "plugins/sql-database/SQLiteRegexp.h"
 #include "plugins/sql-database/StatementCache.h"
@@ -24,9 +22,6 @@ namespace {
 
 constexpr auto kOk = HSPluginResultStatus::Ok;
 constexpr auto kError = HSPluginResultStatus::Error;
-
-// Freedesktop's attribute for "leave this out of backups"; Linux has no flag of its own.
-constexpr const char* kNoBackupAttribute = "user.xdg.robots.backup";
 
 const Json& member(const Json& object, const char* key) {
     static const Json absent;
@@ -112,9 +107,9 @@ void SQLDatabasePlugin::pluginInitialize() {
         return;
     }
     if (fs::create_directory(nosync, ec) && !ec) {
-        if (setxattr(nosync.c_str(), kNoBackupAttribute, "false", 5, 0) != 0) {
+        if (const auto error = platform::setExcludedFromBackup(nosync, true)) {
             platform::logf("IGNORED: error setting nobackup flag in LocalDatabase directory: %@",
-                           std::strerror(errno));
+                           error.message());
         }
         platform::logf("no cloud sync at path: %@", nosync.string());
         appDBPaths_["nosync"] = nosync;
@@ -297,7 +292,7 @@ bool SQLDatabasePlugin::executeStatement(sqlite3* db, const Json& options, const
         failure = "You must specify a sql query to execute";
     }
     if (failure != nullptr) {
-        sqldb::appendJsonString(out, failure);
+        hs_appendJSONString(out, failure);
         return false;
     }
     return sqldb::SQLStatementRunner::run(db, sql.get_ref<const std::string&>(),

@@ -13,9 +13,8 @@
 
 #include "bridge/HSBase64.h"
 #include "bridge/HSJSONText.h"
-#include "plugins/sql-database/JsonText.h"
+#include "platform/Text.h"
 #include "plugins/sql-database/StatementCache.h"
-#include "plugins/sql-database/Utf8.h"
 
 namespace sqldb {
 
@@ -31,7 +30,7 @@ void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
 std::string engineText(const char* text) {
     if (text == nullptr) return {};
     std::string value(text);
-    if (isValidUtf8(value)) return value;
+    if (platform::isValidUtf8(value)) return value;
     std::string cleaned;
     for (unsigned char c : value) cleaned += c < 0x80 ? static_cast<char>(c) : '?';
     return cleaned;
@@ -55,10 +54,10 @@ class RowWriter {
         std::set<std::string_view> seen;
         for (int i = 0; i < count; ++i) {
             const char* name = sqlite3_column_name(statement, i);
-            if (name == nullptr || !isValidUtf8(name)) continue;
+            if (name == nullptr || !platform::isValidUtf8(name)) continue;
             if (!seen.insert(name).second) duplicates_ = true;
             std::string& key = keys_[static_cast<std::size_t>(i)];
-            appendJsonString(key, name);
+            hs_appendJSONString(key, name);
             key += ':';
             fixedRoom_ += key.size() + 1;
         }
@@ -83,7 +82,7 @@ class RowWriter {
             switch (type) {
                 case SQLITE_INTEGER:
                 case SQLITE_FLOAT:
-                    room += kMaxJsonNumberLength;
+                    room += kHSJSONMaxNumberLength;
                     break;
                 case SQLITE_TEXT: {
                     const auto* text =
@@ -123,7 +122,7 @@ class RowWriter {
                 case SQLITE_FLOAT:
                     // Integers are read as doubles: past 2^53 they lose precision.
                     p = open(p, key, firstColumn);
-                    p = writeJsonDouble(p, sqlite3_column_double(statement_, column));
+                    p = hs_writeJSONDouble(p, sqlite3_column_double(statement_, column));
                     break;
                 case SQLITE_TEXT: {
                     // Checked as UTF-8 in the pass that escapes it; text that is not
@@ -236,13 +235,13 @@ bool SQLStatementRunner::run(sqlite3* db, const std::string& sql, const Json& pa
 
     const std::int64_t now = sqlite3_total_changes64(db);
     out += "],\"rowsAffected\":";
-    appendJsonInteger(out, now - before);
+    out += std::to_string(now - before);
     const sqlite3_int64 lastRowId = sqlite3_last_insert_rowid(db);
     // The test is on the connection's running total, so every later statement of a
     // connection that ever changed a row reports the last row id too.
     if (now >= 1 && lastRowId != 0) {
         out += ",\"insertId\":";
-        appendJsonInteger(out, lastRowId);
+        out += std::to_string(lastRowId);
     }
     out += '}';
     return true;
@@ -321,7 +320,7 @@ Json SQLStatementRunner::readRow(sqlite3_stmt* statement) {
     const int count = sqlite3_column_count(statement);
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(statement, i);
-        if (name == nullptr || !isValidUtf8(name)) continue;
+        if (name == nullptr || !platform::isValidUtf8(name)) continue;
         switch (sqlite3_column_type(statement, i)) {
             case SQLITE_INTEGER:
             case SQLITE_FLOAT:
@@ -333,7 +332,7 @@ Json SQLStatementRunner::readRow(sqlite3_stmt* statement) {
                 const int length = sqlite3_column_bytes(statement, i);
                 std::string_view bytes(text ? text : "",
                                        text ? static_cast<std::size_t>(length) : 0);
-                if (isValidUtf8(bytes)) row[name] = std::string(bytes);
+                if (platform::isValidUtf8(bytes)) row[name] = std::string(bytes);
                 break;
             }
             case SQLITE_BLOB: {

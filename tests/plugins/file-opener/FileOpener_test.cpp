@@ -14,21 +14,16 @@
 
 #include "platform/DocumentInteraction.h"
 #include "platform/MainLoop.h"
+#include "support/FileText.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
 using testing_support::DeliveredResult;
+using testing_support::readFileText;
 using testing_support::TestHost;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Records what it was asked to offer instead of offering it.
 class RecordingInteraction : public platform::DocumentInteraction {
@@ -110,12 +105,12 @@ TEST_F(FileOpenerTest, LaunchesTheTypesApplicationWithTheFileThePageNamed) {
     // The recorder's shell creates the file before it writes the line: wait for the line.
     platform::MainLoop::runUntil(
         [&] {
-            const std::string seen = readFile(root_ / "launched.txt");
+            const std::string seen = readFileText(root_ / "launched.txt");
             return !seen.empty() && seen.back() == '\n';
         },
         10);
     // GIO hands a local file to the application as its path: the very file the page named.
-    EXPECT_EQ(readFile(root_ / "launched.txt"), file.string() + "\n");
+    EXPECT_EQ(readFileText(root_ / "launched.txt"), file.string() + "\n");
 }
 
 TEST_F(FileOpenerTest, AnswersAnErrorWhenNothingHandlesTheFile) {

@@ -20,19 +20,14 @@
 #include "plugins/file-opener/FileOpener.h"
 #include "plugins/file-transfer/HSFileTransfer.h"
 #include "plugins/file/HSFile.h"
+#include "support/FileText.h"
 #include "support/PageReport.h"
 #include "support/http/TransferTestServer.h"
 
 namespace fs = std::filesystem;
+using testing_support::readFileText;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Runs the app folder in a window until the page sets window.hybridReport.
 std::string runPage(const fs::path& app, const fs::path& home) {
@@ -104,16 +99,17 @@ TEST(HSFileTransferEndToEnd, PageUploadsDownloadsAndAborts) {
     EXPECT_EQ(seen.header("X-Requested-With"), "XMLHttpRequest");
     EXPECT_FALSE(seen.header("User-Agent").empty());
 
-    const std::string big = readFile(docs / "big.bin");
+    const std::string big = readFileText(docs / "big.bin");
     ASSERT_EQ(big.size(), 20u * 1024 * 1024);
     bool same = true;
     for (std::size_t i = 0; i < big.size() && same; ++i)
         same = big[i] == TransferTestServer::patternByte(i);
     EXPECT_TRUE(same);
-    EXPECT_EQ(readFile(docs / "keep.bin"), "older");
+    EXPECT_EQ(readFileText(docs / "keep.bin"), "older");
     EXPECT_FALSE(fs::exists(docs / "big.bin.404"));
-    EXPECT_EQ(readFile(docs / "e2e" / "hello.txt"), "hello world");
-    EXPECT_EQ(readFile(docs / "transfers" / "style.css"), readFile(app / "www" / "style.css"));
+    EXPECT_EQ(readFileText(docs / "e2e" / "hello.txt"), "hello world");
+    EXPECT_EQ(readFileText(docs / "transfers" / "style.css"),
+              readFileText(app / "www" / "style.css"));
     // No temporary download files are left behind.
     for (const auto& entry : fs::recursive_directory_iterator(docs)) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();

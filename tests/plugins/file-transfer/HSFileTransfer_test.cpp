@@ -3,7 +3,6 @@
 #include "plugins/file-transfer/HSFileTransfer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,8 @@
 #include "plugins/file-transfer/HSFileTransferDelegate.h"
 #include "plugins/file/HSFile.h"
 #include "support/CaptureLog.h"
+#include "support/FileText.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 #include "support/http/TransferTestServer.h"
 
@@ -25,19 +26,13 @@ namespace fs = std::filesystem;
 using platform::Json;
 using testing_support::CaptureLog;
 using testing_support::DeliveredResult;
+using testing_support::readFileText;
 using testing_support::TestHost;
 
 namespace {
 
 constexpr int kOk = 1, kIoError = 6, kError = 9;
 const std::string kBoundary = "+++++org.hybridshell.formBoundary";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string pattern(std::uint64_t size) {
     std::string s(size, '\0');
@@ -50,12 +45,6 @@ class HSFileTransferTest : public ::testing::Test {
     // Downloads land only inside the app's file systems: the test's files are in a
     // folder of Documents, reached through the file plugin.
     void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("hs-transfer-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
-        fs::create_directories(base_ / "bundle" / "www");
-        platform::AppFolders::configure(base_ / "bundle", base_ / "home");
         root_ = platform::AppFolders::documentsPath() / "t";
         fs::create_directories(root_);
         host_ = std::make_unique<TestHost>();
@@ -63,10 +52,7 @@ class HSFileTransferTest : public ::testing::Test {
         plugin_ = static_cast<HSFileTransfer*>(host_->registerPlugin(
             std::make_unique<HSFileTransfer>(host_->webView()), "HSFileTransfer", "FileTransfer"));
     }
-    void TearDown() override {
-        host_.reset();
-        fs::remove_all(base_);
-    }
+    void TearDown() override { host_.reset(); }
 
     // Sends one call; returns its callback id.
     std::string send(const std::string& action, const Json& args) {
@@ -111,7 +97,7 @@ class HSFileTransferTest : public ::testing::Test {
     }
     std::string fileURL(const fs::path& path) const { return "file://" + path.string(); }
 
-    fs::path base_;
+    testing_support::TempAppHome app_{"hs-transfer"};
     fs::path root_;
     std::unique_ptr<TestHost> host_;
     HSFileTransfer* plugin_ = nullptr;
@@ -241,7 +227,7 @@ TEST_F(HSFileTransferTest, DownloadWritesTheFileWithGrowingProgress) {
     ASSERT_EQ(r.status, kOk) << r.message.dump();
     EXPECT_EQ(r.message["isFile"], true);
     EXPECT_EQ(r.message["name"], "big.bin");
-    EXPECT_TRUE(readFile(target) == pattern(size));
+    EXPECT_TRUE(readFileText(target) == pattern(size));
     const auto progress = progressOf(id);
     ASSERT_FALSE(progress.empty());
     std::int64_t last = -1;
@@ -271,7 +257,7 @@ TEST_F(HSFileTransferTest, UnknownLengthWaitsForTheProbe) {
         send("download", {server_.url("/chunked/300000"), fileURL(root_ / "c.bin"), false, "p2"});
     EXPECT_EQ(finalResult(without).status, kOk);
     EXPECT_TRUE(progressOf(without).empty());
-    EXPECT_TRUE(readFile(root_ / "c.bin") == pattern(300000));
+    EXPECT_TRUE(readFileText(root_ / "c.bin") == pattern(300000));
 }
 
 TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
@@ -307,8 +293,8 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
     // climbing out of one) is refused once the server has answered.
     const std::string climbing = (root_ / ".." / ".." / ".." / "unclaimed.txt").string();
     for (const std::string& target :
-         {(base_ / "unclaimed.txt").string(), fileURL(base_ / "unclaimed.txt"), climbing,
-          "file://" + climbing}) {
+         {(app_.root() / "unclaimed.txt").string(), fileURL(app_.root() / "unclaimed.txt"),
+          climbing, "file://" + climbing}) {
         SCOPED_TRACE(target);
         const DeliveredResult unclaimed =
             finalResult(send("download", {server_.url("/hello"), target}));
@@ -316,17 +302,17 @@ TEST_F(HSFileTransferTest, FailedDownloadsLeaveTheTargetAsItWas) {
         EXPECT_EQ(unclaimed.message["code"], 1);
         EXPECT_EQ(unclaimed.message["body"], "Could not create target file");
     }
-    EXPECT_FALSE(fs::exists(base_ / "unclaimed.txt"));
-    EXPECT_FALSE(fs::exists(base_ / "home" / "unclaimed.txt"));
+    EXPECT_FALSE(fs::exists(app_.root() / "unclaimed.txt"));
+    EXPECT_FALSE(fs::exists(app_.home() / "unclaimed.txt"));
     // ".." that stays inside a root is fine: the file lands where the path leads.
     const DeliveredResult inside = finalResult(
         send("download", {server_.url("/hello"), fileURL(root_ / "folder" / ".." / "in.txt")}));
     EXPECT_EQ(inside.status, kOk) << inside.message.dump();
     EXPECT_EQ(inside.message["filesystemName"], "persistent");
-    EXPECT_EQ(readFile(root_ / "in.txt"), "hello world");
+    EXPECT_EQ(readFileText(root_ / "in.txt"), "hello world");
     fs::remove(root_ / "in.txt");
     EXPECT_FALSE(fs::exists(root_ / "new.txt"));
-    EXPECT_EQ(readFile(existing), "older");
+    EXPECT_EQ(readFileText(existing), "older");
     EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));
     // Only what the test made is there (keep.txt and folder).
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
@@ -382,8 +368,8 @@ TEST_F(HSFileTransferTest, DownloadsWriteExactlyTheFileNamed) {
         EXPECT_EQ(r.message["name"], c.name);
         EXPECT_EQ(r.message["fullPath"], "/t/" + c.name);
         EXPECT_EQ(r.message["filesystemName"], "persistent");
-        EXPECT_EQ(readFile(root_ / c.name), "hello world");
-        for (const auto& decoy : decoys) EXPECT_EQ(readFile(root_ / decoy), "older") << decoy;
+        EXPECT_EQ(readFileText(root_ / c.name), "hello world");
+        for (const auto& decoy : decoys) EXPECT_EQ(readFileText(root_ / decoy), "older") << decoy;
         fs::remove(root_ / c.name);
         EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()),
                   static_cast<std::ptrdiff_t>(decoys.size()));
@@ -438,10 +424,10 @@ TEST_F(HSFileTransferTest, LeftoverPartialDownloadsAreSweptAndNeverListed) {
         restarted.drain();
     }
     for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
-    for (const auto& name : lookalikes) EXPECT_EQ(readFile(root_ / name), "mine") << name;
+    for (const auto& name : lookalikes) EXPECT_EQ(readFileText(root_ / name), "mine") << name;
     EXPECT_TRUE(fs::is_directory(root_ / ".dir.download-Ab12Cd"));
     EXPECT_TRUE(fs::is_symlink(root_ / ".link.download-Ab12Cd"));
-    EXPECT_EQ(readFile(outside), "linked");
+    EXPECT_EQ(readFileText(outside), "linked");
     EXPECT_TRUE(fs::exists(running));
     EXPECT_TRUE(plugin_->hasActiveTransfer("held"));
 
@@ -469,7 +455,7 @@ TEST_F(HSFileTransferTest, AbortEndsARunningDownloadWithCodeFour) {
     EXPECT_TRUE(resultsFor(second).empty());
     EXPECT_TRUE(resultsFor(unknown).empty());
     EXPECT_EQ(plugin_->activeTransferCount(), 0u);
-    EXPECT_EQ(readFile(target), "older");
+    EXPECT_EQ(readFileText(target), "older");
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
 
@@ -513,7 +499,7 @@ TEST_F(HSFileTransferTest, TrustAllHostsIsPerTransfer) {
     const DeliveredResult trusted =
         finalResult(send("download", {tls.url("/hello"), fileURL(root_ / "t.txt"), true}));
     EXPECT_EQ(trusted.status, kOk);
-    EXPECT_EQ(readFile(root_ / "t.txt"), "hello world");
+    EXPECT_EQ(readFileText(root_ / "t.txt"), "hello world");
 
     const fs::path file = writeFile("up.txt", "x");
     EXPECT_EQ(finalResult(send("upload", {file.string(), tls.url("/upload")})).message["code"], 3);

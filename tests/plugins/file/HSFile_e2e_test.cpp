@@ -23,18 +23,13 @@
 #include "platform/webkitgtk/AppWindow.h"
 #include "plugins/file/HSFile.h"
 #include "plugins/file/HSFilesystemURLProtocol.h"
+#include "support/FileText.h"
 #include "support/PageReport.h"
 
 namespace fs = std::filesystem;
+using testing_support::readFileText;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void savePicture(const fs::path& path, int width, int height, const char* type) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
@@ -160,14 +155,14 @@ TEST(HSFileEndToEnd, PageWorksWithFilesAndLoadsThemByURL) {
                   "\n"
                   "photos: 2");
 
-    EXPECT_EQ(slurp(persistent / "e2e" / "hello.txt"), "h\u00e9llo w\u00f6rld");
-    EXPECT_EQ(slurp(persistent / "e2e" / "copy.txt"), "h\u00e9llo w\u00f6rld");
+    EXPECT_EQ(readFileText(persistent / "e2e" / "hello.txt"), "h\u00e9llo w\u00f6rld");
+    EXPECT_EQ(readFileText(persistent / "e2e" / "copy.txt"), "h\u00e9llo w\u00f6rld");
     EXPECT_EQ(fs::file_size(persistent / "e2e" / "big.bin"), 2109497u);
-    EXPECT_EQ(slurp(persistent / "e2e" / "posted.bin"), "posted");
+    EXPECT_EQ(readFileText(persistent / "e2e" / "posted.bin"), "posted");
     EXPECT_EQ(fs::file_size(platform::AppFolders::tmpPath() / "moved.bin"), 200u);
     EXPECT_FALSE(fs::exists(persistent / "e2e" / "bytes.bin"));
     EXPECT_FALSE(fs::exists(persistent / "e2e" / "gone.txt"));
-    EXPECT_EQ(slurp(persistent / "sample-note.txt"), "Remember the figs");
+    EXPECT_EQ(readFileText(persistent / "sample-note.txt"), "Remember the figs");
     // The media element loads from the start by ranges, answered 206.
     EXPECT_TRUE(std::regex_search(recorder->seen(), std::regex("tone.wav bytes=0-[0-9]* 206\n")))
         << recorder->seen();

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,12 +15,16 @@
 #include "platform/PhotoLibrary.h"
 #include "plugins/file/HSFilesystemURLProtocol.h"
 #include "support/CaptureLog.h"
+#include "support/FileText.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
 using testing_support::CaptureLog;
 using testing_support::DeliveredResult;
+using testing_support::readFileText;
+using testing_support::TempAppHome;
 using testing_support::TestHost;
 
 namespace {
@@ -31,31 +34,17 @@ constexpr int kMalformed = 5;
 constexpr int kIo = 6;
 constexpr int kError = 9;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class HSFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hs-file-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bundle" / "www");
         fs::create_directories(root_ / "photos");
         fs::create_directories(root_ / "outside");
         std::ofstream(root_ / "outside" / "secret.txt") << "secret";
-        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
         platform::PhotoLibrary::setLibraryPath(root_ / "photos");
     }
     void TearDown() override {
         host_.reset();
         platform::PhotoLibrary::setLibraryPath({});
-        fs::remove_all(root_);
     }
 
     void start(Json settings = Json::object()) {
@@ -69,19 +58,12 @@ class HSFileTest : public ::testing::Test {
     DeliveredResult call(const std::string& action, Json arguments = Json::array()) {
         const std::string id = "File" + std::to_string(++nextId_);
         host_->runBatch(Json::array({Json::array({id, "File", action, arguments})}).dump());
-        platform::MainLoop::runUntil([&] { return answerFor(id).has_value(); });
-        auto answer = answerFor(id);
-        if (!answer) {
-            ADD_FAILURE() << "no answer to " << action << " " << arguments.dump();
-            return {};
-        }
-        return *answer;
+        if (auto answer = host_->waitForResult(id)) return *answer;
+        ADD_FAILURE() << "no answer to " << action << " " << arguments.dump();
+        return {};
     }
     std::optional<DeliveredResult> answerFor(const std::string& id) const {
-        for (const auto& result : host_->deliveredResults()) {
-            if (result.callbackId == id) return result;
-        }
-        return std::nullopt;
+        return host_->firstResultFor(id);
     }
     // The status and integer code of an answer, "1" alone for OK.
     static std::string outcome(const DeliveredResult& r) {
@@ -92,7 +74,8 @@ class HSFileTest : public ::testing::Test {
     fs::path docs() const { return platform::AppFolders::documentsPath(); }
     fs::path tmp() const { return platform::AppFolders::tmpPath(); }
 
-    fs::path root_;
+    TempAppHome app_{"hs-file"};
+    const fs::path root_ = app_.root();
     std::unique_ptr<TestHost> host_;
     HSFile* plugin_ = nullptr;
     int nextId_ = 0;
@@ -181,7 +164,7 @@ TEST_F(HSFileTest, WritesReadsListsCopiesMovesAndRemoves) {
     const std::string a = dir + "notes/a.txt";
     EXPECT_EQ(call("write", {a, "abcdef", 0}).message, 6);
     EXPECT_EQ(call("write", {a, "xyz", 2}).message, 3);
-    EXPECT_EQ(slurp(docs() / "notes" / "a.txt"), "abxyz");
+    EXPECT_EQ(readFileText(docs() / "notes" / "a.txt"), "abxyz");
     EXPECT_EQ(call("readAsText", {a, "utf-8", 1, 4}).message, "bxy");
     EXPECT_EQ(outcome(call("readAsText", {a, "latin1", 0, -1})), "6/5");
     EXPECT_TRUE(log_.contains("Only UTF-8 encodings are currently supported by readAsText"));
@@ -214,7 +197,7 @@ TEST_F(HSFileTest, WritesReadsListsCopiesMovesAndRemoves) {
     EXPECT_EQ(call("copyTo", {a, dir, "copy.txt"}).message["fullPath"], "/copy.txt");
     EXPECT_EQ(call("moveTo", {dir + "notes", "hsfile://localhost/temporary/"}).message["fullPath"],
               "/notes/");
-    EXPECT_EQ(slurp(tmp() / "notes" / "a.txt"), "abxyz");
+    EXPECT_EQ(readFileText(tmp() / "notes" / "a.txt"), "abxyz");
     EXPECT_FALSE(fs::exists(docs() / "notes"));
     EXPECT_EQ(outcome(call("copyTo", {dir + "nothing", dir})), "6/1");
     EXPECT_EQ(outcome(call("copyTo", {a})), "6/1");
@@ -269,13 +252,13 @@ TEST_F(HSFileTest, PositionsBeyondWhatTheFileSystemCanHoldAreRefused) {
         EXPECT_EQ(outcome(call("write", {missing, "wxyz", c.position})), "6/9");
         EXPECT_EQ(post(a, c.text), R"({"code":9})");
         EXPECT_EQ(post(missing, c.text), R"({"code":9})");
-        EXPECT_EQ(slurp(docs() / "a.txt"), "abcd");
+        EXPECT_EQ(readFileText(docs() / "a.txt"), "abcd");
         EXPECT_FALSE(fs::exists(docs() / "new.txt"));
     }
     // Positions within reach still write where they say.
     EXPECT_EQ(post(a, "2"), R"({"written":4})");
     EXPECT_EQ(call("write", {a, "!", 6}).message, 1);
-    EXPECT_EQ(slurp(docs() / "a.txt"), "abwxyz!");
+    EXPECT_EQ(readFileText(docs() / "a.txt"), "abwxyz!");
 }
 
 TEST_F(HSFileTest, NoActionLeavesAFileSystem) {
@@ -312,7 +295,7 @@ TEST_F(HSFileTest, NoActionLeavesAFileSystem) {
                             std::string::npos);
         }
     }
-    EXPECT_EQ(slurp(root_ / "outside" / "secret.txt"), "secret");
+    EXPECT_EQ(readFileText(root_ / "outside" / "secret.txt"), "secret");
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "outside"), fs::directory_iterator()),
               1);
     EXPECT_FALSE(fs::exists(docs() / "stolen"));
@@ -347,8 +330,8 @@ TEST_F(HSFileTest, ThePhotoLibraryIsReadOnly) {
     const std::string docsURL = "hsfile://localhost/persistent/";
     EXPECT_EQ(call("copyTo", {url, docsURL, "copied.png"}).status, kOk);
     EXPECT_EQ(call("moveTo", {url, docsURL, "moved.png"}).status, kOk);
-    EXPECT_EQ(slurp(docs() / "copied.png"), "PNGDATA");
-    EXPECT_EQ(slurp(docs() / "moved.png"), "PNGDATA");
+    EXPECT_EQ(readFileText(docs() / "copied.png"), "PNGDATA");
+    EXPECT_EQ(readFileText(docs() / "moved.png"), "PNGDATA");
     EXPECT_TRUE(fs::exists(root_ / "photos" / "cat.png"));
 
     EXPECT_EQ(outcome(call("write", {url, "x", 0})), "6/6");
@@ -364,7 +347,7 @@ TEST_F(HSFileTest, ThePhotoLibraryIsReadOnly) {
     EXPECT_EQ(outcome(call("readAsArrayBuffer",
                            {"assets-library://asset/asset.PNG?id=missing&ext=PNG", 0, -1})),
               "6/1");
-    EXPECT_EQ(slurp(root_ / "photos" / "cat.png"), "PNGDATA");
+    EXPECT_EQ(readFileText(root_ / "photos" / "cat.png"), "PNGDATA");
     (void)kIo;
     (void)kError;
 }

@@ -3,7 +3,6 @@
 #include "plugins/file/HSFilesystemURLProtocol.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "platform/URLSchemeHandler.h"
 #include "plugins/file/HSFile.h"
 #include "support/CaptureLog.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
@@ -37,20 +37,14 @@ std::string bodyOf(const platform::SchemeResponse& response) {
 class HSFilesystemURLProtocolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("hs-fileproto-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bundle");
         fs::create_directories(root_ / "outside");
         std::ofstream(root_ / "outside" / "secret.txt") << "secret";
-        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
         host_.registerPlugin(std::make_unique<HSFile>(host_.webView()), "HSFile", "File");
         std::ofstream(platform::AppFolders::documentsPath() / "clip.mp4", std::ios::binary)
             << "0123456789";
         fs::create_symlink(root_ / "outside" / "secret.txt",
                            platform::AppFolders::documentsPath() / "link.txt");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     platform::SchemeResponse get(const std::string& url, const char* range = nullptr) {
         platform::SchemeRequest request;
         request.url = url;
@@ -73,7 +67,8 @@ class HSFilesystemURLProtocolTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path root_;
+    testing_support::TempAppHome app_{"hs-fileproto"};
+    const fs::path root_ = app_.root();
     testing_support::CaptureLog log_;
     testing_support::TestHost host_;
     HSFilesystemURLProtocol protocol_;

@@ -3,42 +3,32 @@
 #include "plugins/file/HSLocalFilesystem.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "support/CaptureLog.h"
+#include "support/FileText.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
+using testing_support::readFileText;
 
 namespace {
 
 constexpr int kOk = 1;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class HSLocalFilesystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("hs-localfs-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
         fs::create_directories(base_ / "root" / "dir");
         fs::create_directories(base_ / "outside");
         std::ofstream(base_ / "root" / "a.txt") << "abcdef";
         std::ofstream(base_ / "outside" / "secret.txt") << "secret";
         fsys_ = std::make_unique<HSLocalFilesystem>("persistent", (base_ / "root").string() + "/");
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     HSFilesystemURL url(const std::string& text) {
         auto parsed =
@@ -51,7 +41,7 @@ class HSLocalFilesystemTest : public ::testing::Test {
     }
     fs::path root() const { return base_ / "root"; }
 
-    fs::path base_;
+    testing_support::TempFolder base_{"hs-localfs"};
     std::unique_ptr<HSLocalFilesystem> fsys_;
     testing_support::CaptureLog log_;
 };
@@ -139,7 +129,7 @@ TEST_F(HSLocalFilesystemTest, NoWayOutOfTheRoot) {
         EXPECT_EQ(code(fsys_->writeToFileAtURL(url(link), std::vector<std::uint8_t>{'x'}, false)),
                   1);
     }
-    EXPECT_EQ(slurp(base_ / "outside" / "secret.txt"), "secret");
+    EXPECT_EQ(readFileText(base_ / "outside" / "secret.txt"), "secret");
     EXPECT_FALSE(fs::exists(base_ / "outside" / "new.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "outside"), fs::directory_iterator()),
               1);
@@ -209,7 +199,7 @@ TEST_F(HSLocalFilesystemTest, WritesReadsAndTruncates) {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     EXPECT_EQ(fsys_->truncateFileAtURL(url("/a.txt"), 2).message(), 2);
     EXPECT_EQ(fsys_->writeToFileAtURL(url("/a.txt"), bytes, true).message(), 3);
-    EXPECT_EQ(slurp(root() / "a.txt"), "abxyz");
+    EXPECT_EQ(readFileText(root() / "a.txt"), "abxyz");
     std::string slice;
     fsys_->readFileAtURL(url("/a.txt"), 1, 3, [&](auto data, auto mime, int error) {
         ASSERT_TRUE(data);
@@ -265,10 +255,10 @@ TEST_F(HSLocalFilesystemTest, CopyAndMoveRules) {
             EXPECT_EQ(code(result), c.code);
         }
     }
-    EXPECT_EQ(slurp(root() / "r" / "empty" / "inner" / "f"), "f");
-    EXPECT_EQ(slurp(root() / "r" / "empty" / "again" / "inner" / "f"), "f");
+    EXPECT_EQ(readFileText(root() / "r" / "empty" / "inner" / "f"), "f");
+    EXPECT_EQ(readFileText(root() / "r" / "empty" / "again" / "inner" / "f"), "f");
     EXPECT_FALSE(fs::exists(root() / "r" / "dir-2"));
-    EXPECT_EQ(slurp(root() / "r" / "dir" / "inner" / "f"), "f");
+    EXPECT_EQ(readFileText(root() / "r" / "dir" / "inner" / "f"), "f");
 }
 
 TEST_F(HSLocalFilesystemTest, MimeTypes) {

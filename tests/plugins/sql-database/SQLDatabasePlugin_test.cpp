@@ -18,14 +18,15 @@
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
 #include "plugins/echo/EchoPlugin.h"
-#include "plugins/sql-database/JsonText.h"
 #include "support/CaptureLog.h"
+#include "support/TempAppHome.h"
 #include "support/bridge/TestHost.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
 using testing_support::CaptureLog;
 using testing_support::DeliveredResult;
+using testing_support::TempAppHome;
 using testing_support::TestHost;
 
 namespace {
@@ -62,20 +63,9 @@ std::string rawQuery(const fs::path& file, const std::string& sql) {
 
 class SQLDatabasePluginTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("hs-sql-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "bundle" / "www");
-        platform::AppFolders::configure(root_ / "bundle", root_ / "home");
-        startPlugin();
-    }
+    void SetUp() override { startPlugin(); }
 
-    void TearDown() override {
-        host_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { host_.reset(); }
 
     void startPlugin() {
         host_.reset();
@@ -91,21 +81,15 @@ class SQLDatabasePluginTest : public ::testing::Test {
         const std::string id = "SQLDatabasePlugin" + std::to_string(++nextId_);
         const Json entry = Json::array({id, "SQLDatabasePlugin", action, Json::array({argument})});
         host_->runBatch(Json::array({entry}).dump());
-        platform::MainLoop::runUntil([&] { return answerFor(id).has_value(); }, timeoutSeconds);
+        host_->waitForResult(id, timeoutSeconds);
         host_->drain();
-        auto answer = answerFor(id);
-        if (!answer) {
-            ADD_FAILURE() << "no answer to " << action << " " << argument.dump();
-            return {};
-        }
-        return *answer;
+        if (auto answer = answerFor(id)) return *answer;
+        ADD_FAILURE() << "no answer to " << action << " " << argument.dump();
+        return {};
     }
 
     std::optional<DeliveredResult> answerFor(const std::string& id) const {
-        for (const auto& result : host_->deliveredResults()) {
-            if (result.callbackId == id) return result;
-        }
-        return std::nullopt;
+        return host_->firstResultFor(id);
     }
 
     Json open(const std::string& name, Json extra = Json::object()) {
@@ -128,7 +112,8 @@ class SQLDatabasePluginTest : public ::testing::Test {
 
     fs::path docs() const { return platform::AppFolders::documentsPath(); }
 
-    fs::path root_;
+    TempAppHome app_{"hs-sql"};
+    const fs::path root_ = app_.root();
     std::unique_ptr<TestHost> host_;
     SQLDatabasePlugin* plugin_ = nullptr;
     int nextId_ = 0;
@@ -642,39 +627,6 @@ TEST_F(SQLDatabasePluginTest, BackgroundBatchQueuedBeforeThePluginGoesAwayDoesNo
     host_.reset();
     platform::DispatchQueue::waitForGlobalIdle();
     SUCCEED();
-}
-
-// Column values are written without a JSON value in between: every double must read
-// exactly as the JSON library writes it, the short roads for common values included.
-TEST(SQLJsonTextTest, DoublesAreWrittenAsTheJsonLibraryWritesThem) {
-    std::vector<double> values = {0.0,
-                                  -0.0,
-                                  0.5,
-                                  -0.5,
-                                  1.0 / 1024,
-                                  -3.0 / 1024,
-                                  0.1,
-                                  1e-5,
-                                  123456789012345.5,
-                                  99999999999999.75,
-                                  1e15 - 0.5,
-                                  1e15,
-                                  4503599627370495.5,
-                                  0.1 + 0.2,
-                                  1e300,
-                                  5e-324,
-                                  2.0 / 3};
-    for (int i = -2000; i <= 2000; ++i) {
-        values.push_back(i * 0.5);
-        values.push_back(i / 1024.0);
-        values.push_back(i * 1e9 + i / 64.0);
-        values.push_back(i / 1000.0);
-    }
-    for (const double value : values) {
-        std::string text;
-        sqldb::appendJsonDouble(text, value);
-        EXPECT_EQ(text, Json(value).dump()) << value;
-    }
 }
 
 }  // namespace

@@ -111,4 +111,19 @@ std::vector<DeliveredResult> TestHost::deliveredResults() const {
     return out;
 }
 
+std::optional<DeliveredResult> TestHost::firstResultFor(const std::string& callbackId) const {
+    for (const auto& script : webView_->scripts()) {
+        auto result = parseDeliverResult(script);
+        if (result && result->callbackId == callbackId) return result;
+    }
+    return std::nullopt;
+}
+
+std::optional<DeliveredResult> TestHost::waitForResult(const std::string& callbackId,
+                                                       double timeoutSeconds) {
+    platform::MainLoop::runUntil([&] { return firstResultFor(callbackId).has_value(); },
+                                 timeoutSeconds);
+    return firstResultFor(callbackId);
+}
+
 }  // namespace testing_support

@@ -74,6 +74,12 @@ class TestHost : public HSCommandHost {
 
     // deliverResult calls evaluated so far, in order.
     std::vector<DeliveredResult> deliveredResults() const;
+    // The first of them for a callback id, if it has come.
+    std::optional<DeliveredResult> firstResultFor(const std::string& callbackId) const;
+    // Runs the main loop until the first result for a callback id comes or the time
+    // passes; that result, or nothing.
+    std::optional<DeliveredResult> waitForResult(const std::string& callbackId,
+                                                 double timeoutSeconds = 10.0);
 
     // HSCommandHost
     platform::WebView* webView() const override { return webView_.get(); }

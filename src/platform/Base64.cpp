@@ -1,7 +1,10 @@
-#include "bridge/HSBase64.h"
+#include "platform/Base64.h"
+
+#include <glib.h>
 
 #include <array>
 
+namespace platform {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -18,35 +21,18 @@ constexpr auto kDecode = makeDecodeTable();
 
 }  // namespace
 
-std::string hs_base64EncodedString(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t n = bytes[i] << 16;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += '=';
-    }
+std::string base64Encode(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return {};
+    gchar* text = g_base64_encode(bytes.data(), bytes.size());
+    std::string out(text);
+    g_free(text);
     return out;
 }
 
-platform::Bytes hs_dataFromBase64String(std::string_view text) {
-    platform::Bytes out;
+// Not GLib's decoder: it drops a last group that comes without its padding ("QUJDRA"
+// gives three bytes, not four) and reads "=" inside the text as data.
+Bytes base64Decode(std::string_view text) {
+    Bytes out;
     out.reserve((text.size() + 3) / 4 * 3);
     std::uint8_t group[4];
     int count = 0;
@@ -65,3 +51,5 @@ platform::Bytes hs_dataFromBase64String(std::string_view text) {
     if (count == 3) out.push_back(static_cast<std::uint8_t>(group[1] << 4 | group[2] >> 2));
     return out;
 }
+
+}  // namespace platform
