@@ -4,18 +4,21 @@
 // senders (threads, one kept-alive connection each) post envelopes of 50 events, each
 // waiting for its answer before the next, for N seconds. Prints envelopes/s, events/s,
 // p50/p99 latency and the collector's RSS (after the first second, peak, at the end).
-// Every envelope is another one (its own session, device among 5,000, times spread over
-// 30 days); a pool is packed before the clock starts.
+// Every envelope is another one (its own session, device among 5,000, times within one
+// day, as live uploads are); a pool is packed before the clock starts.
 //
 // Summary: N events (default 10 M; 50 per envelope and session, 20,000 devices, 20 event
 // names, 30 days) written straight into each store (SQL in SQLite, INSERT ... SELECT from
-// numbers() in ClickHouse), then the 30-day summary the API answers, timed three times.
+// numbers() in ClickHouse), then the 30-day summary the API answers, timed three times
+// (once on SQLite past 2 M events: it takes about 5 s per million).
 //
 // ClickHouse is a server of the benchmark's own (ClickHouseServer.h) unless
 // --clickhouse HOST:PORT names one.
 //
-//   bench_pulse_collector [--seconds N] [--senders N] [--events N] [--only sqlite|clickhouse]
-//                         [--skip uploads|summary] [--clickhouse HOST:PORT]
+//   bench_pulse_collector [--seconds N] [--senders N] [--workers N] [--events N]
+//                         [--only sqlite|clickhouse] [--skip uploads|summary]
+//                         [--clickhouse HOST:PORT]
+// (--workers: the collector's, default 8.)
 #include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -58,6 +61,7 @@ constexpr int kDays = 30;
 struct Settings {
     int seconds = 60;
     int senders = 8;
+    int workers = 8;
     std::int64_t events = 10'000'000;
     std::string only;
     std::string skip;
@@ -70,18 +74,17 @@ double secondsSince(Clock::time_point start) {
 
 // The envelope numbered `n`: one session of device n % 5000 with 50 events and 3 pages.
 Bytes envelope(std::int64_t n) {
-    PTUALogEntry entry;
-    entry.setClient_stats(PTClientStats());
-    PTAppInfo app;
-    app.setKey("bench-uploads");
+    PTUALogEntry entry = TestEnvelope::sampleEntry(0, 0, "bench-uploads");
+    PTAppInfo app = *entry.app_info();
     app.setVersion(n % 3 ? "2.1" : "2.0");
     entry.setApp_info(app);
-    PTDeviceInfo device;
+    PTDeviceInfo device = *entry.device_info();
     device.setDevice_id("device-" + std::to_string(n % 5000));
     device.setOs("Linux");
     device.setOs_version(n % 2 ? "12" : "13");
     entry.setDevice_info(device);
-    const std::int64_t start = kStart + (n * 7919 % (kDays * 24 * 60)) * 60000;
+    // Live uploads carry the last hours: the sessions start within one day.
+    const std::int64_t start = kStart + (n * 7919 % (24 * 60)) * 60000;
     PTSession session;
     session.setId("session-" + std::to_string(n));
     session.setStart_time(start);
@@ -119,10 +122,11 @@ std::size_t rssKb(pid_t pid, const char* field) {
 // A pulse-collector program on a free port.
 class Program {
   public:
-    explicit Program(const std::vector<std::string>& storeArgs, const fs::path& log) {
+    Program(const std::vector<std::string>& storeArgs, int workers, const fs::path& log) {
         port_ = ClickHouseServer::freePort();
         std::vector<std::string> args = {PULSE_COLLECTOR, "--listen",
-                                         "127.0.0.1:" + std::to_string(port_)};
+                                         "127.0.0.1:" + std::to_string(port_), "--workers",
+                                         std::to_string(workers)};
         args.insert(args.end(), storeArgs.begin(), storeArgs.end());
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -173,7 +177,7 @@ void uploads(const std::string& name, const std::vector<std::string>& storeArgs,
         for (auto& packer : packers) packer.join();
     }
 
-    Program collector(storeArgs, dir / (name + "-collector.log"));
+    Program collector(storeArgs, settings.workers, dir / (name + "-collector.log"));
     std::atomic<std::int64_t> next{0};
     std::atomic<bool> done{false};
     std::atomic<std::int64_t> failures{0};
@@ -195,6 +199,7 @@ void uploads(const std::string& name, const std::vector<std::string>& storeArgs,
         senders.emplace_back([&] {
             httplib::Client client("127.0.0.1", collector.port());
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
             client.set_read_timeout(60, 0);
             std::vector<double> mine;
             while (secondsSince(started) < settings.seconds) {
@@ -204,7 +209,13 @@ void uploads(const std::string& name, const std::vector<std::string>& storeArgs,
                 auto res = client.Post("/app_logs", std::string(body.begin(), body.end()),
                                        "envelope");
                 mine.push_back(secondsSince(sent) * 1000);
-                if (!res || res->status != 200) ++failures;
+                if (!res || res->status != 200) {
+                    if (failures++ == 0) {
+                        std::fprintf(stderr, "first failure: %s\n",
+                                     res ? (std::to_string(res->status) + " " + res->body).c_str()
+                                         : httplib::to_string(res.error()).c_str());
+                    }
+                }
             }
             std::lock_guard lock(latenciesMutex);
             latencies.insert(latencies.end(), mine.begin(), mine.end());
@@ -223,10 +234,10 @@ void uploads(const std::string& name, const std::vector<std::string>& storeArgs,
     };
     const double envelopes = static_cast<double>(static_cast<std::int64_t>(latencies.size()) - failures.load()) / seconds;
     std::printf(
-        "%s uploads: %d senders, %.1f s: %.0f envelopes/s, %.0f events/s, latency p50 %.2f ms "
+        "%s uploads: %d senders, %d workers, %.1f s: %.0f envelopes/s, %.0f events/s, latency p50 %.2f ms "
         "p99 %.2f ms, %lld failed; collector RSS %.1f MB after 1 s, peak %.1f MB (VmHWM %.1f "
         "MB), %.1f MB at the end\n",
-        name.c_str(), settings.senders, seconds, envelopes, envelopes * kEventsPerEnvelope, at(0.5),
+        name.c_str(), settings.senders, settings.workers, seconds, envelopes, envelopes * kEventsPerEnvelope, at(0.5),
         at(0.99), static_cast<long long>(failures.load()), rssFirst / 1024.0, rssPeak / 1024.0,
         hwm / 1024.0, rssEnd / 1024.0);
     std::fflush(stdout);
@@ -247,9 +258,9 @@ std::vector<std::int64_t> days() {
     return bounds;
 }
 
-void timeSummary(const std::string& name, PulseStore& store, std::int64_t events) {
+void timeSummary(const std::string& name, PulseStore& store, std::int64_t events, int rounds) {
     const auto bounds = days();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const auto started = Clock::now();
         const auto summary = store.summary("bench-summary", bounds, 10);
         const double seconds = secondsSince(started);
@@ -283,8 +294,9 @@ void sqliteSummary(const Settings& settings, const fs::path& dir) {
          "id, 'device-' || (id % 20000), 'Linux', '13', '2.' || (id % 3) FROM envelopes");
     exec(db, "INSERT INTO sessions (id, envelope_id, session_id, start_time, end_time, duration) "
              "SELECT id, id, 'session-' || id, " +
-                 std::to_string(kStart) + " + id * " + spacing + ", " + std::to_string(kStart) +
-                 " + id * " + spacing + " + 300000, 300000 FROM envelopes");
+                 std::to_string(kStart) + " + (id - 1) * " + spacing + ", " +
+                 std::to_string(kStart) + " + (id - 1) * " + spacing +
+                 " + 300000, 300000 FROM envelopes");
     exec(db, "INSERT INTO pages SELECT id, 0, 'home', 1000 FROM sessions");
     exec(db, "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < " +
                  std::to_string(kEventsPerEnvelope - 1) +
@@ -295,7 +307,8 @@ void sqliteSummary(const Settings& settings, const fs::path& dir) {
     std::printf("sqlite: %lld events written in %.1f s\n", static_cast<long long>(settings.events),
                 secondsSince(started));
     CollectorStore store(file);
-    timeSummary("sqlite", store, settings.events);
+    // SQLite takes seconds per million events: one round past a few millions.
+    timeSummary("sqlite", store, settings.events, settings.events > 2'000'000 ? 1 : 3);
 }
 
 void clickhouseSummary(const Settings& settings, const ClickHouseStore::Address& address) {
@@ -335,7 +348,7 @@ void clickhouseSummary(const Settings& settings, const ClickHouseStore::Address&
                   std::to_string(settings.events) + ")");
     std::printf("clickhouse: %lld events written in %.1f s\n",
                 static_cast<long long>(settings.events), secondsSince(started));
-    timeSummary("clickhouse", store, settings.events);
+    timeSummary("clickhouse", store, settings.events, 3);
 }
 
 bool wanted(const Settings& settings, const std::string& store) {
@@ -350,6 +363,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i], value = argv[i + 1];
         if (arg == "--seconds") {
             settings.seconds = std::max(1, std::atoi(value.c_str()));
+        } else if (arg == "--workers") {
+            settings.workers = std::max(1, std::atoi(value.c_str()));
         } else if (arg == "--senders") {
             settings.senders = std::max(1, std::atoi(value.c_str()));
         } else if (arg == "--events") {
@@ -362,7 +377,8 @@ int main(int argc, char** argv) {
             settings.clickhouse = value;
         } else {
             std::fprintf(stderr,
-                         "usage: bench_pulse_collector [--seconds N] [--senders N] [--events N] "
+                         "usage: bench_pulse_collector [--seconds N] [--senders N] [--workers N] "
+                         "[--events N] "
                          "[--only sqlite|clickhouse] [--skip uploads|summary] "
                          "[--clickhouse HOST:PORT]\n");
             return 2;

@@ -323,9 +323,11 @@ class ClickHouseStore::Http {
           options_(options) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        noExpect_ = curl_slist_append(nullptr, "Expect:");
     }
     ~Http() {
         for (CURL* handle : idle_) curl_easy_cleanup(handle);
+        curl_slist_free_all(noExpect_);
     }
 
     // POSTs the statement (in the body, or in the URL with `data` as the body: an INSERT's
@@ -349,6 +351,9 @@ class ClickHouseStore::Http {
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Http::append);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+        // No "Expect: 100-continue" round trip before a batch's rows.
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, noExpect_);
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, options_.requestTimeoutMs);
         const CURLcode code = curl_easy_perform(handle);
@@ -398,6 +403,7 @@ class ClickHouseStore::Http {
 
     const std::string base_, where_;
     const Options options_;
+    curl_slist* noExpect_ = nullptr;
     std::mutex mutex_;
     std::vector<CURL*> idle_;
 };
@@ -671,16 +677,12 @@ void ClickHouseStore::flush(std::vector<Pending*>& batch) {
             if (appKeys.insert(pending->appKey).second) keys += (keys.empty() ? "" : ",") + quote(pending->appKey);
             envs += (envs.empty() ? "" : ",") + std::to_string(pending->env);
         }
-        std::unordered_set<std::uint64_t> known;
-        for (const auto& row : select("SELECT DISTINCT env FROM " + address_.database +
-                                      ".envelopes WHERE app_key IN (" + keys + ") AND env IN (" +
-                                      envs + ")")) {
-            known.insert(unsignedInteger(row.at(0)));
-        }
+        // Which of them are stored already, asked while their other rows go in: the
+        // rows of such a one stay without an envelope row of their attempt, so they
+        // never count.
         std::string bodies[kTables];
         for (Pending* pending : leaders) {
-            if (known.count(pending->env)) continue;
-            for (int t = 0; t < kTables; ++t) bodies[t] += pending->rows[t];
+            for (int t = kSessions; t < kEnvelopes; ++t) bodies[t] += pending->rows[t];
         }
         const auto insert = [&](int table) {
             http_->post("INSERT INTO " + address_.database + "." + kTableNames[table] +
@@ -688,12 +690,26 @@ void ClickHouseStore::flush(std::vector<Pending*>& batch) {
                         bodies[table]);
             ++inserts_;
         };
-        // The envelope rows go last: they say the other rows are all there.
+        auto stored = std::async(std::launch::async, [&] {
+            std::unordered_set<std::uint64_t> found;
+            for (const auto& row : select("SELECT DISTINCT env FROM " + address_.database +
+                                          ".envelopes WHERE app_key IN (" + keys +
+                                          ") AND env IN (" + envs + ")")) {
+                found.insert(unsignedInteger(row.at(0)));
+            }
+            return found;
+        });
         std::vector<std::future<void>> children;
         for (int t = kSessions; t < kEnvelopes; ++t) {
             if (!bodies[t].empty()) children.push_back(std::async(std::launch::async, insert, t));
         }
         std::exception_ptr failure;
+        std::unordered_set<std::uint64_t> known;
+        try {
+            known = stored.get();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         for (auto& child : children) {
             try {
                 child.get();
@@ -702,6 +718,10 @@ void ClickHouseStore::flush(std::vector<Pending*>& batch) {
             }
         }
         if (failure) std::rethrow_exception(failure);
+        // The envelope rows go last: they say the other rows of their attempt are all there.
+        for (Pending* pending : leaders) {
+            if (!known.count(pending->env)) bodies[kEnvelopes] += pending->rows[kEnvelopes];
+        }
         if (!bodies[kEnvelopes].empty()) insert(kEnvelopes);
 
         for (Pending* pending : batch) {

@@ -15,11 +15,12 @@
 // the rows of an attempt that failed half way are never counted.
 //
 // Writes are batched: store() queues the envelope's rows and waits; one writer thread
-// takes everything waiting (up to a size) into one INSERT per table as soon as the
-// previous batch is written, so an envelope waits at most one batch (never more than about
-// a second under load) and is answered only once its rows are written. Envelopes whose
-// key is already in the table, or twice in one batch, are answered Duplicate and not
-// written again. A ClickHouse that cannot be reached or refuses throws Unavailable (the
+// takes everything waiting (up to a size, after a few ms to gather) into one INSERT per
+// table as soon as the previous batch is written, so an envelope waits for about one
+// batch (at most a second to gather) and is answered only once its rows are written.
+// Envelopes whose key is already in the table, or twice in one batch, are answered
+// Duplicate and get no envelope row again (so their other rows, written meanwhile, never
+// count). A ClickHouse that cannot be reached or refuses throws Unavailable (the
 // server answers 503); the schema is created on the first write or query that reaches it.
 //
 // Thread-safe: the server's workers share one instance.
@@ -54,9 +55,10 @@ class ClickHouseStore final : public PulseStore {
         // A batch holds at most this many rows of all tables (one envelope more when a
         // single one is larger).
         std::size_t maxBatchRows = 100000;
-        // How long a batch waits for more envelopes after its first, up to 1000 (0: a batch
-        // starts as soon as the one before it is written, taking what came meanwhile).
-        long gatherMs = 0;
+        // How long a batch waits for more envelopes after its first (at most 1000 ms; it
+        // goes at once when full). Uploads answered together come back together: a few
+        // ms gather them into one batch.
+        long gatherMs = 5;
         long connectTimeoutMs = 2000;
         long requestTimeoutMs = 30000;
     };
