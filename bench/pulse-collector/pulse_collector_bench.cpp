@@ -8,7 +8,8 @@
 // day, as live uploads are); a pool is packed before the clock starts.
 //
 // Summary: N events (default 10 M; 50 per envelope and session, 20,000 devices, 20 event
-// names, 30 days) written straight into each store (SQL in SQLite, INSERT ... SELECT from
+// names, 30 days; in ClickHouse each envelope with an attempt id of its own, as uploads
+// have) written straight into each store (SQL in SQLite, INSERT ... SELECT from
 // numbers() in ClickHouse), then the 30-day summary the API answers, timed three times
 // (once on SQLite past 2 M events: it takes about 5 s per million).
 //
@@ -321,7 +322,7 @@ void clickhouseSummary(const Settings& settings, const ClickHouseStore::Address&
     store.execute("INSERT INTO " + db +
                   ".envelopes (app_key, env, attempt, guid, signature, serial_num, ts_secs, "
                   "length, codex, received_ms, device_id, os, os_version, app_version) SELECT "
-                  "'bench-summary', number, 1, toString(number), 's', number, intDiv(" +
+                  "'bench-summary', number, cityHash64(number), toString(number), 's', number, intDiv(" +
                   start + " + number * " + spacing +
                   ", 1000), 0, 0, 0, concat('device-', toString(number % 20000)), 'Linux', '13', "
                   "concat('2.', toString(number % 3)) FROM numbers(" +
@@ -329,7 +330,8 @@ void clickhouseSummary(const Settings& settings, const ClickHouseStore::Address&
     store.execute("INSERT INTO " + db +
                   ".sessions (app_key, env, attempt, seq, session_id, start_time, end_time, "
                   "duration, device_id, app_version, os_version, page_names, page_durations) "
-                  "SELECT 'bench-summary', number, 1, 0, concat('session-', toString(number)), " +
+                  "SELECT 'bench-summary', number, cityHash64(number), 0, concat('session-', "
+                  "toString(number)), " +
                   start + " + number * " + spacing + ", " + start + " + number * " + spacing +
                   " + 300000, 300000, concat('device-', toString(number % 20000)), "
                   "concat('2.', toString(number % 3)), 'Linux 13', ['home'], [1000] FROM "
@@ -338,7 +340,7 @@ void clickhouseSummary(const Settings& settings, const ClickHouseStore::Address&
     store.execute("INSERT INTO " + db +
                   ".events (app_key, env, attempt, seq, session_id, kind, name, ts, acc, "
                   "properties, device_id) SELECT 'bench-summary', intDiv(number, " +
-                  std::to_string(kEventsPerEnvelope) + ") AS e, 1, number % " +
+                  std::to_string(kEventsPerEnvelope) + ") AS e, cityHash64(e), number % " +
                   std::to_string(kEventsPerEnvelope) +
                   ", concat('session-', toString(e)), 'event', concat('event-', toString(number % "
                   "20)), " +

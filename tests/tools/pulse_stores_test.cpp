@@ -431,10 +431,13 @@ TEST_F(ClickHouseOnly, ADownOrRefusingServerGets503AndTheUploadCountsOnceWhenItI
         auto res = collector.post(body);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 503);
-        EXPECT_NE(res->body.find("storage unavailable: ClickHouse at 127.0.0.1:"), std::string::npos)
-            << res->body;
+        EXPECT_EQ(res->get_header_value("Retry-After"), "30");
+        // The reason, with the database server's address, is logged, not sent.
+        EXPECT_EQ(res->body, "storage unavailable, send again later\n");
         const auto api = ::ask(down, "/apps");
         EXPECT_EQ(api.status, 503) << api.body;
+        collector.stop();  // a request's line is written after its answer
+        EXPECT_TRUE(log_.contains("503") && log_.contains("storage unavailable: ClickHouse at 127.0.0.1:"));
     }
 
     // A server that refuses the events: in place of their table a view, which takes no
