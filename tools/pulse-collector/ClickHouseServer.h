@@ -35,57 +35,13 @@ class ClickHouseServer {
     explicit ClickHouseServer(std::filesystem::path dir) : dir_(std::move(dir)) {
         const auto binary = program();
         if (!binary) throw std::runtime_error("clickhouse-server is not installed");
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        httpPort_ = freePort();
-        const int tcpPort = freePort();
-        const std::string d = dir_.string();
-        std::ofstream(dir_ / "config.xml") << R"(<?xml version="1.0"?>
-<yandex>
-  <logger><level>warning</level><log>)" << d << R"(/server.log</log><errorlog>)"
-                                           << d << R"(/error.log</errorlog></logger>
-  <http_port>)" << httpPort_ << R"(</http_port>
-  <tcp_port>)" << tcpPort << R"(</tcp_port>
-  <listen_host>127.0.0.1</listen_host>
-  <path>)" << d << R"(/data/</path>
-  <tmp_path>)" << d << R"(/tmp/</tmp_path>
-  <user_files_path>)" << d << R"(/user_files/</user_files_path>
-  <format_schema_path>)" << d << R"(/format_schemas/</format_schema_path>
-  <mark_cache_size>67108864</mark_cache_size>
-  <uncompressed_cache_size>67108864</uncompressed_cache_size>
-  <max_concurrent_queries>100</max_concurrent_queries>
-  <users><default><password></password><networks><ip>127.0.0.1</ip></networks>
-    <profile>default</profile><quota>default</quota></default></users>
-  <profiles><default></default></profiles>
-  <quotas><default></default></quotas>
-  <default_profile>default</default_profile>
-  <default_database>default</default_database>
-</yandex>
-)";
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("cannot start clickhouse-server");
-        if (pid_ == 0) {
-            const std::string log = (dir_ / "console.log").string();
-            std::FILE* out = std::freopen(log.c_str(), "w", stdout);
-            if (out) ::dup2(::fileno(stdout), STDERR_FILENO);
-            ::setpgid(0, 0);
-            const std::string config = "--config-file=" + (dir_ / "config.xml").string();
-            ::execl(binary->c_str(), binary->c_str(), config.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!answers()) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+        // A port found free may be taken before the server binds it: then again.
+        for (int attempt = 1;; ++attempt) {
+            if (start(*binary)) return;
+            if (attempt == 3) {
                 throw std::runtime_error("clickhouse-server stopped at start: see " +
                                          (dir_ / "console.log").string());
             }
-            if (std::chrono::steady_clock::now() > deadline) {
-                stop();
-                throw std::runtime_error("clickhouse-server did not answer within 60 s");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
     ~ClickHouseServer() {
@@ -133,6 +89,63 @@ class ClickHouseServer {
     }
 
   private:
+    // Writes the config with new ports and starts the server; false when it stopped
+    // before answering.
+    bool start(const std::filesystem::path& binary) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        httpPort_ = freePort();
+        const int tcpPort = freePort();
+        const std::string d = dir_.string();
+        std::ofstream(dir_ / "config.xml") << R"(<?xml version="1.0"?>
+<yandex>
+  <logger><level>warning</level><log>)" << d << R"(/server.log</log><errorlog>)"
+                                           << d << R"(/error.log</errorlog></logger>
+  <http_port>)" << httpPort_ << R"(</http_port>
+  <tcp_port>)" << tcpPort << R"(</tcp_port>
+  <listen_host>127.0.0.1</listen_host>
+  <path>)" << d << R"(/data/</path>
+  <tmp_path>)" << d << R"(/tmp/</tmp_path>
+  <user_files_path>)" << d << R"(/user_files/</user_files_path>
+  <format_schema_path>)" << d << R"(/format_schemas/</format_schema_path>
+  <mark_cache_size>67108864</mark_cache_size>
+  <uncompressed_cache_size>67108864</uncompressed_cache_size>
+  <max_concurrent_queries>100</max_concurrent_queries>
+  <users><default><password></password><networks><ip>127.0.0.1</ip></networks>
+    <profile>default</profile><quota>default</quota></default></users>
+  <profiles><default></default></profiles>
+  <quotas><default></default></quotas>
+  <default_profile>default</default_profile>
+  <default_database>default</default_database>
+</yandex>
+)";
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("cannot start clickhouse-server");
+        if (pid_ == 0) {
+            const std::string log = (dir_ / "console.log").string();
+            std::FILE* out = std::freopen(log.c_str(), "w", stdout);
+            if (out) ::dup2(::fileno(stdout), STDERR_FILENO);
+            ::setpgid(0, 0);
+            const std::string config = "--config-file=" + (dir_ / "config.xml").string();
+            ::execl(binary.c_str(), binary.c_str(), config.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!answers()) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                stop();
+                throw std::runtime_error("clickhouse-server did not answer within 60 s");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     // Whether GET /ping answers "Ok.".
     bool answers() const {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
