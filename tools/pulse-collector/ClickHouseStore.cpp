@@ -808,11 +808,14 @@ PulseStore::Summary ClickHouseStore::summary(const std::string& key,
                           ".sessions WHERE " + app +
                           " AND device_id IS NOT NULL AND start_time IS NOT NULL AND " + ok +
                           " GROUP BY device_id) WHERE " + inRange("f", from, to) + ") GROUP BY p");
-    auto events = ask("SELECT p, count() FROM (" + withBounds(bounds) + "SELECT " +
-                      period("t", bounds) + " AS p FROM (SELECT assumeNotNull(ts) AS t" + eventsIn +
-                      ")) GROUP BY p");
-    auto topEvents = ask("SELECT ifNull(name, '') AS n, count() AS c" + eventsIn +
-                         " GROUP BY n ORDER BY c DESC, n" + limit);
+    // The events per day and the top events in one pass over the events: counts per day
+    // and name, then per name with its days; the totals row holds the days of all names.
+    auto events = ask("SELECT n, sum(c) AS total, sumMap([p], [c]) FROM (SELECT p, n, count() "
+                      "AS c FROM (" +
+                      withBounds(bounds) + "SELECT " + period("t", bounds) +
+                      " AS p, n FROM (SELECT assumeNotNull(ts) AS t, ifNull(name, '') AS n" +
+                      eventsIn +
+                      ")) GROUP BY p, n) GROUP BY n WITH TOTALS ORDER BY total DESC, n" + limit);
     auto topPages = ask("SELECT ifNull(pg, '') AS n, count() AS c FROM " + db +
                         ".sessions ARRAY JOIN page_names AS pg WHERE " + app + " AND " +
                         inRange("start_time", from, to) + " AND " + ok +
@@ -841,11 +844,39 @@ PulseStore::Summary ClickHouseStore::summary(const std::string& key,
         d.medianSessionMs = std::stod(row.at(3));
     }
     for (const auto& row : newDevices.get()) day(row.at(0)).newDevices = integer(row.at(1));
-    for (const auto& row : events.get()) day(row.at(0)).events = integer(row.at(1));
+    bool totals = false;
+    for (const auto& row : events.get()) {
+        if (row.size() == 1 && row[0].empty()) {
+            totals = true;  // the blank line before the totals
+        } else if (!totals) {
+            out.topEvents.emplace_back(row.at(0), integer(row.at(1)));
+        } else {
+            // "([day,...],[count,...])"
+            const std::string& map = row.at(2);
+            const auto split = map.find("],[");
+            if (map.size() < 6 || split == std::string::npos) {
+                throw std::runtime_error("ClickHouse answered the days as \"" + map + "\"");
+            }
+            const auto numbers = [](const std::string& list) {
+                std::vector<std::int64_t> out;
+                std::size_t from = 0;
+                while (from < list.size()) {
+                    const std::size_t comma = std::min(list.find(',', from), list.size());
+                    out.push_back(integer(list.substr(from, comma - from)));
+                    from = comma + 1;
+                }
+                return out;
+            };
+            const auto days = numbers(map.substr(2, split - 2));
+            const auto counts = numbers(map.substr(split + 3, map.size() - split - 5));
+            for (std::size_t i = 0; i < days.size() && i < counts.size(); ++i) {
+                day(std::to_string(days[i])).events = counts[i];
+            }
+        }
+    }
     const auto counts = [&](std::future<Rows>& rows, Counts& into) {
         for (const auto& row : rows.get()) into.emplace_back(row.at(0), integer(row.at(1)));
     };
-    counts(topEvents, out.topEvents);
     counts(topPages, out.topPages);
     counts(appVersions, out.appVersions);
     counts(osVersions, out.osVersions);
