@@ -20,12 +20,11 @@
 //                         [--only sqlite|clickhouse] [--skip uploads|summary]
 //                         [--clickhouse HOST:PORT]
 // (--workers: the collector's, default 8.)
-#include <sqlite3.h>
+#include <httplib.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -115,7 +114,8 @@ Bytes envelope(std::int64_t n) {
 std::size_t rssKb(pid_t pid, const char* field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::strtoul(line.c_str() + std::strlen(field), nullptr, 10);
+        if (line.rfind(field, 0) == 0)
+            return std::strtoul(line.c_str() + std::strlen(field), nullptr, 10);
     }
     return 0;
 }
@@ -207,8 +207,8 @@ void uploads(const std::string& name, const std::vector<std::string>& storeArgs,
                 const std::int64_t n = next++;
                 const Bytes body = n < pool ? std::move(packed[n]) : envelope(n);
                 const auto sent = Clock::now();
-                auto res = client.Post("/app_logs", std::string(body.begin(), body.end()),
-                                       "envelope");
+                auto res =
+                    client.Post("/app_logs", std::string(body.begin(), body.end()), "envelope");
                 mine.push_back(secondsSince(sent) * 1000);
                 if (!res || res->status != 200) {
                     if (failures++ == 0) {
@@ -233,14 +233,17 @@ void uploads(const std::string& name, const std::vector<std::string>& storeArgs,
         return latencies.empty() ? 0.0
                                  : latencies[static_cast<std::size_t>(p * (latencies.size() - 1))];
     };
-    const double envelopes = static_cast<double>(static_cast<std::int64_t>(latencies.size()) - failures.load()) / seconds;
+    const double envelopes =
+        static_cast<double>(static_cast<std::int64_t>(latencies.size()) - failures.load()) /
+        seconds;
     std::printf(
-        "%s uploads: %d senders, %d workers, %.1f s: %.0f envelopes/s, %.0f events/s, latency p50 %.2f ms "
+        "%s uploads: %d senders, %d workers, %.1f s: %.0f envelopes/s, %.0f events/s, latency p50 "
+        "%.2f ms "
         "p99 %.2f ms, %lld failed; collector RSS %.1f MB after 1 s, peak %.1f MB (VmHWM %.1f "
         "MB), %.1f MB at the end\n",
-        name.c_str(), settings.senders, settings.workers, seconds, envelopes, envelopes * kEventsPerEnvelope, at(0.5),
-        at(0.99), static_cast<long long>(failures.load()), rssFirst / 1024.0, rssPeak / 1024.0,
-        hwm / 1024.0, rssEnd / 1024.0);
+        name.c_str(), settings.senders, settings.workers, seconds, envelopes,
+        envelopes * kEventsPerEnvelope, at(0.5), at(0.99), static_cast<long long>(failures.load()),
+        rssFirst / 1024.0, rssPeak / 1024.0, hwm / 1024.0, rssEnd / 1024.0);
     std::fflush(stdout);
 }
 
@@ -267,11 +270,12 @@ void timeSummary(const std::string& name, PulseStore& store, std::int64_t events
         const double seconds = secondsSince(started);
         std::int64_t counted = 0;
         for (const auto& day : summary.days) counted += day.events;
-        std::printf("%s summary over %lld events (30 days): %.3f s (counted %lld events, %lld "
-                    "sessions, top event %s)\n",
-                    name.c_str(), static_cast<long long>(events), seconds,
-                    static_cast<long long>(counted), static_cast<long long>(summary.sessions),
-                    summary.topEvents.empty() ? "-" : summary.topEvents[0].first.c_str());
+        std::printf(
+            "%s summary over %lld events (30 days): %.3f s (counted %lld events, %lld "
+            "sessions, top event %s)\n",
+            name.c_str(), static_cast<long long>(events), seconds, static_cast<long long>(counted),
+            static_cast<long long>(summary.sessions),
+            summary.topEvents.empty() ? "-" : summary.topEvents[0].first.c_str());
         std::fflush(stdout);
     }
 }
@@ -293,11 +297,11 @@ void sqliteSummary(const Settings& settings, const fs::path& dir) {
     exec(db,
          "INSERT INTO device_values (envelope_id, device_id, os, os_version, app_version) SELECT "
          "id, 'device-' || (id % 20000), 'Linux', '13', '2.' || (id % 3) FROM envelopes");
-    exec(db, "INSERT INTO sessions (id, envelope_id, session_id, start_time, end_time, duration) "
-             "SELECT id, id, 'session-' || id, " +
-                 std::to_string(kStart) + " + (id - 1) * " + spacing + ", " +
-                 std::to_string(kStart) + " + (id - 1) * " + spacing +
-                 " + 300000, 300000 FROM envelopes");
+    exec(db,
+         "INSERT INTO sessions (id, envelope_id, session_id, start_time, end_time, duration) "
+         "SELECT id, id, 'session-' || id, " +
+             std::to_string(kStart) + " + (id - 1) * " + spacing + ", " + std::to_string(kStart) +
+             " + (id - 1) * " + spacing + " + 300000, 300000 FROM envelopes");
     exec(db, "INSERT INTO pages SELECT id, 0, 'home', 1000 FROM sessions");
     exec(db, "WITH RECURSIVE k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < " +
                  std::to_string(kEventsPerEnvelope - 1) +
@@ -319,14 +323,15 @@ void clickhouseSummary(const Settings& settings, const ClickHouseStore::Address&
     const std::string spacing = std::to_string(kDays * kDay / std::max<std::int64_t>(1, envelopes));
     const std::string start = std::to_string(kStart);
     const auto started = Clock::now();
-    store.execute("INSERT INTO " + db +
-                  ".envelopes (app_key, env, attempt, guid, signature, serial_num, ts_secs, "
-                  "length, codex, received_ms, device_id, os, os_version, app_version) SELECT "
-                  "'bench-summary', number, cityHash64(number), toString(number), 's', number, intDiv(" +
-                  start + " + number * " + spacing +
-                  ", 1000), 0, 0, 0, concat('device-', toString(number % 20000)), 'Linux', '13', "
-                  "concat('2.', toString(number % 3)) FROM numbers(" +
-                  std::to_string(envelopes) + ")");
+    store.execute(
+        "INSERT INTO " + db +
+        ".envelopes (app_key, env, attempt, guid, signature, serial_num, ts_secs, "
+        "length, codex, received_ms, device_id, os, os_version, app_version) SELECT "
+        "'bench-summary', number, cityHash64(number), toString(number), 's', number, intDiv(" +
+        start + " + number * " + spacing +
+        ", 1000), 0, 0, 0, concat('device-', toString(number % 20000)), 'Linux', '13', "
+        "concat('2.', toString(number % 3)) FROM numbers(" +
+        std::to_string(envelopes) + ")");
     store.execute("INSERT INTO " + db +
                   ".sessions (app_key, env, attempt, seq, session_id, start_time, end_time, "
                   "duration, device_id, app_version, os_version, page_names, page_durations) "
@@ -407,15 +412,16 @@ int main(int argc, char** argv) {
             uploads("sqlite", {"--db", (dir / "uploads.db").string()}, settings, dir);
         }
         if (wanted(settings, "clickhouse")) {
-            uploads("clickhouse", {"--store", "clickhouse://" + clickhouse + "/bench_uploads_" + suffix},
+            uploads("clickhouse",
+                    {"--store", "clickhouse://" + clickhouse + "/bench_uploads_" + suffix},
                     settings, dir);
         }
     }
     if (settings.skip != "summary") {
         if (wanted(settings, "sqlite")) sqliteSummary(settings, dir);
         if (wanted(settings, "clickhouse")) {
-            const auto address = std::get<ClickHouseStore::Address>(
-                ClickHouseStore::Address::parse("clickhouse://" + clickhouse + "/bench_summary_" + suffix));
+            const auto address = std::get<ClickHouseStore::Address>(ClickHouseStore::Address::parse(
+                "clickhouse://" + clickhouse + "/bench_summary_" + suffix));
             clickhouseSummary(settings, address);
         }
     }

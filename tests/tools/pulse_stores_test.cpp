@@ -304,7 +304,6 @@ TEST_P(PulseStores, CsvHasOneRowPerLine) {
     }
 }
 
-
 TEST_P(PulseStores, UploadsAreAcceptedAndStoredOnce) {
     Collector collector(*store_);
     const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(2, 4), {}));
@@ -387,9 +386,9 @@ TEST_F(ClickHouseOnly, EveryEnvelopeCountsOnceWhateverCopiesOfItsRowsThereAre) {
     const std::string db = databaseOfTest();
     const auto copy = [&](const std::string& table, const std::string& attempt) {
         std::string columns;
-        for (std::string rest = store->execute(
-                 "SELECT name FROM system.columns WHERE database = '" + db + "' AND table = '" +
-                 table + "' FORMAT TabSeparated");
+        for (std::string rest =
+                 store->execute("SELECT name FROM system.columns WHERE database = '" + db +
+                                "' AND table = '" + table + "' FORMAT TabSeparated");
              !rest.empty();) {
             const std::string name = rest.substr(0, rest.find('\n'));
             rest.erase(0, name.size() + 1);
@@ -437,7 +436,8 @@ TEST_F(ClickHouseOnly, ADownOrRefusingServerGets503AndTheUploadCountsOnceWhenItI
         const auto api = ::ask(down, "/apps");
         EXPECT_EQ(api.status, 503) << api.body;
         collector.stop();  // a request's line is written after its answer
-        EXPECT_TRUE(log_.contains("503") && log_.contains("storage unavailable: ClickHouse at 127.0.0.1:"));
+        EXPECT_TRUE(log_.contains("503") &&
+                    log_.contains("storage unavailable: ClickHouse at 127.0.0.1:"));
     }
 
     // A server that refuses the events: in place of their table a view, which takes no
@@ -452,8 +452,7 @@ TEST_F(ClickHouseOnly, ADownOrRefusingServerGets503AndTheUploadCountsOnceWhenItI
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 503) << res->body;
     // The sessions went in before the events failed: they are not counted.
-    EXPECT_EQ(store->execute("SELECT count() FROM " + db + ".sessions FORMAT TabSeparated"),
-              "3\n");
+    EXPECT_EQ(store->execute("SELECT count() FROM " + db + ".sessions FORMAT TabSeparated"), "3\n");
     EXPECT_FALSE(store->hasApp("test-app-key"));
 
     admin->execute("DROP TABLE " + db + ".events");

@@ -119,8 +119,8 @@ class PulseUploadsToCollector : public PulseTransportFixture {
         CollectorServer::Options options;
         options.port = port;  // 0: any free port
         options.workers = 2;
-        server = std::make_unique<CollectorServer>(storeToUse ? *storeToUse : *store, config,
-                                                   options);
+        server =
+            std::make_unique<CollectorServer>(storeToUse ? *storeToUse : *store, config, options);
         port = server->bind();
         thread = std::thread([this] { server->run(); });
     }

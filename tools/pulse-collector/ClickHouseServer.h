@@ -24,7 +24,8 @@ class ClickHouseServer {
   public:
     // The server program, when it is installed.
     static std::optional<std::filesystem::path> program() {
-        for (const char* candidate : {"/usr/sbin/clickhouse-server", "/usr/bin/clickhouse-server"}) {
+        for (const char* candidate :
+             {"/usr/sbin/clickhouse-server", "/usr/bin/clickhouse-server"}) {
             if (::access(candidate, X_OK) == 0) return std::filesystem::path(candidate);
         }
         return std::nullopt;
@@ -99,8 +100,9 @@ class ClickHouseServer {
         const std::string d = dir_.string();
         std::ofstream(dir_ / "config.xml") << R"(<?xml version="1.0"?>
 <yandex>
-  <logger><level>warning</level><log>)" << d << R"(/server.log</log><errorlog>)"
-                                           << d << R"(/error.log</errorlog></logger>
+  <logger><level>warning</level><log>)" << d
+                                           << R"(/server.log</log><errorlog>)" << d
+                                           << R"(/error.log</errorlog></logger>
   <http_port>)" << httpPort_ << R"(</http_port>
   <tcp_port>)" << tcpPort << R"(</tcp_port>
   <listen_host>127.0.0.1</listen_host>
@@ -161,7 +163,8 @@ class ClickHouseServer {
             if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
                 static_cast<ssize_t>(request.size())) {
                 char chunk[512];
-                for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, n);
+                for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                    answer.append(chunk, n);
             }
         }
         ::close(fd);

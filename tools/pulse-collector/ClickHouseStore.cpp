@@ -54,21 +54,24 @@ std::vector<std::string> schema(const std::string& db) {
   page_names Array(Nullable(String)), page_durations Array(Nullable(Int64)),
   location_lat Array(Nullable(Float64)), location_lng Array(Nullable(Float64)),
   location_ts Array(Nullable(Int64))
-) ENGINE = MergeTree )sql" + day +
+) ENGINE = MergeTree )sql" +
+            day +
             R"sql(start_time), 1000)))
   ORDER BY (app_key, assumeNotNull(start_time)))sql",
         "CREATE TABLE IF NOT EXISTS " + db + R"sql(.events (
   app_key String, env UInt64, attempt UInt64, seq UInt32,
   session_id Nullable(String), kind String, name Nullable(String), ts Nullable(Int64),
   duration Nullable(Int64), acc Nullable(Int64), properties String, device_id Nullable(String)
-) ENGINE = MergeTree )sql" + day +
+) ENGINE = MergeTree )sql" +
+            day +
             R"sql(ts), 1000)))
   ORDER BY (app_key, assumeNotNull(ts)))sql",
         "CREATE TABLE IF NOT EXISTS " + db + R"sql(.errors (
   app_key String, env UInt64, attempt UInt64, seq UInt32,
   session_id Nullable(String), ts Nullable(Int64), context Nullable(String),
   source Nullable(Int64)
-) ENGINE = MergeTree )sql" + day +
+) ENGINE = MergeTree )sql" +
+            day +
             R"sql(ts), 1000)))
   ORDER BY (app_key, assumeNotNull(ts)))sql",
     };
@@ -212,13 +215,26 @@ std::string unescapeField(const std::string& field) {
         }
         const char c = field[++i];
         switch (c) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case '0': out += '\0'; break;
-            default: out += c;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case '0':
+                out += '\0';
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -290,8 +306,9 @@ std::variant<ClickHouseStore::Address, std::string> ClickHouseStore::Address::pa
     Address address;
     address.database = rest.substr(slash + 1);
     if (address.database.empty() ||
-        !std::all_of(address.database.begin(), address.database.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; })) {
+        !std::all_of(address.database.begin(), address.database.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        })) {
         return "the database is a name of letters, digits and _: " + text;
     }
     const auto colon = hostPort.rfind(':');
@@ -299,7 +316,8 @@ std::variant<ClickHouseStore::Address, std::string> ClickHouseStore::Address::pa
     address.host = hostPort.substr(0, colon);
     const std::string portText = hostPort.substr(colon + 1);
     int port = 0;
-    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    const auto [end, ec] =
+        std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
         return wanted;
     }
@@ -418,7 +436,8 @@ struct ClickHouseStore::Pending {
     std::promise<Outcome> result;
 };
 
-ClickHouseStore::ClickHouseStore(Address address) : ClickHouseStore(std::move(address), Options()) {}
+ClickHouseStore::ClickHouseStore(Address address)
+    : ClickHouseStore(std::move(address), Options()) {}
 
 ClickHouseStore::ClickHouseStore(Address address, Options options)
     : address_(std::move(address)),
@@ -510,10 +529,9 @@ PulseStore::Outcome ClickHouseStore::store(const CollectorEnvelope::Opened& open
     const Value deviceId = FIELD(device, device_id);
     const std::string appVersion =
         app.versionIsSet() && app.version() ? *app.version() : std::string();
-    const std::string osVersion =
-        trimmed((device.osIsSet() && device.os() ? *device.os() : std::string()) + " " +
-                (device.os_versionIsSet() && device.os_version() ? *device.os_version()
-                                                                 : std::string()));
+    const std::string osVersion = trimmed(
+        (device.osIsSet() && device.os() ? *device.os() : std::string()) + " " +
+        (device.os_versionIsSet() && device.os_version() ? *device.os_version() : std::string()));
 
     {
         RowBinary row(pending.rows[kEnvelopes]);
@@ -674,7 +692,8 @@ void ClickHouseStore::flush(std::vector<Pending*>& batch) {
         std::string keys, envs;
         std::unordered_set<std::string> appKeys;
         for (Pending* pending : leaders) {
-            if (appKeys.insert(pending->appKey).second) keys += (keys.empty() ? "" : ",") + quote(pending->appKey);
+            if (appKeys.insert(pending->appKey).second)
+                keys += (keys.empty() ? "" : ",") + quote(pending->appKey);
             envs += (envs.empty() ? "" : ",") + std::to_string(pending->env);
         }
         // Which of them are stored already, asked while their other rows go in: the
@@ -685,16 +704,16 @@ void ClickHouseStore::flush(std::vector<Pending*>& batch) {
             for (int t = kSessions; t < kEnvelopes; ++t) bodies[t] += pending->rows[t];
         }
         const auto insert = [&](int table) {
-            http_->post("INSERT INTO " + address_.database + "." + kTableNames[table] +
-                            " FORMAT RowBinary",
-                        bodies[table]);
+            http_->post(
+                "INSERT INTO " + address_.database + "." + kTableNames[table] + " FORMAT RowBinary",
+                bodies[table]);
             ++inserts_;
         };
         auto stored = std::async(std::launch::async, [&] {
             std::unordered_set<std::uint64_t> found;
-            for (const auto& row : select("SELECT DISTINCT env FROM " + address_.database +
-                                          ".envelopes WHERE app_key IN (" + keys +
-                                          ") AND env IN (" + envs + ")")) {
+            for (const auto& row :
+                 select("SELECT DISTINCT env FROM " + address_.database +
+                        ".envelopes WHERE app_key IN (" + keys + ") AND env IN (" + envs + ")")) {
                 found.insert(unsignedInteger(row.at(0)));
             }
             return found;
@@ -750,10 +769,10 @@ std::string counted(const std::string& db, const std::string& appFilter) {
 std::vector<PulseStore::AppCount> ClickHouseStore::apps() {
     const std::string& db = address_.database;
     std::vector<AppCount> out;
-    for (const auto& row : select(
-             "SELECT app_key, count(), uniqExact(dev) FROM (SELECT app_key, env, "
-             "argMax(device_id, attempt) AS dev FROM " +
-             db + ".envelopes GROUP BY app_key, env) GROUP BY app_key ORDER BY app_key")) {
+    for (const auto& row :
+         select("SELECT app_key, count(), uniqExact(dev) FROM (SELECT app_key, env, "
+                "argMax(device_id, attempt) AS dev FROM " +
+                db + ".envelopes GROUP BY app_key, env) GROUP BY app_key ORDER BY app_key")) {
         out.push_back({row.at(0), integer(row.at(1)), integer(row.at(2)), 0, 0});
     }
     const auto perApp = [&](const char* table, std::int64_t AppCount::*field) {
@@ -770,8 +789,8 @@ std::vector<PulseStore::AppCount> ClickHouseStore::apps() {
 }
 
 bool ClickHouseStore::hasApp(const std::string& key) {
-    return !select("SELECT 1 FROM " + address_.database + ".envelopes WHERE app_key = " +
-                   quote(key) + " LIMIT 1")
+    return !select("SELECT 1 FROM " + address_.database +
+                   ".envelopes WHERE app_key = " + quote(key) + " LIMIT 1")
                 .empty();
 }
 
@@ -783,9 +802,8 @@ PulseStore::Summary ClickHouseStore::summary(const std::string& key,
     const std::int64_t from = bounds.front(), to = bounds.back();
     const std::string app = "app_key = " + quote(key);
     const std::string ok = counted(db, " WHERE " + app);
-    const std::string sessionsIn =
-        " FROM " + db + ".sessions WHERE " + app + " AND " + inRange("start_time", from, to) +
-        " AND " + ok;
+    const std::string sessionsIn = " FROM " + db + ".sessions WHERE " + app + " AND " +
+                                   inRange("start_time", from, to) + " AND " + ok;
     const std::string eventsIn =
         " FROM " + db + ".events WHERE " + app + " AND " + inRange("ts", from, to) + " AND " + ok;
     const std::string limit = " LIMIT " + std::to_string(top);
@@ -794,43 +812,41 @@ PulseStore::Summary ClickHouseStore::summary(const std::string& key,
     const auto ask = [&](std::string sql) {
         return std::async(std::launch::async, [this, sql = std::move(sql)] { return select(sql); });
     };
-    auto sessions = ask(
-        "SELECT p, c, u, (ds[intDiv(length(ds) + 1, 2)] + ds[intDiv(length(ds) + 2, 2)]) / 2 "
-        "FROM (SELECT p, count() AS c, uniqExact(dev) AS u, arraySort(groupArray(dur)) AS ds "
-        "FROM (" +
-        withBounds(bounds) + "SELECT " + period("t", bounds) +
-        " AS p, dev, dur FROM (SELECT assumeNotNull(start_time) AS t, device_id AS dev, "
-        "ifNull(duration, ifNull(end_time - start_time, 0)) AS dur" +
-        sessionsIn + ")) GROUP BY p)");
-    auto newDevices = ask("SELECT p, count() FROM (" + withBounds(bounds) + "SELECT " +
-                          period("f", bounds) +
-                          " AS p FROM (SELECT assumeNotNull(min(start_time)) AS f FROM " + db +
-                          ".sessions WHERE " + app +
-                          " AND device_id IS NOT NULL AND start_time IS NOT NULL AND " + ok +
-                          " GROUP BY device_id) WHERE " + inRange("f", from, to) + ") GROUP BY p");
+    auto sessions =
+        ask("SELECT p, c, u, (ds[intDiv(length(ds) + 1, 2)] + ds[intDiv(length(ds) + 2, 2)]) / 2 "
+            "FROM (SELECT p, count() AS c, uniqExact(dev) AS u, arraySort(groupArray(dur)) AS ds "
+            "FROM (" +
+            withBounds(bounds) + "SELECT " + period("t", bounds) +
+            " AS p, dev, dur FROM (SELECT assumeNotNull(start_time) AS t, device_id AS dev, "
+            "ifNull(duration, ifNull(end_time - start_time, 0)) AS dur" +
+            sessionsIn + ")) GROUP BY p)");
+    auto newDevices = ask(
+        "SELECT p, count() FROM (" + withBounds(bounds) + "SELECT " + period("f", bounds) +
+        " AS p FROM (SELECT assumeNotNull(min(start_time)) AS f FROM " + db + ".sessions WHERE " +
+        app + " AND device_id IS NOT NULL AND start_time IS NOT NULL AND " + ok +
+        " GROUP BY device_id) WHERE " + inRange("f", from, to) + ") GROUP BY p");
     // The events per day and the top events in one pass over the events: counts per day
     // and name, then per name with its days; the totals row holds the days of all names.
-    auto events = ask("SELECT n, sum(c) AS total, sumMap([p], [c]) FROM (SELECT p, n, count() "
-                      "AS c FROM (" +
-                      withBounds(bounds) + "SELECT " + period("t", bounds) +
-                      " AS p, n FROM (SELECT assumeNotNull(ts) AS t, ifNull(name, '') AS n" +
-                      eventsIn +
-                      ")) GROUP BY p, n) GROUP BY n WITH TOTALS ORDER BY total DESC, n" + limit);
+    auto events =
+        ask("SELECT n, sum(c) AS total, sumMap([p], [c]) FROM (SELECT p, n, count() "
+            "AS c FROM (" +
+            withBounds(bounds) + "SELECT " + period("t", bounds) +
+            " AS p, n FROM (SELECT assumeNotNull(ts) AS t, ifNull(name, '') AS n" + eventsIn +
+            ")) GROUP BY p, n) GROUP BY n WITH TOTALS ORDER BY total DESC, n" + limit);
     auto topPages = ask("SELECT ifNull(pg, '') AS n, count() AS c FROM " + db +
                         ".sessions ARRAY JOIN page_names AS pg WHERE " + app + " AND " +
                         inRange("start_time", from, to) + " AND " + ok +
                         " GROUP BY n ORDER BY c DESC, n" + limit);
-    auto appVersions =
-        ask("SELECT app_version AS v, uniqExact(device_id) AS c" + sessionsIn +
-            " GROUP BY v ORDER BY c DESC, v");
+    auto appVersions = ask("SELECT app_version AS v, uniqExact(device_id) AS c" + sessionsIn +
+                           " GROUP BY v ORDER BY c DESC, v");
     auto osVersions = ask("SELECT os_version AS v, uniqExact(device_id) AS c" + sessionsIn +
                           " GROUP BY v ORDER BY c DESC, v");
     // A crashed session: one with an error of the same app under its id, whichever
     // envelope brought the error.
-    auto crashed = ask("SELECT count(), countIf(isNotNull(session_id) AND assumeNotNull(session_id) "
-                       "IN (SELECT assumeNotNull(session_id) FROM " +
-                       db + ".errors WHERE " + app + " AND session_id IS NOT NULL AND " + ok +
-                       "))" + sessionsIn);
+    auto crashed = ask(
+        "SELECT count(), countIf(isNotNull(session_id) AND assumeNotNull(session_id) "
+        "IN (SELECT assumeNotNull(session_id) FROM " +
+        db + ".errors WHERE " + app + " AND session_id IS NOT NULL AND " + ok + "))" + sessionsIn);
 
     Summary out;
     out.days.resize(bounds.size() - 1);
@@ -887,8 +903,8 @@ PulseStore::Summary ClickHouseStore::summary(const std::string& key,
     return out;
 }
 
-std::vector<PulseStore::Cohort> ClickHouseStore::retention(const std::string& key,
-                                                           const std::vector<std::int64_t>& bounds) {
+std::vector<PulseStore::Cohort> ClickHouseStore::retention(
+    const std::string& key, const std::vector<std::int64_t>& bounds) {
     checkBounds(bounds);
     const std::string& db = address_.database;
     const std::int64_t from = bounds.front(), to = bounds.back();
@@ -898,8 +914,9 @@ std::vector<PulseStore::Cohort> ClickHouseStore::retention(const std::string& ke
         "(" + withBounds(bounds) + "SELECT dev, " + period("f", bounds) +
         " AS c FROM (SELECT assumeNotNull(device_id) AS dev, assumeNotNull(min(start_time)) AS f "
         "FROM " +
-        db + ".sessions WHERE " + app + " AND device_id IS NOT NULL AND start_time IS NOT NULL AND " +
-        ok + " GROUP BY dev) WHERE " + inRange("f", from, to) + ")";
+        db + ".sessions WHERE " + app +
+        " AND device_id IS NOT NULL AND start_time IS NOT NULL AND " + ok +
+        " GROUP BY dev) WHERE " + inRange("f", from, to) + ")";
     const std::string active =
         "(" + withBounds(bounds) + "SELECT DISTINCT dev, " + period("t", bounds) +
         " AS w FROM (SELECT assumeNotNull(device_id) AS dev, assumeNotNull(start_time) AS t FROM " +

@@ -87,7 +87,7 @@ std::variant<CollectorOptions, std::string> CollectorOptions::parse(
             continue;
         }
         static const std::set<std::string> kValued = {
-            "--listen",  "--db",      "--store",           "--config",    "--tls-cert",
+            "--listen",  "--db",      "--store",   "--config",          "--tls-cert",
             "--tls-key", "--workers", "--timeout", "--dashboard-token", "--charts-dir"};
         if (!kValued.count(arg)) return "unknown argument " + arg;
         if (i + 1 >= args.size()) return arg + " needs a value";
