@@ -14,7 +14,7 @@ HS_PACKAGES=(
   node-typescript
   libgdk-pixbuf-2.0-dev libexiv2-dev imagemagick libvips-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good gstreamer1.0-plugins-base
-  libcpp-httplib-dev curl
+  libcpp-httplib-dev curl clickhouse-server
   python3
   dpkg-dev lintian desktop-file-utils
   chromium

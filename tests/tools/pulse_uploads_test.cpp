@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "CollectorConfig.h"
@@ -60,6 +61,36 @@ int closedPort() {
     return ntohs(address.sin_port);
 }
 
+// The collector's store behind a switch: while `down` is set it cannot write, as a
+// database server that is not there.
+class SwitchedStore final : public PulseStore {
+  public:
+    explicit SwitchedStore(PulseStore& inner) : inner_(inner) {}
+    std::atomic<bool> down{true};
+
+    Outcome store(const CollectorEnvelope::Opened& opened, std::int64_t receivedMs) override {
+        if (down) throw Unavailable("the database server is down");
+        return inner_.store(opened, receivedMs);
+    }
+    std::vector<AppCount> apps() override { return inner_.apps(); }
+    bool hasApp(const std::string& key) override { return inner_.hasApp(key); }
+    Summary summary(const std::string& key, const std::vector<std::int64_t>& bounds,
+                    std::size_t top) override {
+        return inner_.summary(key, bounds, top);
+    }
+    std::vector<Cohort> retention(const std::string& key,
+                                  const std::vector<std::int64_t>& bounds) override {
+        return inner_.retention(key, bounds);
+    }
+    std::vector<std::int64_t> funnel(const std::string& key, const std::vector<std::string>& steps,
+                                     std::int64_t fromMs, std::int64_t toMs) override {
+        return inner_.funnel(key, steps, fromMs, toMs);
+    }
+
+  private:
+    PulseStore& inner_;
+};
+
 }  // namespace
 
 class PulseUploadsToCollector : public PulseTransportFixture {
@@ -84,11 +115,12 @@ class PulseUploadsToCollector : public PulseTransportFixture {
     fs::path db() const { return root / "collector.db"; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-    void startCollector() {
+    void startCollector(PulseStore* storeToUse = nullptr) {
         CollectorServer::Options options;
         options.port = port;  // 0: any free port
         options.workers = 2;
-        server = std::make_unique<CollectorServer>(*store, config, options);
+        server =
+            std::make_unique<CollectorServer>(storeToUse ? *storeToUse : *store, config, options);
         port = server->bind();
         thread = std::thread([this] { server->run(); });
     }
@@ -201,6 +233,27 @@ TEST_F(PulseUploadsToCollector, FilesWaitWhileBothHostsAreDownThenGoInOrderOnce)
     EXPECT_TRUE(PAEnvelopeFiles::list().empty());
     EXPECT_EQ(column(db(), "SELECT serial_num FROM envelopes ORDER BY id"),
               (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// The collector answers 503 while its store cannot write: the library keeps the file
+// and sends it again once the store is back, and it is stored once.
+TEST_F(PulseUploadsToCollector, AnUnavailableStoreLeavesTheFileUntilItIsBack) {
+    SwitchedStore switched(*store);
+    startCollector(&switched);
+    PulseConfig::setCollectorURL(url());
+    PulseConfig::setBackupCollectorURL("");
+    start(6);  // the launch envelope gets 503
+    waitForUploads();
+    ASSERT_EQ(PAEnvelopeFiles::list().size(), 1u);
+    EXPECT_EQ(column(db(), "SELECT count(*) FROM envelopes"), std::vector<std::string>{"0"});
+    EXPECT_EQ(defaults->integerForKey("plFailedRequests"), 1);
+
+    switched.down = false;
+    advance(121);
+    record();
+    waitForUploads();
+    EXPECT_TRUE(PAEnvelopeFiles::list().empty());
+    EXPECT_EQ(column(db(), "SELECT serial_num FROM envelopes"), std::vector<std::string>{"1"});
 }
 
 TEST_F(PulseUploadsToCollector, AnAnswerOfAnotherTypeLeavesTheFile) {

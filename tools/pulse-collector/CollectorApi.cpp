@@ -394,6 +394,8 @@ CollectorApi::Answer CollectorApi::handle(const std::string& path, const Params&
         return json(out);
     } catch (const ApiError& e) {
         return json({{"error", e.message}}, e.status);
+    } catch (const PulseStore::Unavailable& e) {
+        return json({{"error", std::string("store unavailable: ") + e.what()}}, 503);
     } catch (const std::exception& e) {
         return json({{"error", std::string("query failed: ") + e.what()}}, 500);
     }

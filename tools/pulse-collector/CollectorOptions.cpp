@@ -17,13 +17,15 @@ std::optional<long> number(const std::string& text, long low, long high) {
 }  // namespace
 
 const char* CollectorOptions::usage() {
-    return "usage: pulse-collector [--listen HOST:PORT] [--db FILE] [--config FILE]\n"
+    return "usage: pulse-collector [--listen HOST:PORT] [--db FILE | --store URL]\n"
+           "                       [--config FILE]\n"
            "                       [--tls-cert FILE --tls-key FILE] [--workers N]\n"
            "                       [--timeout SECONDS] [--dashboard-token TOKEN]\n"
            "                       [--charts-dir DIR]\n"
            "Receives analytics envelopes on POST /app_logs, checks and stores them in an\n"
-           "SQLite database, and answers the online-configuration and share-statistics\n"
-           "requests. Shows what it collected: a dashboard on GET / and its JSON query API\n"
+           "SQLite database or in ClickHouse (--store), and answers the online-configuration\n"
+           "and share-statistics requests. Shows what it collected: a dashboard on GET /\n"
+           "and its JSON query API\n"
            "  GET /api/v1/apps                              app keys with their counts\n"
            "  GET /api/v1/apps/KEY/summary?from=&to=&tz=    daily figures, top events and\n"
            "                                                pages, crash-free sessions,\n"
@@ -36,6 +38,13 @@ const char* CollectorOptions::usage() {
            "                      free port, printed at start)\n"
            "  --db FILE           database file, created when missing (default\n"
            "                      pulse-collector.db)\n"
+           "  --store clickhouse://HOST:PORT/DATABASE\n"
+           "                      store in ClickHouse instead, over its HTTP interface\n"
+           "                      (port 8123 by default there); the database and its\n"
+           "                      tables are created when missing. Several collectors\n"
+           "                      may share one. While ClickHouse is down or refuses,\n"
+           "                      uploads get 503 (the library sends them again later)\n"
+           "                      and the API 503\n"
            "  --config FILE       JSON: report_policy, report_interval, defcon, imprint,\n"
            "                      imprint_version, online_params, last_config_time,\n"
            "                      oc_interval (see README.md)\n"
@@ -67,6 +76,7 @@ const char* CollectorOptions::usage() {
 std::variant<CollectorOptions, std::string> CollectorOptions::parse(
     std::span<const std::string> args) {
     CollectorOptions options;
+    bool dbGiven = false;
 #ifdef PULSE_COLLECTOR_CHARTS_DIR
     options.server.chartsDir = PULSE_COLLECTOR_CHARTS_DIR;
 #endif
@@ -77,8 +87,8 @@ std::variant<CollectorOptions, std::string> CollectorOptions::parse(
             continue;
         }
         static const std::set<std::string> kValued = {
-            "--listen",  "--db",      "--config",          "--tls-cert",  "--tls-key",
-            "--workers", "--timeout", "--dashboard-token", "--charts-dir"};
+            "--listen",  "--db",      "--store",   "--config",          "--tls-cert",
+            "--tls-key", "--workers", "--timeout", "--dashboard-token", "--charts-dir"};
         if (!kValued.count(arg)) return "unknown argument " + arg;
         if (i + 1 >= args.size()) return arg + " needs a value";
         const std::string& value = args[++i];
@@ -92,6 +102,11 @@ std::variant<CollectorOptions, std::string> CollectorOptions::parse(
             options.server.port = static_cast<int>(*port);
         } else if (arg == "--db") {
             options.db = value;
+            dbGiven = true;
+        } else if (arg == "--store") {
+            auto address = ClickHouseStore::Address::parse(value);
+            if (auto* failure = std::get_if<std::string>(&address)) return "--store " + *failure;
+            options.clickhouse = std::get<ClickHouseStore::Address>(address);
         } else if (arg == "--config") {
             options.config = value;
         } else if (arg == "--tls-cert") {
@@ -113,6 +128,7 @@ std::variant<CollectorOptions, std::string> CollectorOptions::parse(
             options.server.timeoutSeconds = static_cast<int>(*seconds);
         }
     }
+    if (dbGiven && options.clickhouse) return std::string("--db and --store exclude each other");
     if (options.server.tlsCert.has_value() != options.server.tlsKey.has_value()) {
         return std::string("--tls-cert and --tls-key go together");
     }

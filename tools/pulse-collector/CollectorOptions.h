@@ -1,5 +1,5 @@
 // The pulse-collector command line:
-//   pulse-collector [--listen HOST:PORT] [--db FILE] [--config FILE]
+//   pulse-collector [--listen HOST:PORT] [--db FILE | --store URL] [--config FILE]
 //                   [--tls-cert FILE --tls-key FILE] [--workers N] [--timeout SECONDS]
 //                   [--dashboard-token TOKEN] [--charts-dir DIR]
 // Pure parsing; the program's main acts on the result.
@@ -11,11 +11,14 @@
 #include <string>
 #include <variant>
 
+#include "ClickHouseStore.h"
 #include "CollectorServer.h"
 
 struct CollectorOptions {
     CollectorServer::Options server;
     std::filesystem::path db = "pulse-collector.db";
+    // --store clickhouse://...: ClickHouse instead of the SQLite file.
+    std::optional<ClickHouseStore::Address> clickhouse;
     std::optional<std::filesystem::path> config;
     bool help = false;
 

@@ -1056,6 +1056,12 @@ class CollectorServer::Impl {
             const auto outcome = store_.store(envelope, nowMs());
             tOutcome = (outcome == PulseStore::Outcome::Stored ? "stored " : "already stored ") +
                        *envelope.envelope.guid();
+        } catch (const PulseStore::Unavailable& e) {
+            // The reason (which names the database server) goes to the log only.
+            res.set_header("Retry-After", "30");
+            refuse(res, 503, "storage unavailable, send again later");
+            tOutcome = std::string("storage unavailable: ") + e.what();
+            return;
         } catch (const std::exception& e) {
             refuse(res, 500, std::string("storage failed: ") + e.what());
             return;

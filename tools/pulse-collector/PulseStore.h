@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,11 @@
 class PulseStore {
   public:
     enum class Outcome { Stored, Duplicate };
+    // The store cannot be reached or refuses for now (a database server down, say): the
+    // server answers 503, and the client keeps its upload to send it again later.
+    struct Unavailable : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
 
     struct AppCount {
         std::string key;
@@ -52,7 +58,8 @@ class PulseStore {
 
     // Keeps an opened envelope with everything it carries, in one transaction; an
     // envelope seen before (the same guid and signature) is not kept again. Throws
-    // std::runtime_error when the store fails; nothing of the envelope is kept then.
+    // std::runtime_error when the store fails (Unavailable when it may work again later);
+    // nothing of the envelope counts as kept then.
     virtual Outcome store(const CollectorEnvelope::Opened& opened, std::int64_t receivedMs) = 0;
 
     // Every app key with its figures, by key.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClickHouseStore.h"
 #include "CollectorConfig.h"
 #include "CollectorOptions.h"
 #include "CollectorServer.h"
@@ -47,11 +48,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<CollectorStore> store;
+    std::unique_ptr<PulseStore> store;
     std::unique_ptr<CollectorServer> server;
     int port = 0;
     try {
-        store = std::make_unique<CollectorStore>(options.db);
+        if (options.clickhouse) {
+            store = std::make_unique<ClickHouseStore>(*options.clickhouse);
+        } else {
+            store = std::make_unique<CollectorStore>(options.db);
+        }
         server = std::make_unique<CollectorServer>(*store, config, options.server);
         port = server->bind();
     } catch (const std::exception& e) {
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
     }
     platform::logf("pulse-collector: listening on %@://%@:%d, database %@",
                    options.server.tlsCert ? "https" : "http", options.server.host, port,
-                   options.db.string());
+                   options.clickhouse ? options.clickhouse->text() : options.db.string());
     const auto& charts = options.server.chartsDir;
     if (!charts || !std::filesystem::exists(*charts / "uPlot.iife.min.js")) {
         platform::logf("pulse-collector: no chart library in %@: the dashboard shows figures only",
