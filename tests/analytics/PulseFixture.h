@@ -48,6 +48,11 @@ class PulseFixture : public ::testing::Test {
         platform::Pasteboard::setDirectory(root / "pasteboards");
         reopenDefaults();
         platform::Clock::setSource([this] { return now; });
+        // The service addresses live in the process, not the app home: an address an
+        // earlier test set would make this one pack and send.
+        PulseConfig::setCollectorURL("");
+        PulseConfig::setBackupCollectorURL("");
+        PulseConfig::setConfigServerURL("");
         PulseApp::shared().resetForTesting();
         PulseApp::shared().setCrashReportEnabled(false);
         PulseSession::shared().resetForTesting();
