@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/Json.h"
+#include "EnvelopeColumns.h"
 #include "platform/Log.h"
 
 namespace {
@@ -79,21 +79,7 @@ std::vector<std::string> schema(const std::string& db) {
 
 // ---- Values and rows ----
 
-using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
-
-template <class T>
-Value valueOf(bool set, const T& value) {
-    if (!set) return {};
-    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-        return value ? Value(*value) : Value();
-    } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<double>(value);
-    } else {
-        return static_cast<std::int64_t>(value);
-    }
-}
-
-#define FIELD(record, name) valueOf((record).name##IsSet(), (record).name())
+using Value = EnvelopeColumns::Value;
 
 // Rows in ClickHouse's RowBinary format (little-endian numbers, strings and arrays after
 // their LEB128 length, Nullable values after a byte that is 1 for NULL).
@@ -140,22 +126,6 @@ class RowBinary {
   private:
     std::string& out_;
 };
-
-std::string propertiesText(const PTEvent& event) {
-    platform::Json object = platform::Json::object();
-    if (event.properties()) {
-        for (const auto& [key, value] : *event.properties()) {
-            if (value.string_valueIsSet() && value.string_value()) {
-                object[key] = *value.string_value();
-            } else if (value.long_valueIsSet()) {
-                object[key] = value.long_value();
-            } else {
-                object[key] = nullptr;
-            }
-        }
-    }
-    return object.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
-}
 
 // The envelope's key: FNV-1a over guid and signature, the same on every collector.
 std::uint64_t envelopeKey(const std::string& guid, const std::string& signature) {
@@ -519,14 +489,8 @@ PulseStore::Outcome ClickHouseStore::store(const CollectorEnvelope::Opened& open
 
     const PTDeviceInfo device = entry.device_info().value_or(PTDeviceInfo());
     const PTAppInfo app = entry.app_info().value_or(PTAppInfo());
-    const PTMiscInfo misc = entry.misc_info().value_or(PTMiscInfo());
-    const PTClientStats stats = entry.client_stats().value_or(PTClientStats());
-    const bool hasResolution = device.resolutionIsSet() && device.resolution();
-    const PTResolution resolution = device.resolution().value_or(PTResolution());
-    const bool hasActivation = entry.activate_msgIsSet() && entry.activate_msg();
-    const bool hasUser = entry.active_userIsSet() && entry.active_user();
-    const PTActiveUser user = entry.active_user().value_or(PTActiveUser());
-    const Value deviceId = FIELD(device, device_id);
+    const EnvelopeColumns::Device deviceColumns = EnvelopeColumns::device(entry);
+    const Value& deviceId = deviceColumns[EnvelopeColumns::kDeviceId];
     const std::string appVersion =
         app.versionIsSet() && app.version() ? *app.version() : std::string();
     const std::string osVersion = trimmed(
@@ -545,61 +509,31 @@ PulseStore::Outcome ClickHouseStore::store(const CollectorEnvelope::Opened& open
         row.number(std::int64_t{envelope.length()});
         row.number(std::int64_t{envelope.codexIsSet() ? envelope.codex() : 0});
         row.number(receivedMs);
-        for (const Value& v : {deviceId,
-                               FIELD(device, mac_address),
-                               FIELD(device, model),
-                               FIELD(device, os),
-                               FIELD(device, os_version),
-                               hasResolution ? FIELD(resolution, height) : Value(),
-                               hasResolution ? FIELD(resolution, width) : Value(),
-                               FIELD(device, is_jailbroken),
-                               FIELD(app, key),
-                               FIELD(app, version),
-                               FIELD(app, package_name),
-                               FIELD(app, sdk_type),
-                               FIELD(app, sdk_version),
-                               FIELD(app, channel),
-                               FIELD(app, wrapper_type),
-                               FIELD(app, wrapper_version),
-                               FIELD(misc, time_zone),
-                               FIELD(misc, language),
-                               FIELD(misc, country),
-                               FIELD(misc, carrier),
-                               FIELD(misc, display_name),
-                               FIELD(misc, access_type),
-                               FIELD(stats, successful_requests),
-                               FIELD(stats, failed_requests),
-                               FIELD(stats, last_request_spent_ms),
-                               hasActivation ? FIELD(*entry.activate_msg(), ts) : Value(),
-                               hasUser ? FIELD(user, puid) : Value(),
-                               hasUser ? FIELD(user, provider) : Value()}) {
-            row.value(v);
-        }
+        for (const Value& v : deviceColumns) row.value(v);
     }
 
     std::uint32_t seq = 0;
     if (entry.sessionsIsSet() && entry.sessions()) {
         for (const PTSession& session : *entry.sessions()) {
             RowBinary row = head(pending.rows[kSessions], seq++);
-            row.value(FIELD(session, id));
-            row.value(FIELD(session, start_time));
-            row.value(FIELD(session, end_time));
-            row.value(FIELD(session, duration));
+            for (const Value& v : EnvelopeColumns::session(session)) row.value(v);
             row.value(deviceId);
             row.text(appVersion);
             row.text(osVersion);
             std::vector<Value> names, durations, lats, lngs, times;
             if (session.pagesIsSet() && session.pages()) {
                 for (const PTPage& page : *session.pages()) {
-                    names.push_back(FIELD(page, page_name));
-                    durations.push_back(FIELD(page, duration));
+                    auto [name, duration] = EnvelopeColumns::page(page);
+                    names.push_back(std::move(name));
+                    durations.push_back(std::move(duration));
                 }
             }
             if (session.locationsIsSet() && session.locations()) {
                 for (const PTLocation& location : *session.locations()) {
-                    lats.push_back(FIELD(location, lat));
-                    lngs.push_back(FIELD(location, lng));
-                    times.push_back(FIELD(location, ts));
+                    auto [lat, lng, ts] = EnvelopeColumns::location(location);
+                    lats.push_back(std::move(lat));
+                    lngs.push_back(std::move(lng));
+                    times.push_back(std::move(ts));
                 }
             }
             for (const auto* list : {&names, &durations, &lats, &lngs, &times}) row.values(*list);
@@ -608,38 +542,23 @@ PulseStore::Outcome ClickHouseStore::store(const CollectorEnvelope::Opened& open
     }
 
     std::uint32_t eventSeq = 0, errorSeq = 0;
-    if (entry.instant_msgsIsSet() && entry.instant_msgs()) {
-        for (const PTInstantMsg& message : *entry.instant_msgs()) {
-            const Value sessionId = FIELD(message, id);
-            auto events = [&](const auto& list, const char* kind) {
-                if (!list) return;
-                for (const PTEvent& event : *list) {
-                    RowBinary row = head(pending.rows[kEvents], eventSeq++);
-                    row.value(sessionId);
-                    row.text(kind);
-                    row.value(FIELD(event, name));
-                    row.value(FIELD(event, ts));
-                    row.value(FIELD(event, duration));
-                    row.value(FIELD(event, acc));
-                    row.text(propertiesText(event));
-                    row.value(deviceId);
-                    ++pending.rowCount;
-                }
-            };
-            if (message.eventsIsSet()) events(message.events(), "event");
-            if (message.game_eventsIsSet()) events(message.game_events(), "game");
-            if (message.errorsIsSet() && message.errors()) {
-                for (const PTError& error : *message.errors()) {
-                    RowBinary row = head(pending.rows[kErrors], errorSeq++);
-                    row.value(sessionId);
-                    row.value(FIELD(error, ts));
-                    row.value(FIELD(error, context));
-                    row.value(FIELD(error, source));
-                    ++pending.rowCount;
-                }
-            }
-        }
-    }
+    EnvelopeColumns::eachEvent(entry,
+                               [&](const Value& sessionId, const char* kind, const PTEvent& event) {
+                                   RowBinary row = head(pending.rows[kEvents], eventSeq++);
+                                   row.value(sessionId);
+                                   row.text(kind);
+                                   for (const Value& v : EnvelopeColumns::event(event))
+                                       row.value(v);
+                                   row.text(EnvelopeColumns::properties(event));
+                                   row.value(deviceId);
+                                   ++pending.rowCount;
+                               });
+    EnvelopeColumns::eachError(entry, [&](const Value& sessionId, const PTError& error) {
+        RowBinary row = head(pending.rows[kErrors], errorSeq++);
+        row.value(sessionId);
+        for (const Value& v : EnvelopeColumns::error(error)) row.value(v);
+        ++pending.rowCount;
+    });
 
     auto outcome = pending.result.get_future();
     {

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <variant>
 
-#include "platform/Json.h"
+#include "EnvelopeColumns.h"
 
 namespace {
 
@@ -85,22 +86,7 @@ ev AS (
   WHERE e.app_key = ?1))sql";
 
 // A value to bind: absent fields become NULL.
-using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
-
-template <class T>
-Value valueOf(bool set, const T& value) {
-    if (!set) return {};
-    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-        return value ? Value(*value) : Value();
-    } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<double>(value);
-    } else {
-        return static_cast<std::int64_t>(value);
-    }
-}
-
-// Field `name` of a record as a bindable value, honouring its is-set flag.
-#define FIELD(record, name) valueOf((record).name##IsSet(), (record).name())
+using Value = EnvelopeColumns::Value;
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
     throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
@@ -115,12 +101,16 @@ class Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // Binds the values in order, steps once, and resets. Returns the changed row count.
-    int run(std::initializer_list<Value> values) {
+    // Binds the values in order (head, then columns, then tail), steps once, and resets.
+    // Returns the changed row count.
+    int run(std::initializer_list<Value> head, std::span<const Value> columns = {},
+            std::initializer_list<Value> tail = {}) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
         int index = 1;
-        for (const Value& value : values) bind(index++, value);
+        for (const Value& value : head) bind(index++, value);
+        for (const Value& value : columns) bind(index++, value);
+        for (const Value& value : tail) bind(index++, value);
         const int status = sqlite3_step(stmt_);
         sqlite3_reset(stmt_);
         if (status != SQLITE_DONE) fail(db_, "insert");
@@ -225,23 +215,6 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
-// An event's attributes as one JSON object text: texts stay texts, the rest integers.
-std::string propertiesText(const PTEvent& event) {
-    platform::Json object = platform::Json::object();
-    if (event.properties()) {
-        for (const auto& [key, value] : *event.properties()) {
-            if (value.string_valueIsSet() && value.string_value()) {
-                object[key] = *value.string_value();
-            } else if (value.long_valueIsSet()) {
-                object[key] = value.long_value();
-            } else {
-                object[key] = nullptr;
-            }
-        }
-    }
-    return object.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
-}
-
 }  // namespace
 
 class CollectorStore::Statements {
@@ -313,87 +286,34 @@ CollectorStore::Outcome CollectorStore::store(const CollectorEnvelope::Opened& o
         }
         const std::int64_t envelopeId = sqlite3_last_insert_rowid(db_);
 
-        const PTDeviceInfo device = entry.device_info().value_or(PTDeviceInfo());
-        const PTAppInfo app = entry.app_info().value_or(PTAppInfo());
-        const PTMiscInfo misc = entry.misc_info().value_or(PTMiscInfo());
-        const PTClientStats stats = entry.client_stats().value_or(PTClientStats());
-        const bool hasResolution = device.resolutionIsSet() && device.resolution();
-        const PTResolution resolution = device.resolution().value_or(PTResolution());
-        const bool hasActivation = entry.activate_msgIsSet() && entry.activate_msg();
-        const bool hasUser = entry.active_userIsSet() && entry.active_user();
-        const PTActiveUser user = entry.active_user().value_or(PTActiveUser());
-        s.device.run({envelopeId,
-                      FIELD(device, device_id),
-                      FIELD(device, mac_address),
-                      FIELD(device, model),
-                      FIELD(device, os),
-                      FIELD(device, os_version),
-                      hasResolution ? FIELD(resolution, height) : Value(),
-                      hasResolution ? FIELD(resolution, width) : Value(),
-                      FIELD(device, is_jailbroken),
-                      FIELD(app, key),
-                      FIELD(app, version),
-                      FIELD(app, package_name),
-                      FIELD(app, sdk_type),
-                      FIELD(app, sdk_version),
-                      FIELD(app, channel),
-                      FIELD(app, wrapper_type),
-                      FIELD(app, wrapper_version),
-                      FIELD(misc, time_zone),
-                      FIELD(misc, language),
-                      FIELD(misc, country),
-                      FIELD(misc, carrier),
-                      FIELD(misc, display_name),
-                      FIELD(misc, access_type),
-                      FIELD(stats, successful_requests),
-                      FIELD(stats, failed_requests),
-                      FIELD(stats, last_request_spent_ms),
-                      hasActivation ? FIELD(*entry.activate_msg(), ts) : Value(),
-                      hasUser ? FIELD(user, puid) : Value(),
-                      hasUser ? FIELD(user, provider) : Value()});
+        s.device.run({envelopeId}, EnvelopeColumns::device(entry));
 
         if (entry.sessionsIsSet() && entry.sessions()) {
             for (const PTSession& session : *entry.sessions()) {
-                s.session.run({envelopeId, FIELD(session, id), FIELD(session, start_time),
-                               FIELD(session, end_time), FIELD(session, duration)});
+                s.session.run({envelopeId}, EnvelopeColumns::session(session));
                 const std::int64_t sessionRow = sqlite3_last_insert_rowid(db_);
                 if (session.pagesIsSet() && session.pages()) {
                     std::int64_t position = 0;
                     for (const PTPage& page : *session.pages()) {
-                        s.page.run({sessionRow, position++, FIELD(page, page_name),
-                                    FIELD(page, duration)});
+                        s.page.run({sessionRow, position++}, EnvelopeColumns::page(page));
                     }
                 }
                 if (session.locationsIsSet() && session.locations()) {
                     for (const PTLocation& location : *session.locations()) {
-                        s.location.run({sessionRow, FIELD(location, lat), FIELD(location, lng),
-                                        FIELD(location, ts)});
+                        s.location.run({sessionRow}, EnvelopeColumns::location(location));
                     }
                 }
             }
         }
 
-        if (entry.instant_msgsIsSet() && entry.instant_msgs()) {
-            for (const PTInstantMsg& message : *entry.instant_msgs()) {
-                const Value sessionId = FIELD(message, id);
-                auto events = [&](const auto& list, const char* kind) {
-                    if (!list) return;
-                    for (const PTEvent& event : *list) {
-                        s.event.run({envelopeId, sessionId, std::string(kind), FIELD(event, name),
-                                     FIELD(event, ts), FIELD(event, duration), FIELD(event, acc),
-                                     propertiesText(event)});
-                    }
-                };
-                if (message.eventsIsSet()) events(message.events(), "event");
-                if (message.game_eventsIsSet()) events(message.game_events(), "game");
-                if (message.errorsIsSet() && message.errors()) {
-                    for (const PTError& error : *message.errors()) {
-                        s.error.run({envelopeId, sessionId, FIELD(error, ts), FIELD(error, context),
-                                     FIELD(error, source)});
-                    }
-                }
-            }
-        }
+        EnvelopeColumns::eachEvent(
+            entry, [&](const Value& sessionId, const char* kind, const PTEvent& event) {
+                s.event.run({envelopeId, sessionId, std::string(kind)},
+                            EnvelopeColumns::event(event), {EnvelopeColumns::properties(event)});
+            });
+        EnvelopeColumns::eachError(entry, [&](const Value& sessionId, const PTError& error) {
+            s.error.run({envelopeId, sessionId}, EnvelopeColumns::error(error));
+        });
         exec(db_, "COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
