@@ -19,6 +19,7 @@
 #include "CollectorConfig.h"
 #include "CollectorServer.h"
 #include "CollectorStore.h"
+#include "CollectorTestSupport.h"
 #include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTMemoryBuffer.h"
@@ -135,11 +136,8 @@ class Database {
 class PulseCollector : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pulse-collector-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = collector_test::freshDir(
+            "pulse-collector", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         start();
     }
     void TearDown() override {
@@ -233,7 +231,7 @@ TEST_F(PulseCollector, StoresAnEnvelopesRecordsAndAnswersWithTheImprint) {
 }
 
 TEST_F(PulseCollector, ARetriedEnvelopeIsAcceptedAndStoredOnce) {
-    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(2, 4), {}));
+    const Bytes body = collector_test::retriedUpload();
     for (int i = 0; i < 3; ++i) {
         auto res = post(body);
         ASSERT_TRUE(res);
@@ -241,20 +239,14 @@ TEST_F(PulseCollector, ARetriedEnvelopeIsAcceptedAndStoredOnce) {
         EXPECT_EQ(readResponse(res->body).resp_code(), 1);
     }
     // Retries that arrive together, on several workers at once.
-    TestEnvelopeIdentity later;
-    later.tsSecs += 60;
-    const Bytes again =
-        TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 4), later));
-    std::vector<std::thread> senders;
-    std::atomic<int> accepted{0};
-    for (int i = 0; i < 8; ++i) {
-        senders.emplace_back([&] {
-            auto res = post(again);
-            if (res && res->status == 200 && readResponse(res->body).resp_code() == 1) ++accepted;
-        });
-    }
-    for (auto& sender : senders) sender.join();
-    EXPECT_EQ(accepted, 8);
+    const Bytes again = collector_test::concurrentUpload();
+    EXPECT_EQ(collector_test::sendTogether(8,
+                                           [&](int) {
+                                               auto res = post(again);
+                                               return res && res->status == 200 &&
+                                                      readResponse(res->body).resp_code() == 1;
+                                           }),
+              8);
 
     Database database(db());
     EXPECT_EQ(database.count("envelopes"), 2);

@@ -17,6 +17,7 @@
 #include "CollectorConfig.h"
 #include "CollectorServer.h"
 #include "CollectorStore.h"
+#include "CollectorTestSupport.h"
 #include "DashboardFixture.h"
 #include "support/CaptureLog.h"
 
@@ -27,11 +28,7 @@ using platform::Json;
 namespace {
 
 fs::path freshDir(const std::string& name) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("pulse-dashboard-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return collector_test::freshDir("pulse-dashboard", name);
 }
 
 class DashboardQueries : public ::testing::Test {
@@ -47,18 +44,7 @@ class DashboardQueries : public ::testing::Test {
         delete dir_;
     }
     static CollectorApi::Answer ask(const std::string& target) {
-        const std::size_t q = target.find('?');
-        CollectorApi::Params params;
-        if (q != std::string::npos) {
-            std::stringstream query(target.substr(q + 1));
-            for (std::string pair; std::getline(query, pair, '&');) {
-                const std::size_t eq = pair.find('=');
-                params.emplace(pair.substr(0, eq),
-                               eq == std::string::npos ? "" : pair.substr(eq + 1));
-            }
-        }
-        CollectorApi api(*store_);
-        return api.handle(target.substr(0, q), params);
+        return collector_test::ask(*store_, target);
     }
     static inline fs::path* dir_ = nullptr;
     static inline CollectorStore* store_ = nullptr;

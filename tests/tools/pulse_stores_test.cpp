@@ -10,10 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "ClickHouseServer.h"
@@ -22,6 +20,7 @@
 #include "CollectorConfig.h"
 #include "CollectorServer.h"
 #include "CollectorStore.h"
+#include "CollectorTestSupport.h"
 #include "DashboardFixture.h"
 #include "support/CaptureLog.h"
 #include "support/pulse/TestEnvelope.h"
@@ -34,11 +33,7 @@ using platform::Json;
 namespace {
 
 fs::path freshDir(const std::string& name) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("pulse-stores-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return collector_test::freshDir("pulse-stores", name);
 }
 
 // One server for the whole program, started by the first case that needs it; nothing
@@ -78,20 +73,6 @@ void PrintTo(Kind kind, std::ostream* out) {
 
 std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-CollectorApi::Answer ask(PulseStore& store, const std::string& target) {
-    const std::size_t q = target.find('?');
-    CollectorApi::Params params;
-    if (q != std::string::npos) {
-        std::stringstream query(target.substr(q + 1));
-        for (std::string pair; std::getline(query, pair, '&');) {
-            const std::size_t eq = pair.find('=');
-            params.emplace(pair.substr(0, eq), eq == std::string::npos ? "" : pair.substr(eq + 1));
-        }
-    }
-    CollectorApi api(store);
-    return api.handle(target.substr(0, q), params);
 }
 
 // A collector serving a store on a free port, on a thread of its own.
@@ -141,7 +122,9 @@ class PulseStores : public ::testing::TestWithParam<Kind> {
         store_.reset();
         fs::remove_all(dir_);
     }
-    CollectorApi::Answer ask(const std::string& target) { return ::ask(*store_, target); }
+    CollectorApi::Answer ask(const std::string& target) {
+        return collector_test::ask(*store_, target);
+    }
 
     testing_support::CaptureLog log_;
     fs::path dir_;
@@ -306,7 +289,7 @@ TEST_P(PulseStores, CsvHasOneRowPerLine) {
 
 TEST_P(PulseStores, UploadsAreAcceptedAndStoredOnce) {
     Collector collector(*store_);
-    const Bytes body = TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(2, 4), {}));
+    const Bytes body = collector_test::retriedUpload();
     for (int i = 0; i < 3; ++i) {
         auto res = collector.post(body);
         ASSERT_TRUE(res);
@@ -314,20 +297,13 @@ TEST_P(PulseStores, UploadsAreAcceptedAndStoredOnce) {
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/thrift");
     }
     // Retries that arrive together, on several workers at once.
-    TestEnvelopeIdentity later;
-    later.tsSecs += 60;
-    const Bytes again =
-        TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 4), later));
-    std::vector<std::thread> senders;
-    std::atomic<int> accepted{0};
-    for (int i = 0; i < 8; ++i) {
-        senders.emplace_back([&] {
-            auto res = collector.post(again);
-            if (res && res->status == 200) ++accepted;
-        });
-    }
-    for (auto& sender : senders) sender.join();
-    EXPECT_EQ(accepted, 8);
+    const Bytes again = collector_test::concurrentUpload();
+    EXPECT_EQ(collector_test::sendTogether(8,
+                                           [&](int) {
+                                               auto res = collector.post(again);
+                                               return res && res->status == 200;
+                                           }),
+              8);
     collector.stop();  // a request's line is written after its answer
     EXPECT_EQ(log_.count("already stored"), 9u);
 
@@ -364,7 +340,7 @@ class ClickHouseOnly : public ::testing::Test {
               "/apps/demo-app/summary?from=2026-12-01&to=2026-12-02&tz=Europe/Berlin",
               "/apps/demo-app/retention?from=2026-11-23&to=2026-12-20",
               "/apps/demo-app/funnel?steps=open,search,buy&from=2026-12-01&to=2026-12-14"}) {
-            const auto answer = ::ask(store, target);
+            const auto answer = collector_test::ask(store, target);
             out += std::to_string(answer.status) + " " + answer.body + "\n";
         }
         return out;
@@ -433,7 +409,7 @@ TEST_F(ClickHouseOnly, ADownOrRefusingServerGets503AndTheUploadCountsOnceWhenItI
         EXPECT_EQ(res->get_header_value("Retry-After"), "30");
         // The reason, with the database server's address, is logged, not sent.
         EXPECT_EQ(res->body, "storage unavailable, send again later\n");
-        const auto api = ::ask(down, "/apps");
+        const auto api = collector_test::ask(down, "/apps");
         EXPECT_EQ(api.status, 503) << api.body;
         collector.stop();  // a request's line is written after its answer
         EXPECT_TRUE(log_.contains("503") &&
@@ -478,19 +454,14 @@ TEST_F(ClickHouseOnly, EnvelopesThatArriveTogetherShareTheirInserts) {
     auto store = makeStore(options);
     Collector collector(*store);
     constexpr int kSenders = 8;  // as many as the collector's workers
-    std::vector<std::thread> senders;
-    std::atomic<int> accepted{0};
-    for (int i = 0; i < kSenders; ++i) {
-        senders.emplace_back([&, i] {
-            TestEnvelopeIdentity identity;
-            identity.serialNum = i + 1;
-            identity.tsSecs += i;
-            auto res = collector.post(
-                TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), identity)));
-            if (res && res->status == 200) ++accepted;
-        });
-    }
-    for (auto& sender : senders) sender.join();
+    const int accepted = collector_test::sendTogether(kSenders, [&](int i) {
+        TestEnvelopeIdentity identity;
+        identity.serialNum = i + 1;
+        identity.tsSecs += i;
+        auto res = collector.post(
+            TestEnvelope::bytes(TestEnvelope::make(TestEnvelope::sampleEntry(1, 2), identity)));
+        return res && res->status == 200;
+    });
     EXPECT_EQ(accepted, kSenders);
     // One INSERT per table and batch (sessions, events, errors, envelopes): they all came
     // within the second the first one waited (one batch; two at the most), not 32.
