@@ -7,20 +7,9 @@
 #   create_app.sh --shell PATH
 set -uo pipefail
 
-shell=""
-while (($#)); do
-  case "$1" in
-    --shell) shell="$2"; shift 2 ;;
-    *) echo "create_app.sh: unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-runner=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "${BASH_SOURCE[0]}")/script_support.sh"
+script_options shell -- "$@"
+make_work_folder
 
 # Runs the app in $1 in report mode with its home in $2; the report goes to $3.
 report() {
@@ -108,4 +97,4 @@ done
 [ "$(ls "$work/full")" = "keep.txt" ] || fail "create wrote into a non-empty folder"
 compgen -G "$work/bad*" >/dev/null && fail "a refused create left a folder behind"
 
-exit "$failed"
+finish

@@ -8,19 +8,10 @@
 #   dev_reload.sh --shell PATH
 set -uo pipefail
 
-shell=""
-while (($#)); do
-  case "$1" in
-    --shell) shell="$2"; shift 2 ;;
-    *) echo "dev_reload.sh: unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
-work="$(mktemp -d)"
+source "$(dirname "${BASH_SOURCE[0]}")/script_support.sh"
+script_options shell -- "$@"
 pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-runner=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
+make_work_folder pid
 
 "$shell" create "$work/app" >/dev/null || { echo "create failed"; exit 1; }
 app="$work/app"
@@ -81,10 +72,9 @@ kill -TERM "$pid"
 wait "$runner_pid"
 status=$?
 pid=""
-failed=0
-[ "$status" -eq 0 ] || { echo "FAIL: exit status $status"; failed=1; }
+[ "$status" -eq 0 ] || fail "exit status $status"
 reloads="$(grep -c '^reloaded ' "$work/stderr")"
-[ "$reloads" -eq 5 ] || { echo "FAIL: $reloads reload lines, expected 5"; failed=1; }
-grep -qE '^reloaded www/app.js in [0-9]+ ms$' "$work/stderr" || { echo "FAIL: reload line form"; failed=1; }
+[ "$reloads" -eq 5 ] || fail "$reloads reload lines, expected 5"
+grep -qE '^reloaded www/app.js in [0-9]+ ms$' "$work/stderr" || fail "reload line form"
 ((failed)) && { echo "---- stderr"; cat "$work/stderr"; }
-exit "$failed"
+finish

@@ -49,7 +49,6 @@ run() {
 
 for way in report term int close last; do run "$way"; done
 
-query() { sqlite3 "$work/collector.db" "$1"; }
 for way in report term int close; do
   for name in "$way-tap" "$way-save" "$way-late"; do
     n="$(query "SELECT count(*) FROM events WHERE name = '$name'")"

@@ -21,7 +21,6 @@ fail() {
 [ "$status" -eq 0 ] || fail "the shell exited with $status"
 [ "$report" = "recorded" ] || fail "the page reported '$report'"
 
-query() { sqlite3 "$work/collector.db" "$1"; }
 [ "$(query "SELECT count(*) FROM envelopes WHERE app_key = 'e2e-key'")" -ge 2 ] ||
   fail "fewer than two envelopes stored"
 [ "$(query "SELECT group_concat(name, ',') FROM (SELECT name FROM events ORDER BY name)")" = "save,tap" ] ||

@@ -21,6 +21,7 @@
 # and every expected stderr text match, and the files named (relative to the folder that
 # holds the app copy and its home, "app/..." and "home/...") exist or do not.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_support.sh"
 
 shell="" app="" hybrid_js="" expect_exit=0 expect_stdout=""
 expect_stderr=() expect_file=() expect_no_file=() setup="" server=0
@@ -48,11 +49,9 @@ while (($#)); do
   esac
 done
 
-work="$(mktemp -d)"
 server_pid=""
 silent_pid=""
-trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-      [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null; rm -rf "$work"' EXIT
+make_work_folder server_pid silent_pid
 cp -r "$app" "$work/app"
 if [ -n "$hybrid_js" ]; then
   mkdir -p "$work/app/www"
@@ -89,8 +88,6 @@ print(s.getsockname()[1]); time.sleep(600)' >"$work/silent.out" &
   sed -i "s/@SILENT_PORT@/$(cat "$work/silent.out")/g" "$work/app/config.xml"
 fi
 
-runner=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
 app_arg="$work/app" run_dir="$work"
 if ((app_as_dot)); then app_arg="." run_dir="$work/app"; fi
 if [ -z "$signal" ]; then

@@ -6,20 +6,10 @@
 #   storage_restart.sh --shell PATH --app DIR
 set -uo pipefail
 
-shell="" app=""
-while (($#)); do
-  case "$1" in
-    --shell) shell="$2"; shift 2 ;;
-    --app) app="$2"; shift 2 ;;
-    *) echo "storage_restart.sh: unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/script_support.sh"
+script_options shell app -- "$@"
+make_work_folder
 cp -r "$app" "$work/app"
-runner=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
 run() {
   "${runner[@]}" "$shell" --home "$work/home" --report --timeout 30 --drive-window "$work/app" \
     2>>"$work/stderr"

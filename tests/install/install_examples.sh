@@ -8,22 +8,10 @@
 #   install_examples.sh --build BUILD_DIR --source SOURCE_DIR
 set -uo pipefail
 
-build="" source=""
-while (($#)); do
-  case "$1" in
-    --build) build="$(realpath "$2")"; shift 2 ;;
-    --source) source="$(realpath "$2")"; shift 2 ;;
-    *) echo "install_examples.sh: unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
-work="$(mktemp -d)"
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/script_support.sh"
+script_options --paths build source -- "$@"
 collector_pid=""
-trap '[ -n "$collector_pid" ] && kill "$collector_pid" 2>/dev/null; rm -rf "$work"' EXIT
-runner=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+make_work_folder collector_pid
 
 if ! cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1; then
   cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
@@ -74,16 +62,11 @@ PKG_CONFIG_PATH="$libdir" c++ -std=c++20 -O1 "$source/examples/pulse-cli/main.cp
   2>"$work/pc.log" || { fail "building pulse-cli with pkg-config"; cat "$work/pc.log"; }
 
 # ---- pulse-cli's records reach the installed collector
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')"
-"$prefix/bin/pulse-collector" --listen "127.0.0.1:$port" --db "$work/collector.db" \
-  2>"$work/collector.log" &
-collector_pid=$!
-for _ in $(seq 50); do (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+start_collector "$prefix/bin/pulse-collector"
 "$work/pulse-cli/pulse-cli" "http://127.0.0.1:$port" "$work/home-cli" deploy \
   >"$work/cli.log" 2>&1 || { fail "pulse-cli exited with $?"; cat "$work/cli.log"; }
 "$work/pulse-cli-pc" "http://127.0.0.1:$port" "$work/home-cli-pc" rollback \
   >>"$work/cli.log" 2>&1 || { fail "pulse-cli (pkg-config) exited with $?"; cat "$work/cli.log"; }
-query() { sqlite3 "$work/collector.db" "$1"; }
 events="$(query "SELECT group_concat(name, ',') FROM (SELECT name FROM events ORDER BY name)")"
 [ "$events" = "deploy,files,files,options,options,rollback,run,run" ] ||
   { fail "events stored: '$events'"; cat "$work/collector.log"; }
@@ -97,4 +80,4 @@ expected="Hello, Ada! 1+2+39=42; add takes numbers only"
 [ "$(cat "$work/greeter.out")" = "$expected" ] ||
   { fail "greeter-shell reported '$(cat "$work/greeter.out")'"; cat "$work/greeter.log"; }
 
-exit "$failed"
+finish

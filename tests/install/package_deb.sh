@@ -7,22 +7,9 @@
 #   package_deb.sh --build BUILD_DIR --source SOURCE_DIR --shell PATH
 set -uo pipefail
 
-build="" source="" shell=""
-while (($#)); do
-  case "$1" in
-    --build) build="$(realpath "$2")"; shift 2 ;;
-    --source) source="$(realpath "$2")"; shift 2 ;;
-    --shell) shell="$(realpath "$2")"; shift 2 ;;
-    *) echo "package_deb.sh: unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-runner=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/script_support.sh"
+script_options --paths build source shell -- "$@"
+make_work_folder
 mkdir -p "$work/out" "$work/root" "$work/tmp"
 
 # ---- the shell's package
@@ -157,4 +144,4 @@ status=$?
   { fail "package without dpkg-deb: exit $status"; cat "$work/err"; }
 [ -z "$(ls "$work/bad-out")" ] || fail "a refused package wrote $(ls "$work/bad-out")"
 
-exit "$failed"
+finish
