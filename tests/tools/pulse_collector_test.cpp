@@ -20,6 +20,7 @@
 #include "CollectorServer.h"
 #include "CollectorStore.h"
 #include "CollectorTestSupport.h"
+#include "ServedCollector.h"
 #include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTMemoryBuffer.h"
@@ -133,31 +134,20 @@ class Database {
     sqlite3* db_ = nullptr;
 };
 
-class PulseCollector : public ::testing::Test {
+class PulseCollector : public ServedCollector {
   protected:
     void SetUp() override {
         dir_ = collector_test::freshDir(
             "pulse-collector", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         start();
     }
-    void TearDown() override {
-        stopServer();
-        fs::remove_all(dir_);
-    }
-
     void start(CollectorServer::Options options = {}) {
         config_ = std::get<CollectorConfig>(CollectorConfig::fromText(kConfig, 1765620000123));
         store_ = std::make_unique<CollectorStore>(db());
-        options.port = 0;
-        server_ = std::make_unique<CollectorServer>(*store_, config_, options);
-        port_ = server_->bind();
-        thread_ = std::thread([this] { server_->run(); });
+        serve(options);
     }
     void stopServer() {
-        if (!server_) return;
-        server_->stop();
-        thread_.join();
-        server_.reset();
+        stopServing();
         store_.reset();
     }
 
@@ -170,14 +160,6 @@ class PulseCollector : public ::testing::Test {
     httplib::Result post(const Bytes& body, const std::string& path = "/app_logs") {
         return client().Post(path.c_str(), text(body), "envelope");
     }
-
-    testing_support::CaptureLog log_;
-    fs::path dir_;
-    CollectorConfig config_;
-    std::unique_ptr<CollectorStore> store_;
-    std::unique_ptr<CollectorServer> server_;
-    std::thread thread_;
-    int port_ = 0;
 };
 
 TEST_F(PulseCollector, StoresAnEnvelopesRecordsAndAnswersWithTheImprint) {

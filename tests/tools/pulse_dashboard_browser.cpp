@@ -14,6 +14,7 @@
 #include "CollectorServer.h"
 #include "CollectorStore.h"
 #include "DashboardFixture.h"
+#include "ServedCollector.h"
 #include "support/CaptureLog.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ std::string output(const std::string& command) {
     return out;
 }
 
-class DashboardInBrowser : public ::testing::Test {
+class DashboardInBrowser : public ServedCollector {
   protected:
     void SetUp() override {
         ASSERT_EQ(std::system("command -v chromium >/dev/null"), 0)
@@ -46,21 +47,9 @@ class DashboardInBrowser : public ::testing::Test {
         store_ = std::make_unique<CollectorStore>(dir_ / "collector.db");
         dashboard_fixture::fill(*store_);
         CollectorServer::Options options;
-        options.port = 0;
         options.dashboardToken = "browser-token";
         options.chartsDir = PULSE_COLLECTOR_CHARTS_DIR;
-        server_ = std::make_unique<CollectorServer>(*store_, config_, options);
-        port_ = server_->bind();
-        thread_ = std::thread([this] { server_->run(); });
-    }
-    void TearDown() override {
-        if (server_) {
-            server_->stop();
-            thread_.join();
-        }
-        server_.reset();
-        store_.reset();
-        fs::remove_all(dir_);
+        serve(options);
     }
 
     // Chromium, headless, with a profile of its own, told `what` on the dashboard's address.
@@ -75,14 +64,6 @@ class DashboardInBrowser : public ::testing::Test {
             (dir_ / profile).string() + "' --virtual-time-budget=20000 " + what + " '" + url +
             "' 2>/dev/null");
     }
-
-    testing_support::CaptureLog log_;
-    fs::path dir_;
-    CollectorConfig config_;
-    std::unique_ptr<CollectorStore> store_;
-    std::unique_ptr<CollectorServer> server_;
-    std::thread thread_;
-    int port_ = 0;
 };
 
 TEST_F(DashboardInBrowser, ShowsTheFixturesNumbersAndDrawsItsCharts) {

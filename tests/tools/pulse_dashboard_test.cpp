@@ -19,6 +19,7 @@
 #include "CollectorStore.h"
 #include "CollectorTestSupport.h"
 #include "DashboardFixture.h"
+#include "ServedCollector.h"
 #include "support/CaptureLog.h"
 
 namespace fs = std::filesystem;
@@ -127,36 +128,14 @@ TEST(DashboardDays, LocalDaysStartAtLocalMidnightAcrossClockChanges) {
 
 // ---- Who may read the API and the dashboard ----
 
-class DashboardAccess : public ::testing::Test {
+class DashboardAccess : public ServedCollector {
   protected:
     void SetUp() override {
         dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         store_ = std::make_unique<CollectorStore>(dir_ / "collector.db");
         dashboard_fixture::fill(*store_);
     }
-    void TearDown() override {
-        if (server_) {
-            server_->stop();
-            thread_.join();
-        }
-        server_.reset();
-        store_.reset();
-        fs::remove_all(dir_);
-    }
-    void start(CollectorServer::Options options) {
-        options.port = 0;
-        server_ = std::make_unique<CollectorServer>(*store_, config_, options);
-        port_ = server_->bind();
-        thread_ = std::thread([this] { server_->run(); });
-    }
-
-    testing_support::CaptureLog log_;
-    fs::path dir_;
-    CollectorConfig config_;
-    std::unique_ptr<CollectorStore> store_;
-    std::unique_ptr<CollectorServer> server_;
-    std::thread thread_;
-    int port_ = 0;
+    void start(CollectorServer::Options options) { serve(options); }
 };
 
 TEST_F(DashboardAccess, TheTokenOpensTheApiAndTheDashboard) {
