@@ -11,7 +11,8 @@ include(CMakePackageConfigHelpers)
 set(HS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake)
 # Pulse stands on the platform layer alone, so its package holds that too; the shell's
 # package finds Pulse's and adds the rest.
-set(hs_pulse_targets hs_platform hs_platform_http hs_pulse)
+set(hs_pulse_targets hs_platform hs_platform_http hs_pulse_util hs_pulse_report hs_pulse_envelope
+    hs_pulse_core hs_pulse_crash hs_pulse_engine hs_pulse_builder hs_pulse_transport hs_pulse)
 
 # ---- runtime
 foreach(program hybridshell pulse-collector pulse-inspect)

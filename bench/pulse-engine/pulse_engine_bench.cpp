@@ -18,8 +18,8 @@
 #include <map>
 
 #include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseSession.h"
 #include "analytics/report/PTInstantMsg.h"

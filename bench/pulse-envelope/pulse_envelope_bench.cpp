@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "analytics/api/Pulse.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/builder/PulseEnvelope.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
-#include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
 #include "support/pulse/PulseBenchApp.h"
 

@@ -10,17 +10,17 @@
 #include <memory>
 
 #include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
 #include "analytics/api/PulseGameAnalytics.h"
 #include "analytics/api/PulseSocialAnalytics.h"
+#include "analytics/builder/PulseEnvelope.h"
+#include "analytics/builder/PulseThrift.h"
+#include "analytics/core/PASharedUDID.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseLocation.h"
 #include "analytics/engine/PulseSession.h"
-#include "analytics/envelope/PulseEnvelope.h"
-#include "analytics/envelope/PulseThrift.h"
 #include "analytics/transport/PAHttp.h"
-#include "analytics/util/PASharedUDID.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
@@ -54,7 +54,7 @@ class PulseFixture : public ::testing::Test {
         PulseConfig::setBackupCollectorURL("");
         PulseConfig::setConfigServerURL("");
         PulseApp::shared().resetForTesting();
-        PulseApp::shared().setCrashReportEnabled(false);
+        PulseInternal::shared().setCrashReportEnabled(false);
         PulseSession::shared().resetForTesting();
         PulseInternal::shared().resetForTesting();
         PulseLocation::sharedInstance().take();
@@ -90,7 +90,7 @@ class PulseFixture : public ::testing::Test {
         PulseInternal::shared().resetForTesting();
         PulseSession::shared().resetForTesting();
         PulseApp::shared().resetForTesting();
-        PulseApp::shared().setCrashReportEnabled(false);
+        PulseInternal::shared().setCrashReportEnabled(false);
         reopenDefaults();
         PulseThrift::sharedInstance().resetForTesting();
         PulseEnvelope::sharedInstance().resetForTesting();

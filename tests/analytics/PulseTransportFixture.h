@@ -10,11 +10,11 @@
 #include <mutex>
 
 #include "PulseFixture.h"
-#include "analytics/envelope/PulseEnvelope.h"
-#include "analytics/envelope/PulseThrift.h"
+#include "analytics/builder/PulseEnvelope.h"
+#include "analytics/builder/PulseThrift.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTSerialization.h"
-#include "analytics/transport/PAEnvelopeFiles.h"
 #include "analytics/transport/PAHttp.h"
 #include "analytics/transport/PAWorker.h"
 #include "analytics/transport/PulseJob.h"

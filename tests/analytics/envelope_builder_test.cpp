@@ -8,10 +8,11 @@
 #include <sstream>
 
 #include "PulseFixture.h"
+#include "analytics/builder/PulseEnvelope.h"
+#include "analytics/builder/PulseThrift.h"
+#include "analytics/core/PAEnvironment.h"
 #include "analytics/envelope/PAEnvelopeCodec.h"
-#include "analytics/envelope/PulseEnvelope.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
-#include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTSerialization.h"
 #include "platform/Crypto.h"
@@ -190,8 +191,8 @@ TEST_F(EnvelopeBuilder, TheFirstEnvelopeMakesTheSignatureAndLaterOnesReuseIt) {
     const auto first = open(*envelope().makeEnvelopeData());
     const Block signature = *PAEnvelopeCodec::fromHex<32>(*first.envelope.signature());
     // The signature is the first envelope's own guid, built with zeros for a source.
-    const auto identity =
-        platform::Crypto::md5(std::string_view(PAUtil::idfv() + PAUtil::sharedUDIDString()));
+    const auto identity = platform::Crypto::md5(
+        std::string_view(PAEnvironment::idfv() + PAEnvironment::sharedUDIDString()));
     const auto entityMD5 =
         platform::Crypto::md5(std::span<const std::uint8_t>(*first.envelope.entity()));
     EXPECT_EQ(signature, PAEnvelopeCodec::guid(PAEnvelopeCodec::merge(entityMD5, identity), nullptr,

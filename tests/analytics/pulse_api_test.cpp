@@ -1,4 +1,5 @@
 #include "PulseFixture.h"
+#include "analytics/core/PAEnvironment.h"
 #include "platform/MainScreen.h"
 
 using platform::Json;
@@ -96,31 +97,31 @@ TEST_F(PulseApi, ResolutionIsTheInstalledScreensPixels) {
         platform::PixelSize size;
         platform::PixelSize pixelSize() const override { return size; }
     };
-    EXPECT_EQ(PAUtil::resolutionWidth(), 0);
-    EXPECT_EQ(PAUtil::resolutionHeight(), 0);
+    EXPECT_EQ(PAEnvironment::resolutionWidth(), 0);
+    EXPECT_EQ(PAEnvironment::resolutionHeight(), 0);
     auto screen = std::make_shared<FixedScreen>();
     screen->size = {2560, 1440};
     platform::MainScreen::setShared(screen);
-    EXPECT_EQ(PAUtil::resolutionWidth(), 2560);
-    EXPECT_EQ(PAUtil::resolutionHeight(), 1440);
+    EXPECT_EQ(PAEnvironment::resolutionWidth(), 2560);
+    EXPECT_EQ(PAEnvironment::resolutionHeight(), 1440);
     screen->size = {1920, 1080};  // a monitor changed
-    EXPECT_EQ(PAUtil::resolutionWidth(), 1920);
+    EXPECT_EQ(PAEnvironment::resolutionWidth(), 1920);
     platform::MainScreen::setShared(nullptr);
-    EXPECT_EQ(PAUtil::resolutionHeight(), 0);
+    EXPECT_EQ(PAEnvironment::resolutionHeight(), 0);
 }
 
 TEST_F(PulseApi, DeviceValuesNameThisSystem) {
-    EXPECT_EQ(PAUtil::osString(), "Linux");
-    EXPECT_EQ(PAUtil::sdkVersionString(), "3.6.5");
-    EXPECT_EQ(PAUtil::deviceMacAddressString(), "02:00:00:00:00:00");
-    EXPECT_EQ(PAUtil::appVersionString(), "1.0");
-    EXPECT_FALSE(PAUtil::deviceModelString().empty());
-    const std::string idfv = PAUtil::idfv();
+    EXPECT_EQ(PAEnvironment::osString(), "Linux");
+    EXPECT_EQ(PAEnvironment::sdkVersionString(), "3.6.5");
+    EXPECT_EQ(PAEnvironment::deviceMacAddressString(), "02:00:00:00:00:00");
+    EXPECT_EQ(PAEnvironment::appVersionString(), "1.0");
+    EXPECT_FALSE(PAEnvironment::deviceModelString().empty());
+    const std::string idfv = PAEnvironment::idfv();
     EXPECT_EQ(idfv.size(), 36u);
-    EXPECT_EQ(PAUtil::idfv(), idfv);
+    EXPECT_EQ(PAEnvironment::idfv(), idfv);
     EXPECT_EQ(PAUtil::md5("abc"), "900150983CD24FB0D6963F7D28E17F72");
     EXPECT_EQ(PAUtil::md5(std::string("abc\0def", 7)), PAUtil::md5("abc"));
-    EXPECT_EQ(PAUtil::sessionId().size(), 32u);
+    EXPECT_EQ(PAEnvironment::sessionId().size(), 32u);
     EXPECT_EQ(PAUtil::urlEncode("a b&c/é"), "a%20b%26c%2F%C3%A9");
     EXPECT_EQ(PAUtil::getString("a\xc3\xa9", 2), "a");
 }

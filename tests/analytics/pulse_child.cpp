@@ -24,9 +24,9 @@
 #include <string>
 
 #include "analytics/api/Pulse.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/builder/PulseEnvelope.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
-#include "analytics/envelope/PulseEnvelope.h"
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
 #include "platform/UserDefaults.h"

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "PulseFixture.h"
-#include "analytics/engine/PAUncaughtExceptionHandler.h"
-#include "analytics/transport/PAEnvelopeFiles.h"
+#include "analytics/crash/PAUncaughtExceptionHandler.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 
 namespace fs = std::filesystem;
 using platform::Json;

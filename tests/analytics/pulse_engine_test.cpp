@@ -1,8 +1,8 @@
 #include <limits>
 
 #include "PulseFixture.h"
-#include "analytics/engine/PAUncaughtExceptionHandler.h"
-#include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/builder/PulseEnvelope.h"
+#include "analytics/crash/PAUncaughtExceptionHandler.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
 
 using platform::Json;

@@ -7,7 +7,7 @@
 #include "PulseFixture.h"
 #include "PulseInspect.h"
 #include "PulseTestBytes.h"
-#include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/builder/PulseEnvelope.h"
 #include "analytics/report/PTEnvelope.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTSerialization.h"

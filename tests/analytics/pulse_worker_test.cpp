@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "PulseTransportFixture.h"
+#include "analytics/core/PAEnvironment.h"
 
 using platform::Json;
 using PulseWorker = PulseTransportFixture;
@@ -72,9 +73,9 @@ TEST_F(PulseWorker, TheRequestCarriesTheFileAndTheSdkHeaders) {
     EXPECT_EQ(sent.header("X-Pulse-UTC"),
               std::to_string(static_cast<long long>(platform::Clock::now() * 1000)));
     EXPECT_EQ(sent.header("X-Pulse-Sdk"),
-              platform::format("%@/3.6.5 %@/1.0 %@/%@ %@", PAUtil::sdkTypeString(),
-                               PAUtil::urlEncode(PAUtil::appDisplayNameString()),
-                               PAUtil::deviceModelString(), PAUtil::osVersionString(),
+              platform::format("%@/3.6.5 %@/1.0 %@/%@ %@", PAEnvironment::sdkTypeString(),
+                               PAUtil::urlEncode(PAEnvironment::appDisplayNameString()),
+                               PAEnvironment::deviceModelString(), PAEnvironment::osVersionString(),
                                PAUtil::md5("test-key")));
     // Every attempt is the last attempt, whatever its outcome.
     EXPECT_EQ(defaults->doubleForKey("lastPostInterval"), platform::Clock::now());
@@ -90,7 +91,7 @@ TEST_F(PulseWorker, ThrottledServiceDropsWhatWaitsAfterAFailedTry) {
         files.push_back(PAEnvelopeFiles::fileForTime(1000 + i));
         writeEnvelope(files.back(), "envelope number " + std::to_string(i));
     }
-    PAWorker worker(files);
+    PAWorker worker(files, &PulseJob::shared());  // the scheduler knows the throttle
     worker.main();
     EXPECT_EQ(hosts.urls(), (std::vector<std::string>{"http://main.test/app_logs"}));
     EXPECT_TRUE(PAEnvelopeFiles::list().empty());

@@ -2,6 +2,7 @@
 
 #include "PulseFixture.h"
 #include "analytics/api/PulseSocialAnalytics.h"
+#include "analytics/core/PAEnvironment.h"
 #include "analytics/transport/PAHttp.h"
 
 using platform::Json;
@@ -69,7 +70,7 @@ class SocialAnalytics : public PulseFixture {
 };
 
 TEST_F(SocialAnalytics, SharesAreReportedOffTheMainThreadAndAnswered) {
-    const std::string udid = PAUtil::sharedUDIDString();
+    const std::string udid = PAEnvironment::sharedUDIDString();
     const Reply reply = post({PulseSocialShare("chirpnet", "p1", "u1", Json{{"likes", 3}}),
                               PulseSocialShare("pinboardly", "", "u2")},
                              "key-1", std::string("summer sale"));

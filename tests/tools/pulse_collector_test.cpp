@@ -21,7 +21,7 @@
 #include "CollectorStore.h"
 #include "CollectorTestSupport.h"
 #include "ServedCollector.h"
-#include "analytics/envelope/PulseThrift.h"
+#include "analytics/builder/PulseThrift.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/report/PTResponse.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "analytics/envelope/PulseThrift.h"
+#include "analytics/envelope/PAEnvelopeCodec.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/report/PTResponse.h"
@@ -102,7 +102,7 @@ std::variant<CollectorConfig, std::string> CollectorConfig::fromText(const std::
         PTImprint imprint;
         imprint.setProperty(std::move(properties));
         imprint.setVersion(config.value("imprint_version", 1));
-        imprint.setChecksum(PulseThrift::generateImprintChecksum(imprint));
+        imprint.setChecksum(PAEnvelopeCodec::imprintChecksum(imprint));
         result.imprint_ = std::move(imprint);
     }
 

@@ -4,15 +4,16 @@
 #include <mutex>
 #include <utility>
 
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
-#include "analytics/engine/PAUncaughtExceptionHandler.h"
+#include "analytics/builder/PulseEnvelope.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
+#include "analytics/crash/PAUncaughtExceptionHandler.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 #include "analytics/engine/PulseEvent.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseLocation.h"
 #include "analytics/engine/PulseSession.h"
-#include "analytics/envelope/PulseEnvelope.h"
-#include "analytics/transport/PAEnvelopeFiles.h"
 #include "analytics/transport/PulseJob.h"
 #include "analytics/transport/PulseOnlineConfig.h"
 #include "analytics/util/PAUtil.h"
@@ -49,11 +50,7 @@ DeferredStart& deferredStart() {
 }  // namespace
 
 bool Pulse::isEnabled() {
-    const auto stored = PulseConfig::configureWithKey("plEnabled");
-    if (!stored) return true;
-    if (stored->is_boolean()) return stored->get<bool>();
-    if (stored->is_number()) return stored->get<double>() != 0;
-    return true;
+    return PulseConfig::analyticsEnabled();
 }
 
 void Pulse::setEnabled(bool on) {
@@ -103,7 +100,7 @@ void Pulse::startWithAppkey(const std::optional<std::string>& appKey, std::int32
     PulseEnvelope::install();
     PulseApp& app = PulseApp::shared();
     PulseApp::debugf("analytics sdk version %@ , app version %@", "3.6.5",
-                     PAUtil::appVersionString());
+                     PAEnvironment::appVersionString());
     if (PAUtil::isEmptyString(appKey)) {
         platform::log(
             "PLOG: appkey can not be found or not valid. Pulse methods must be called after "
@@ -137,7 +134,7 @@ void Pulse::startWithAppkey(const std::optional<std::string>& appKey, std::int32
     PulseSession& session = PulseSession::shared();
     if (!session.observerRegistered) {
         session.registerObservers();
-        app.setCrashReportEnabled(app.crashReportEnabled());
+        PulseInternal::shared().setCrashReportEnabled(app.crashReportEnabled());
     }
     platform::MainLoop::post([] { PulseSession::shared().ensureSessionLaunch(); });
 }
@@ -175,11 +172,13 @@ void Pulse::appWillTerminate() {
 }
 
 void Pulse::setAppVersion(const std::string& version) {
-    if (!version.empty()) PulseApp::shared().setAppVersion(PAUtil::validUTF8(version));
+    if (version.empty()) return;
+    PulseApp::shared().setAppVersion(PAUtil::validUTF8(version));
+    PAUncaughtExceptionHandler::appVersionChanged();
 }
 
 void Pulse::setCrashReportEnabled(bool on) {
-    PulseApp::shared().setCrashReportEnabled(on);
+    PulseInternal::shared().setCrashReportEnabled(on);
 }
 void Pulse::setLogEnabled(bool on) {
     PulseApp::shared().setLogEnabled(on);
@@ -309,7 +308,7 @@ std::uint32_t Pulse::latency() {
 }
 
 bool Pulse::isJailbroken() {
-    return PAUtil::isDeviceJailBreak();
+    return PAEnvironment::isDeviceJailBreak();
 }
 
 void Pulse::setWrapperType(const std::string& type) {

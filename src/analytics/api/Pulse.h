@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "analytics/api/ReportPolicy.h"
+#include "analytics/core/ReportPolicy.h"
 #include "platform/Json.h"
 #include "platform/Location.h"
 

@@ -3,7 +3,8 @@
 #include <mutex>
 
 #include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PulseApp.h"
 #include "analytics/transport/PAHttp.h"
 #include "analytics/transport/PulseSocialOperation.h"
 #include "analytics/util/PAJsonParser.h"
@@ -115,8 +116,8 @@ PulseSocialAnalytics::Request PulseSocialAnalytics::requestFor(
         request.body =
             "data=" + PAUtils::JSONFragment(PAJsonValue::fromJson(params)).value_or("{}");
     }
-    const std::string udid = PAUtil::sharedUDIDString();
-    const std::string mac = PAUtil::deviceMacAddressString();
+    const std::string udid = PAEnvironment::sharedUDIDString();
+    const std::string mac = PAEnvironment::deviceMacAddressString();
     const bool withPostIds = !(postIds.size() == 1 && postIds[0].empty());
     const auto date = static_cast<std::int64_t>(platform::Clock::now());
     std::string base = serviceURL();
@@ -126,7 +127,7 @@ PulseSocialAnalytics::Request PulseSocialAnalytics::requestFor(
     url += "&idtype=sharedudid,mac";
     url += "&platform=" + escapedList(platforms);
     url += "&channel=3";
-    url += "&version=" + PAUtil::sdkVersionString();
+    url += "&version=" + PAEnvironment::sdkVersionString();
     url += "&usid=" + escapedList(users);
     if (withPostIds) url += "&postid=" + escapedList(postIds);
     if (topic) url += "&topic=" + PAUtil::urlEncode(*topic);
@@ -137,7 +138,7 @@ PulseSocialAnalytics::Request PulseSocialAnalytics::requestFor(
                                                     {"mc", mac},
                                                     {"platform", joined(platforms)},
                                                     {"channel", "3"},
-                                                    {"version", PAUtil::sdkVersionString()},
+                                                    {"version", PAEnvironment::sdkVersionString()},
                                                     {"usid", joined(users)},
                                                     {"postid", joined(postIds)},
                                                     {"topic", topic ? Json(*topic) : Json()},

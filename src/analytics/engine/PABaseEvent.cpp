@@ -1,11 +1,5 @@
 #include "analytics/engine/PABaseEvent.h"
 
-#include <stdexcept>
-
-#include "analytics/engine/PAEkv.h"
-#include "analytics/engine/PAError.h"
-#include "analytics/engine/PAEvent.h"
-#include "analytics/engine/PATerminate.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/Clock.h"
 
@@ -31,22 +25,4 @@ void PABaseEvent::unarchive(const platform::Json& a) {
     time = a.value("self.time", std::string());
     session_id = a.value("self.session_id", std::string());
     sendingFlag = false;
-}
-
-std::shared_ptr<PABaseEvent> PABaseEvent::fromArchive(const platform::Json& a) {
-    const std::string kind = a.at("self.type").get<std::string>();
-    std::shared_ptr<PABaseEvent> record;
-    if (kind == "event") {
-        record = std::make_shared<PAEvent>();
-    } else if (kind == "ekv" || kind == "gkv") {
-        record = std::make_shared<PAEkv>();
-    } else if (kind == "error") {
-        record = std::make_shared<PAError>();
-    } else if (kind == "terminate") {
-        record = std::make_shared<PATerminate>();
-    } else {
-        throw std::invalid_argument("unknown record type " + kind);
-    }
-    record->unarchive(a);
-    return record;
 }

@@ -33,9 +33,6 @@ class PABaseEvent {
     // The record's debug line ("PLOG: event: ...").
     virtual std::string description() const = 0;
 
-    // Makes a record of the kind named by archived["self.type"]; throws when it is none.
-    static std::shared_ptr<PABaseEvent> fromArchive(const platform::Json& archived);
-
   protected:
     explicit PABaseEvent(std::string kind);
 };

@@ -1,6 +1,6 @@
 #include "analytics/engine/PAWorkDispatch.h"
 
-#include "analytics/api/Pulse.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
 #include "platform/MainLoop.h"
 
@@ -20,7 +20,7 @@ void PAWorkDispatch::sendEvent(platform::Json object, std::int16_t type) {
 // One pass of the loop per event, each taking the oldest: the order stays the order of
 // hand-over, and a pass whose event drain() took already does nothing.
 void PAWorkDispatch::send(PADispatchEvent event) {
-    if (!Pulse::isEnabled()) return;  // analytics is switched off: nothing is recorded
+    if (!PulseConfig::analyticsEnabled()) return;  // analytics is switched off: nothing is recorded
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(event));
     platform::MainLoop::post([this] {

@@ -4,20 +4,20 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
-#include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
-#include "analytics/engine/PAUncaughtExceptionHandler.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
+#include "analytics/crash/PAUncaughtExceptionHandler.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 #include "analytics/engine/PulseLocation.h"
-#include "analytics/engine/PulseSession.h"
-#include "analytics/transport/PAEnvelopeFiles.h"
-#include "analytics/transport/PAWorker.h"
-#include "analytics/transport/PulseJob.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/AppFolders.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/MainLoop.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +25,29 @@ using platform::Json;
 
 namespace {
 
+// Makes a record of the kind named by a["self.type"]; throws when it is none.
+std::shared_ptr<PABaseEvent> recordFromArchive(const Json& a) {
+    const std::string kind = a.at("self.type").get<std::string>();
+    std::shared_ptr<PABaseEvent> record;
+    if (kind == "event") {
+        record = std::make_shared<PAEvent>();
+    } else if (kind == "ekv" || kind == "gkv") {
+        record = std::make_shared<PAEkv>();
+    } else if (kind == "error") {
+        record = std::make_shared<PAError>();
+    } else if (kind == "terminate") {
+        record = std::make_shared<PATerminate>();
+    } else {
+        throw std::invalid_argument("unknown record type " + kind);
+    }
+    record->unarchive(a);
+    return record;
+}
+
 struct Hooks {
     std::mutex mutex;
     PulseInternal::JobHook job;
     PulseInternal::EnvelopeHook envelope;
-    PulseInternal::ImprintSource imprint;
 };
 
 Hooks& hooks() {
@@ -61,7 +79,7 @@ void appendArchived(const Json& body, const char* key, std::vector<std::shared_p
     std::vector<std::shared_ptr<T>> loaded;
     try {
         for (const Json& a : *it) {
-            auto record = std::dynamic_pointer_cast<T>(PABaseEvent::fromArchive(a));
+            auto record = std::dynamic_pointer_cast<T>(recordFromArchive(a));
             if (!record) throw std::invalid_argument("record of another kind");
             loaded.push_back(std::move(record));
         }
@@ -80,7 +98,7 @@ PulseInternal& PulseInternal::shared() {
 }
 
 PulseInternal::PulseInternal()
-    : sessionID_(PAUtil::sessionId()),
+    : sessionID_(PAEnvironment::sessionId()),
       sendLogQueue_(std::make_unique<platform::OperationQueue>(1)),
       otherQueue_(std::make_unique<platform::OperationQueue>(2)) {}
 
@@ -92,7 +110,7 @@ void PulseInternal::resetForTesting() {
     wrapperVersion.clear();
     pageItems = Json::array();
     pageItemsHash.clear();
-    sessionID_ = PAUtil::sessionId();
+    sessionID_ = PAEnvironment::sessionId();
     limitWarnedWindow_.reset();
     packingSettled_ = false;
 }
@@ -108,17 +126,53 @@ void PulseInternal::setMakeEnvelope(EnvelopeHook hook) {
 }
 
 void PulseInternal::setImprintSource(ImprintSource source) {
-    std::lock_guard lock(hooks().mutex);
-    hooks().imprint = std::move(source);
+    PulseConfig::setImprintSource(std::move(source));
 }
 
 std::optional<Json> PulseInternal::imprintValueWithKey(const std::string& key) {
-    ImprintSource source;
-    {
-        std::lock_guard lock(hooks().mutex);
-        source = hooks().imprint;
+    return PulseConfig::imprintValueWithKey(key);
+}
+
+namespace {
+
+// The state of a session that has not begun: the engine's view until the session object
+// registers itself.
+class NoSession final : public PASessionState {
+  public:
+    bool inBackground() const override { return false; }
+    std::int32_t status() const override { return 0; }
+    double endSessionTime() override { return 0; }
+    void beginSessionTime() override {}
+    void endAfterCrash() override {}
+};
+
+}  // namespace
+
+void PulseInternal::setSessionState(PASessionState* session) {
+    session_ = session;
+}
+
+PASessionState& PulseInternal::sessionState() {
+    static NoSession none;
+    return session_ ? *session_ : none;
+}
+
+void PulseInternal::setCrashReportEnabled(bool on) {
+    PulseApp::shared().setCrashReportEnabled(on);
+    std::lock_guard lock(crashMutex_);
+    if (on && !crashCaptureInstalled_) {
+        crashCaptureInstalled_ = true;
+        PAUncaughtExceptionHandler::install();
+        const Json info = PAUncaughtExceptionHandler::imageInfo();
+        platform::MainLoop::post([info] { setErrorSupportInfo(info); });
+        crashObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+            "PulseCrashCatch", nullptr,
+            [](const platform::Notification& n) { shared().saveCrashInfo(n); });
+    } else if (!on && crashCaptureInstalled_) {
+        crashCaptureInstalled_ = false;
+        platform::NotificationCenter::defaultCenter().removeObserver(crashObserver_);
+        crashObserver_ = 0;
     }
-    return source ? source(key) : std::nullopt;
 }
 
 void PulseInternal::setErrorSupportInfo(const Json& info) {
@@ -148,14 +202,14 @@ void PulseInternal::generateEnvelopeFile() {
 }
 
 void PulseInternal::workEvent(const PADispatchEvent& event) {
-    if (!Pulse::isEnabled()) return;  // handed over before analytics was switched off
-    PulseSession& session = PulseSession::shared();
+    if (!PulseConfig::analyticsEnabled()) return;  // handed over before analytics was switched off
+    const PASessionState& session = sessionState();
     switch (event.eEventType) {
         case DispatchSessionBegin:
             moveTmpContainer();
             loadCache();
             recordPendingCrash();
-            if (!session.appInBackGround) preparePerformJob(0);
+            if (!session.inBackground()) preparePerformJob(0);
             PulseApp::debugf("session begin:%@", sessionID_);
             break;
         case DispatchSessionEnd:
@@ -219,10 +273,10 @@ void PulseInternal::setEventSessionID(PABaseEvent& record) const {
 }
 
 void PulseInternal::addRecord(std::int16_t type, std::shared_ptr<PABaseEvent> record) {
-    const PulseSession& session = PulseSession::shared();
-    const bool foreground = !session.appInBackGround;
+    const PASessionState& session = sessionState();
+    const bool foreground = !session.inBackground();
     const std::string line = record->description();
-    if (foreground && session.sessionStatus != 0) {
+    if (foreground && session.status() != 0) {
         switch (type) {
             case DispatchSessionEnd:
                 terminates.push_back(std::static_pointer_cast<PATerminate>(record));
@@ -318,8 +372,8 @@ void PulseInternal::pageEnd(const std::string& page) {
 // Only a running session is split: one that resigning ended has its record already, and
 // the next activation begins a new one anyway.
 void PulseInternal::splitSession() {
-    PulseSession& session = PulseSession::shared();
-    if (session.sessionStatus != 1) return;
+    PASessionState& session = sessionState();
+    if (session.status() != 1) return;
     stopSession(session.endSessionTime());
     generateEnvelopeFile();
     session.beginSessionTime();
@@ -428,21 +482,6 @@ void PulseInternal::saveForExit() {
     saveAndCleanCache();
 }
 
-void PulseInternal::beginPerformJob() {
-    if (!Pulse::isEnabled()) return;
-    std::vector<fs::path> files = PAEnvelopeFiles::validatedList();
-    if (files.empty() && (hasJob() || !PulseConfig::configureWithKey("plActivateMsg"))) {
-        generateEnvelopeFile();
-        files = PAEnvelopeFiles::validatedList();
-    }
-    if (files.empty()) return;
-    PAEnvelopeFiles::keepNewest(files);
-    PulseApp::debugf("prepare to post log data");
-    auto worker = std::make_shared<PAWorker>(std::move(files));
-    PulseJob::shared().jobRunning = true;
-    sendLogQueue_->addOperation([worker] { worker->main(); });
-}
-
 void PulseInternal::stopSession(double seconds) {
     auto t = std::make_shared<PATerminate>();
     t->duration = seconds;
@@ -481,7 +520,7 @@ std::shared_ptr<PAError> PulseInternal::makeError(const std::string& text, const
 }
 
 void PulseInternal::error(const std::optional<std::string>& text) {
-    if (!text || !Pulse::isEnabled()) return;
+    if (!text || !PulseConfig::analyticsEnabled()) return;
     if (PulseApp::shared().crashReportEnabled()) {
         if (!error_support_info.is_object() || error_support_info.empty()) {
             PulseApp::debugf("Read binary image info failed!");
@@ -491,12 +530,11 @@ void PulseInternal::error(const std::optional<std::string>& text) {
         errors.push_back(record);
         PulseApp::debugf("%@", record->description());
     }
-    PulseSession::shared().appCrashed = true;
-    PulseSession::shared().appInactivate();
+    sessionState().endAfterCrash();
 }
 
 void PulseInternal::saveCrashInfo(const platform::Notification& notification) {
-    PulseConfig::setConfigure(PAUtil::appVersionString(), "PLAppVersion");
+    PulseConfig::setConfigure(PAEnvironment::appVersionString(), "PLAppVersion");
     std::string reason;
     if (const auto* s = std::any_cast<std::string>(&notification.object)) reason = *s;
     Json stack = notification.userInfo.is_object()
@@ -516,7 +554,7 @@ void PulseInternal::saveCrashInfo(const platform::Notification& notification) {
 void PulseInternal::recordPendingCrash() {
     auto crash = PAUncaughtExceptionHandler::takePendingCrash();
     if (!crash) return;
-    if (lower(crash->appVersion) != lower(PAUtil::appVersionString())) {
+    if (lower(crash->appVersion) != lower(PAEnvironment::appVersionString())) {
         PulseApp::debugf("crash of version %@ dropped after an update", crash->appVersion);
         PAUncaughtExceptionHandler::discardPendingCrash();
         return;
@@ -626,7 +664,7 @@ void PulseInternal::loadCache() {
     const auto stored = PulseConfig::configureWithKey("PLAppVersion");
     if (!stored || !stored->is_string()) {
         errors.clear();
-    } else if (lower(stored->get<std::string>()) == lower(PAUtil::appVersionString())) {
+    } else if (lower(stored->get<std::string>()) == lower(PAEnvironment::appVersionString())) {
         const std::size_t before = errors.size();
         appendArchived(body, "error", errors);
         if (errors.size() > before) PulseApp::debugf("%@", errors[before]->description());

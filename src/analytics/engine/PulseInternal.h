@@ -16,14 +16,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PADispatchEvent.h"
 #include "analytics/engine/PAEkv.h"
 #include "analytics/engine/PAError.h"
 #include "analytics/engine/PAEvent.h"
+#include "analytics/engine/PASessionState.h"
 #include "analytics/engine/PATerminate.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Json.h"
@@ -71,10 +74,14 @@ class PulseInternal {
     // The app terminates: every record in memory, those waiting for a session included,
     // goes to the cache file (with the records the file held already).
     void saveForExit();
-    // Takes the envelope files worth sending (packing one when none waits and there is
-    // something to report) and queues an upload run for them. Main thread.
-    void beginPerformJob();
     void stopSession(double seconds);
+    // The session the records belong to registers itself here (it outlives the engine's
+    // use of it); until then the engine sees a session that has not begun.
+    void setSessionState(PASessionState* session);
+    PASessionState& sessionState();
+    // Turns crash capture on or off with the setting: installs the handlers once, and
+    // records what a crash notification reports while it is on.
+    void setCrashReportEnabled(bool on);
     // Records a crash in this process and ends the session at once.
     void error(const std::optional<std::string>& text);
     // The "PulseCrashCatch" observer: stores "PLAppVersion" and records the exception.
@@ -100,7 +107,7 @@ class PulseInternal {
     // events it packed), and the store of report-response properties.
     using JobHook = std::function<void(int trigger)>;
     using EnvelopeHook = std::function<std::size_t()>;
-    using ImprintSource = std::function<std::optional<platform::Json>(const std::string&)>;
+    using ImprintSource = PulseConfig::ImprintSource;
     static void setPreparePerformJob(JobHook hook);
     static void setMakeEnvelope(EnvelopeHook hook);
     static void setImprintSource(ImprintSource source);
@@ -132,4 +139,8 @@ class PulseInternal {
     bool packingSettled_ = false;  // settleInterruptedPacking() ran in this process
     // The event window whose limit was announced in this process.
     std::optional<double> limitWarnedWindow_;
+    PASessionState* session_ = nullptr;
+    std::mutex crashMutex_;
+    bool crashCaptureInstalled_ = false;
+    std::uint64_t crashObserver_ = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "analytics/api/PulseApp.h"
+#include "analytics/core/PulseApp.h"
 #include "platform/Clock.h"
 
 PulseLocation& PulseLocation::sharedInstance() {

@@ -1,7 +1,8 @@
 #include "analytics/engine/PulseSession.h"
 
-#include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PAWorkDispatch.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/util/PAUtil.h"
@@ -15,6 +16,12 @@ PulseSession& PulseSession::shared() {
 
 PulseSession::PulseSession() {
     lastLaunchTime = platform::Clock::now();
+    PulseInternal::shared().setSessionState(this);
+}
+
+void PulseSession::endAfterCrash() {
+    appCrashed = true;
+    appInactivate();
 }
 
 void PulseSession::resetForTesting() {
@@ -41,14 +48,14 @@ void PulseSession::registerObservers() {
 
 void PulseSession::appActivate() {
     appInBackGround = false;
-    if (!Pulse::isEnabled()) return;
+    if (!PulseConfig::analyticsEnabled()) return;
     if (sessionStatus == 1) PulseApp::debugf("WARNING app has already activate.");
     beginSessionTime();
     PAWorkDispatch::shared().sendEvent(platform::Json(), DispatchSessionBegin);
 }
 
 void PulseSession::beginSessionTime() {
-    if (sessionStatus != 0) PulseInternal::shared().setSessionID(PAUtil::sessionId());
+    if (sessionStatus != 0) PulseInternal::shared().setSessionID(PAEnvironment::sessionId());
     sessionStatus = 1;
     lastLaunchTime = platform::Clock::now();
 }
@@ -67,8 +74,8 @@ void PulseSession::discardSession() {
 }
 
 void PulseSession::beginAfterSwitchOn() {
-    if (!Pulse::isEnabled()) return;
-    PulseInternal::shared().setSessionID(PAUtil::sessionId());
+    if (!PulseConfig::analyticsEnabled()) return;
+    PulseInternal::shared().setSessionID(PAEnvironment::sessionId());
     // Not before the app has started the library in this process (a key stored by an
     // earlier run is not a start).
     if (appInBackGround || sessionStatus == 1 || !observerRegistered) return;
@@ -81,7 +88,7 @@ void PulseSession::appInactivate(const std::string& notificationName) {
         return;
     }
     appInBackGround = true;
-    if (!Pulse::isEnabled()) return;
+    if (!PulseConfig::analyticsEnabled()) return;
     if (sessionStatus.exchange(2) != 1) {
         // Ended already (or never begun): no second record for the same session. What a
         // crash added since goes to the cache file with the records written there before.
@@ -105,7 +112,7 @@ void PulseSession::appInactivate(const std::string& notificationName) {
 void PulseSession::appTerminate() {
     appInBackGround = true;
     appBeKilling = true;
-    if (!Pulse::isEnabled()) return;
+    if (!PulseConfig::analyticsEnabled()) return;
     PAWorkDispatch::shared().drain();
     PulseInternal& engine = PulseInternal::shared();
     if (sessionStatus == 1) {

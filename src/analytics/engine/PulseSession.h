@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-class PulseSession {
+#include "analytics/engine/PASessionState.h"
+
+class PulseSession final : public PASessionState {
   public:
     static PulseSession& shared();
 
@@ -26,9 +28,9 @@ class PulseSession {
     // is ended once: a second call (a crash or termination after resigning) adds no
     // second record for it.
     void appInactivate(const std::string& notificationName = {});
-    void beginSessionTime();
+    void beginSessionTime() override;
     // Seconds since the session began; 3600 when that exceeds 7200.
-    double endSessionTime();
+    double endSessionTime() override;
     void ensureSessionLaunch();
     // Analytics was switched off: the running session ends without a record.
     void discardSession();
@@ -45,6 +47,11 @@ class PulseSession {
     static void profileSignOff();
 
     void resetForTesting();
+
+    // What the records engine reads.
+    bool inBackground() const override { return appInBackGround.load(); }
+    std::int32_t status() const override { return sessionStatus.load(); }
+    void endAfterCrash() override;
 
   private:
     PulseSession();

@@ -1,5 +1,12 @@
 #include "analytics/envelope/PAEnvelopeCodec.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "analytics/report/PTImprint.h"
 #include "platform/Crypto.h"
 
 PAEnvelopeCodec::Block PAEnvelopeCodec::merge(const Digest& entityMD5, const Digest& identityMD5) {
@@ -39,4 +46,26 @@ std::string PAEnvelopeCodec::checksum(std::string_view signatureHex, std::int32_
 
 std::string PAEnvelopeCodec::hex(std::span<const std::uint8_t> bytes) {
     return platform::Crypto::hex(bytes, false);
+}
+
+std::string PAEnvelopeCodec::imprintChecksum(const PTImprint& imprint) {
+    std::vector<std::string> keys;
+    if (imprint.property()) {
+        for (const auto& [key, value] : *imprint.property()) keys.push_back(key);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    std::string text;
+    for (const auto& key : keys) {
+        const PTImprintValue& v = imprint.property()->at(key);
+        const std::string ts = std::to_string(v.ts());
+        const std::string guid = v.guid().value_or("");
+        if (v.valueIsSet() && v.value())
+            text += key + *v.value() + ts + guid;
+        else
+            text += key + ts + guid;
+    }
+    text += std::to_string(imprint.version());
+    return hex(platform::Crypto::md5(std::string_view(text)));
 }

@@ -13,6 +13,8 @@
 
 #include "analytics/util/PulseUtility.h"
 
+class PTImprint;
+
 class PAEnvelopeCodec {
   public:
     using Block = std::array<std::uint8_t, 32>;  // guid and signature
@@ -39,6 +41,10 @@ class PAEnvelopeCodec {
     static std::string checksum(std::string_view signatureHex, std::int32_t serial,
                                 std::int32_t timestamp, std::int32_t length,
                                 std::string_view guidHex);
+
+    // The imprint's checksum: lowercase hex MD5 over its properties (key, value, time
+    // and guid, keys in case-insensitive order) and its version.
+    static std::string imprintChecksum(const PTImprint& imprint);
 
     static std::string hex(std::span<const std::uint8_t> bytes);  // lowercase
     // Exactly 2 × N lowercase hexadecimal digits, or nothing.

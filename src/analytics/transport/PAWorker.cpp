@@ -3,15 +3,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/builder/PulseThrift.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseSession.h"
-#include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTResponse.h"
 #include "analytics/report/PTSerialization.h"
 #include "analytics/transport/PAHttp.h"
-#include "analytics/transport/PulseJob.h"
+#include "analytics/transport/PAUploadListener.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -54,16 +54,17 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-PAWorker::PAWorker(std::vector<fs::path> paths) : envelopeFilePaths(std::move(paths)) {}
+PAWorker::PAWorker(std::vector<fs::path> paths, PAUploadListener* listener)
+    : envelopeFilePaths(std::move(paths)), listener_(listener) {}
 
 void PAWorker::main() {
     const PulseSession& session = PulseSession::shared();
     while (!envelopeFilePaths.empty()) {
-        if (!Pulse::isEnabled()) break;  // switched off meanwhile: its files are gone
+        if (!PulseConfig::analyticsEnabled()) break;  // switched off meanwhile: its files are gone
         if (!postDataWithFile(envelopeFilePaths.front())) break;
         if (session.appInBackGround && !PulseApp::shared().backgroundTaskEnabled()) break;
     }
-    PulseJob::shared().jobRunning = false;
+    if (listener_) listener_->uploadRunEnded();
 }
 
 bool PAWorker::postDataWithFile(const fs::path& path) {
@@ -71,7 +72,7 @@ bool PAWorker::postDataWithFile(const fs::path& path) {
          {PulseConfig::collectorURL(), PulseConfig::backupCollectorURL()}) {
         if (base.empty()) continue;
         if (postDataToServer(base, path)) return true;
-        if (PulseJob::shared().defcon != 0) {
+        if (listener_ && listener_->uploadsThrottled()) {
             // A throttled service gets no retry: what waits is dropped.
             for (const fs::path& file : envelopeFilePaths) {
                 std::error_code ec;
@@ -90,13 +91,14 @@ platform::HttpRequest PAWorker::setupRequest(const std::string& baseURL) {
     request.method = "POST";
     request.setHeader("Msg-Type", "envelope");
     request.setHeader("Content-Type", "envelope");
-    request.setHeader("X-Pulse-Sdk",
-                      platform::format("%@/%@ %@/%@ %@/%@ %@", PAUtil::sdkTypeString(),
-                                       PAUtil::sdkVersionString(),
-                                       PAUtil::urlEncode(PAUtil::appDisplayNameString()),
-                                       PAUtil::urlEncode(PulseApp::shared().appVersion()),
-                                       PAUtil::deviceModelString(), PAUtil::osVersionString(),
-                                       PAUtil::md5(PulseApp::shared().appid())));
+    request.setHeader(
+        "X-Pulse-Sdk",
+        platform::format("%@/%@ %@/%@ %@/%@ %@", PAEnvironment::sdkTypeString(),
+                         PAEnvironment::sdkVersionString(),
+                         PAUtil::urlEncode(PAEnvironment::appDisplayNameString()),
+                         PAUtil::urlEncode(PulseApp::shared().appVersion()),
+                         PAEnvironment::deviceModelString(), PAEnvironment::osVersionString(),
+                         PAUtil::md5(PulseApp::shared().appid())));
     request.setHeader("X-Pulse-UTC",
                       std::to_string(static_cast<long long>(platform::Clock::now() * 1000)));
     request.setHeader("Cache-Control", "no-cache");

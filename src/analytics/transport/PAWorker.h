@@ -13,13 +13,17 @@
 
 #include "platform/http/HttpTypes.h"
 
+class PAUploadListener;
+
 class PAWorker {
   public:
-    explicit PAWorker(std::vector<std::filesystem::path> envelopeFilePaths);
+    // The listener (the scheduler, which outlives the run) may be null.
+    explicit PAWorker(std::vector<std::filesystem::path> envelopeFilePaths,
+                      PAUploadListener* listener = nullptr);
 
     std::vector<std::filesystem::path> envelopeFilePaths;  // oldest first
 
-    // The operation's body; clears the scheduler's jobRunning when done.
+    // The operation's body; tells the listener when done.
     void main();
     // Tries the collector, then the backup host; true once one accepted the file.
     bool postDataWithFile(const std::filesystem::path& path);
@@ -31,4 +35,6 @@ class PAWorker {
 
   private:
     void deleteFile(const std::filesystem::path& path);
+
+    PAUploadListener* listener_;
 };

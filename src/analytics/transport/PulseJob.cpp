@@ -1,16 +1,20 @@
 #include "analytics/transport/PulseJob.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <vector>
 
-#include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/builder/PulseEnvelope.h"
+#include "analytics/builder/PulseThrift.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/engine/PulseSession.h"
-#include "analytics/envelope/PulseEnvelope.h"
-#include "analytics/envelope/PulseThrift.h"
-#include "analytics/transport/PAEnvelopeFiles.h"
+#include "analytics/transport/PAWorker.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -112,7 +116,7 @@ bool PulseJob::defconPass() {
 
 bool PulseJob::shouldCommitJob(int trigger) {
     const PulseSession& session = PulseSession::shared();
-    if (shared().bLatencyJob || session.appBeKilling || PAUtil::accessString().empty())
+    if (shared().bLatencyJob || session.appBeKilling || PAEnvironment::accessString().empty())
         return false;
     PulseApp& app = PulseApp::shared();
     const double elapsed = elapsedTimeFromPost();
@@ -194,11 +198,11 @@ void PulseJob::beginPerformJobDelay() {
         delayTimer().id = 0;
     }
     shared().bLatencyJob = false;
-    if (!PulseSession::shared().appInBackGround) PulseInternal::shared().beginPerformJob();
+    if (!PulseSession::shared().appInBackGround) beginPerformJob();
 }
 
 void PulseJob::preparePerformJob(int trigger) {
-    if (!Pulse::isEnabled()) return;
+    if (!PulseConfig::analyticsEnabled()) return;
     if (PulseConfig::collectorURL().empty()) {
         static std::once_flag once;
         std::call_once(once, [] {
@@ -222,5 +226,25 @@ void PulseJob::preparePerformJob(int trigger) {
         if (engine.hasJob()) engine.generateEnvelopeFile();
         job.bDisguisedLatency = false;
     }
-    engine.beginPerformJob();
+    beginPerformJob();
+}
+
+bool PulseJob::uploadsThrottled() const {
+    return shared().defcon.load() != 0;  // shared() reads the stored level again
+}
+
+void PulseJob::beginPerformJob() {
+    if (!PulseConfig::analyticsEnabled()) return;
+    PulseInternal& engine = PulseInternal::shared();
+    std::vector<std::filesystem::path> files = PAEnvelopeFiles::validatedList();
+    if (files.empty() && (engine.hasJob() || !PulseConfig::configureWithKey("plActivateMsg"))) {
+        engine.generateEnvelopeFile();
+        files = PAEnvelopeFiles::validatedList();
+    }
+    if (files.empty()) return;
+    PAEnvelopeFiles::keepNewest(files);
+    PulseApp::debugf("prepare to post log data");
+    auto worker = std::make_shared<PAWorker>(std::move(files), &shared());
+    shared().jobRunning = true;
+    engine.sendLogQueue().addOperation([worker] { worker->main(); });
 }

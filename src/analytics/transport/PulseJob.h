@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
-class PulseJob {
+#include "analytics/transport/PAUploadListener.h"
+
+class PulseJob final : public PAUploadListener {
   public:
     // The stored "plDefcon", when present, replaces defcon at every access.
     static PulseJob& shared();
@@ -31,6 +33,9 @@ class PulseJob {
     // Seconds since the last upload attempt, or -1 when none was ever made.
     static double elapsedTimeFromPost();
     static void beginPerformJobDelay();
+    // Takes the envelope files worth sending (packing one when none waits and there is
+    // something to report) and queues an upload run for them. Main thread.
+    static void beginPerformJob();
 
     // A session has begun in this process and no upload is queued or running.
     bool ready() const;
@@ -46,6 +51,9 @@ class PulseJob {
 
     // Every field back to 0 or false, pending delayed starts forgotten (tests).
     void resetForTesting();
+
+    bool uploadsThrottled() const override;
+    void uploadRunEnded() override { jobRunning = false; }
 
   private:
     PulseJob() = default;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
 #include "analytics/transport/PAHttp.h"
 #include "analytics/util/PADeflated.h"
@@ -107,7 +107,8 @@ PulseOnlineConfig::PulseOnlineConfig() {
 }
 
 void PulseOnlineConfig::updateOnlineConfig() {
-    if (!Pulse::isEnabled()) {  // switched off: no request, the answer comes all the same
+    if (!PulseConfig::analyticsEnabled()) {  // switched off: no request, the answer comes all the
+                                             // same
         postOnlineConfigDidFinishedNotification();
         return;
     }
@@ -137,7 +138,7 @@ void PulseOnlineConfig::gotAppkey() {
 }
 
 void PulseOnlineConfig::checkOnlineUpdateTime() {
-    if (!Pulse::isEnabled()) {
+    if (!PulseConfig::analyticsEnabled()) {
         postOnlineConfigDidFinishedNotification();
         return;
     }
@@ -191,11 +192,11 @@ void PulseOnlineConfig::downloadOnlineConfigParams(const std::string& url) {
 
 Json PulseOnlineConfig::configureData() const {
     PulseApp& app = PulseApp::shared();
-    Json fields = {{"device_id", PAUtil::sharedUDIDString()},
-                   {"package", PAUtil::appPackageNameString()},
-                   {"sdk_version", PAUtil::sdkVersionString()},
+    Json fields = {{"device_id", PAEnvironment::sharedUDIDString()},
+                   {"package", PAEnvironment::appPackageNameString()},
+                   {"sdk_version", PAEnvironment::sdkVersionString()},
                    {"appkey", app.appid()},
-                   {"sdk_type", PAUtil::sdkTypeString()},
+                   {"sdk_type", PAEnvironment::sdkTypeString()},
                    {"type", "online_config"},
                    {"channel", app.channel()},
                    {"time", PAUtil::timeString()},

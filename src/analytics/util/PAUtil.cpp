@@ -2,9 +2,6 @@
 
 #include <ctime>
 
-#include "analytics/api/PulseApp.h"
-#include "analytics/util/PAProtocolData.h"
-#include "analytics/util/PASharedUDID.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Format.h"
@@ -40,75 +37,6 @@ bool isSpaceOrLineEnd(unsigned char c) {
 
 }  // namespace
 
-std::string PAUtil::sharedUDIDString() {
-    return PASharedUDID::value();
-}
-std::string PAUtil::idfv() {
-    return PAProtocolData::idfv();
-}
-std::string PAUtil::deviceMacAddressString() {
-    return "02:00:00:00:00:00";
-}
-std::string PAUtil::deviceModelString() {
-    return PAProtocolData::device().model;
-}
-std::string PAUtil::osString() {
-    return PAProtocolData::osType();
-}
-std::string PAUtil::osVersionString() {
-    return PAProtocolData::device().osVersion;
-}
-std::string PAUtil::sdkTypeString() {
-    return PAProtocolData::osType();
-}
-std::string PAUtil::sdkVersionString() {
-    return PAProtocolData::sdkVersion();
-}
-
-std::string PAUtil::appVersionString() {
-    std::string v = PulseApp::shared().appVersion();
-    return v.empty() ? PAProtocolData::bundleValue("CFBundleVersion") : v;
-}
-
-std::string PAUtil::appShortVersionString() {
-    return PAProtocolData::bundleValue("CFBundleShortVersionString");
-}
-std::string PAUtil::appPackageNameString() {
-    return PAProtocolData::bundleValue("CFBundleIdentifier");
-}
-std::string PAUtil::appDisplayNameString() {
-    return PAProtocolData::bundleValue("CFBundleDisplayName");
-}
-std::int32_t PAUtil::resolutionWidth() {
-    return PAProtocolData::screen().width;
-}
-std::int32_t PAUtil::resolutionHeight() {
-    return PAProtocolData::screen().height;
-}
-std::int64_t PAUtil::timezone() {
-    return PAProtocolData::device().gmtOffsetSeconds / 3600;
-}
-std::string PAUtil::timezoneString() {
-    return platform::format("%ld", timezone());
-}
-std::string PAUtil::countryString() {
-    return PAProtocolData::device().country;
-}
-std::string PAUtil::languageString() {
-    return PAProtocolData::device().language;
-}
-std::string PAUtil::carrierString() {
-    return PAProtocolData::device().carrier;
-}
-std::string PAUtil::accessString() {
-    return PAProtocolData::access();
-}
-bool PAUtil::isDeviceJailBreak() {
-    return false;
-}
-std::string PAUtil::deviceJailBreakString() {
-    return isDeviceJailBreak() ? "YES" : "NO";
-}
 std::string PAUtil::dateString() {
     return localNow().date;
 }
@@ -138,15 +66,6 @@ std::string PAUtil::bytesToHexString(std::span<const std::uint8_t> bytes, std::s
 
 std::string PAUtil::urlEncode(std::string_view text) {
     return platform::URL::percentEscape(text);
-}
-
-std::string PAUtil::sessionId() {
-    const std::string appid = PulseApp::shared().appid();
-    const std::uint32_t a = platform::Random::next();
-    const std::uint32_t b = platform::Random::next();
-    const platform::FormatArg key =
-        appid.empty() ? platform::FormatArg() : platform::FormatArg(appid);
-    return md5(platform::format("%f%@%u%u", platform::Clock::now(), key, a, b));
 }
 
 std::string PAUtil::uuidString() {

@@ -1,8 +1,6 @@
-// What the analytics library knows about the device and the app, and the small text
-// and digest helpers its records and reports share.
+// The small text and digest helpers the analytics library's records and reports share.
 //
-// Class operations only. The device values come from PAProtocolData and may be read
-// from any thread; the helpers are pure functions.
+// Class operations only; pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,29 +13,6 @@
 
 class PAUtil {
   public:
-    // Device and app values (a missing value is the empty string).
-    static std::string sharedUDIDString();
-    static std::string idfv();
-    static std::string deviceMacAddressString();
-    static std::string deviceModelString();
-    static std::string osString();
-    static std::string osVersionString();
-    static std::string sdkTypeString();
-    static std::string sdkVersionString();
-    static std::string appVersionString();
-    static std::string appShortVersionString();
-    static std::string appPackageNameString();
-    static std::string appDisplayNameString();
-    static std::int32_t resolutionWidth();
-    static std::int32_t resolutionHeight();
-    static std::int64_t timezone();
-    static std::string timezoneString();
-    static std::string countryString();
-    static std::string languageString();
-    static std::string carrierString();
-    static std::string accessString();
-    static bool isDeviceJailBreak();
-    static std::string deviceJailBreakString();
     // Now in the local time zone: "yyyy-MM-dd" and "HH:mm:ss".
     static std::string dateString();
     static std::string timeString();
@@ -49,8 +24,6 @@ class PAUtil {
     static std::string bytesToHexString(std::span<const std::uint8_t> bytes, std::size_t length);
     // Percent-encodes everything but unreserved URL characters (URL::percentEscape).
     static std::string urlEncode(std::string_view text);
-    // A fresh session id: uppercase MD5 of the time, the app key and two random draws.
-    static std::string sessionId();
     // A fresh random UUID, uppercase, in the usual 8-4-4-4-12 form.
     static std::string uuidString();
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "analytics/api/Pulse.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/core/PulseConfig.h"
 #include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
 

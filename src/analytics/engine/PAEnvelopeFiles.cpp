@@ -1,13 +1,14 @@
-#include "analytics/transport/PAEnvelopeFiles.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 
-#include "analytics/api/PulseApp.h"
-#include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/core/PulseApp.h"
+#include "platform/AppFolders.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "platform/Log.h"
 
 namespace fs = std::filesystem;
@@ -42,15 +43,27 @@ void remove(const fs::path& file, const char* why) {
 
 }  // namespace
 
+fs::path PAEnvelopeFiles::folderPath() {
+    return platform::AppFolders::cachesPath() / ".pulse";
+}
+
+std::string PAEnvelopeFiles::fileNameForMilliseconds(std::int64_t ms) {
+    return platform::format("%lld_envelope.log", static_cast<long long>(ms));
+}
+
+std::string PAEnvelopeFiles::temporaryNameFor(const std::string& envelopeName) {
+    return "." + envelopeName + ".packing";
+}
+
 fs::path PAEnvelopeFiles::folder() {
-    const fs::path dir = PulseEnvelope::folderPath();
+    const fs::path dir = PAEnvelopeFiles::folderPath();
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;
 }
 
 fs::path PAEnvelopeFiles::fileForTime(std::int64_t milliseconds) {
-    return folder() / PulseEnvelope::fileNameForMilliseconds(milliseconds);
+    return folder() / PAEnvelopeFiles::fileNameForMilliseconds(milliseconds);
 }
 
 std::vector<fs::path> PAEnvelopeFiles::list() {
@@ -117,13 +130,13 @@ bool PAEnvelopeFiles::isEnvelopeName(const std::string& name) {
 
 bool PAEnvelopeFiles::finishPacking(const std::string& envelopeName) {
     if (!isEnvelopeName(envelopeName)) return true;  // not a mark of ours: nothing to finish
-    const fs::path dir = PulseEnvelope::folderPath();
-    const fs::path temporary = dir / PulseEnvelope::temporaryNameFor(envelopeName);
+    const fs::path dir = PAEnvelopeFiles::folderPath();
+    const fs::path temporary = dir / PAEnvelopeFiles::temporaryNameFor(envelopeName);
     std::error_code ec;
     if (!fs::is_regular_file(temporary, ec)) return true;  // it has its name already
     auto ms = nameTime(envelopeName);
     fs::path file = dir / envelopeName;
-    while (fs::exists(file, ec)) file = dir / PulseEnvelope::fileNameForMilliseconds(++ms);
+    while (fs::exists(file, ec)) file = dir / PAEnvelopeFiles::fileNameForMilliseconds(++ms);
     fs::rename(temporary, file, ec);
     if (!ec) return true;
     platform::logf("PLOG: the envelope %@ could not take its name: %@", envelopeName, ec.message());
@@ -132,7 +145,7 @@ bool PAEnvelopeFiles::finishPacking(const std::string& envelopeName) {
 
 void PAEnvelopeFiles::removeLeftovers() {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(PulseEnvelope::folderPath(), ec)) {
+    for (const auto& entry : fs::directory_iterator(PAEnvelopeFiles::folderPath(), ec)) {
         const std::string name = entry.path().filename().string();
         const bool temporaryEnvelope =
             name.starts_with(".") && name.find(".packing") != std::string::npos;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "analytics/api/ReportPolicy.h"
+#include "analytics/core/ReportPolicy.h"
 #include "platform/Format.h"
 #include "platform/Json.h"
 
@@ -21,8 +21,8 @@ class PulseApp {
     static PulseApp& shared();
 
     bool crashReportEnabled() const { return crashReportEnabled_.load(); }
-    // Sets the switch and installs or detaches crash capture.
-    void setCrashReportEnabled(bool on);
+    // The setting alone: PulseInternal::setCrashReportEnabled acts on it.
+    void setCrashReportEnabled(bool on) { crashReportEnabled_.store(on); }
     bool backgroundTaskEnabled() const { return backgroundTaskEnabled_.load(); }
     void setBackgroundTaskEnabled(bool on) { backgroundTaskEnabled_.store(on); }
     bool logEnabled() const { return logEnabled_.load(); }
@@ -43,7 +43,6 @@ class PulseApp {
     void setReportPolicy(ReportPolicy policy);
     bool encryptEnabled() const { return encryptEnabled_.load(); }
     void setEncryptEnabled(bool on) { encryptEnabled_.store(on); }
-    bool appCrashedHandlerInstalled() const { return appCrashedHandlerInstalled_.load(); }
 
     static ReportPolicy verifyReportPolicy(std::int64_t policy);
     static double minReportInterval();
@@ -65,7 +64,6 @@ class PulseApp {
     static void debugLine(const std::string& text);
 
     mutable std::mutex mutex_;
-    std::mutex crashMutex_;
     std::atomic<bool> crashReportEnabled_{true};
     std::atomic<bool> backgroundTaskEnabled_{true};
     std::atomic<bool> logEnabled_{false};
@@ -76,6 +74,4 @@ class PulseApp {
     std::string channel_ = "App Store";
     ReportPolicy reportPolicy_ = PolicyRealtime;
     std::atomic<bool> encryptEnabled_{false};
-    std::atomic<bool> appCrashedHandlerInstalled_{false};
-    std::uint64_t crashObserver_ = 0;
 };

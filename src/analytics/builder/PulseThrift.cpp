@@ -1,14 +1,16 @@
-#include "analytics/envelope/PulseThrift.h"
+#include "analytics/builder/PulseThrift.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PASignature.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
-#include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/envelope/PAEnvelopeCodec.h"
 #include "analytics/report/PTActivateMsg.h"
 #include "analytics/report/PTActiveUser.h"
 #include "analytics/report/PTAppInfo.h"
@@ -169,33 +171,34 @@ PTUALogEntry PulseThrift::logEntry() {
 
 void PulseThrift::buildStaticParts() {
     PTDeviceInfo device;
-    device.setDevice_id(PAUtil::sharedUDIDString());
-    device.setMac_address(PAUtil::deviceMacAddressString());
-    device.setModel(PAUtil::deviceModelString());
-    device.setOs(PAUtil::osString());
-    device.setOs_version(PAUtil::osVersionString());
-    device.setIs_jailbroken(PAUtil::isDeviceJailBreak());
-    device.setResolution(PTResolution(PAUtil::resolutionHeight(), PAUtil::resolutionWidth()));
+    device.setDevice_id(PAEnvironment::sharedUDIDString());
+    device.setMac_address(PAEnvironment::deviceMacAddressString());
+    device.setModel(PAEnvironment::deviceModelString());
+    device.setOs(PAEnvironment::osString());
+    device.setOs_version(PAEnvironment::osVersionString());
+    device.setIs_jailbroken(PAEnvironment::isDeviceJailBreak());
+    device.setResolution(
+        PTResolution(PAEnvironment::resolutionHeight(), PAEnvironment::resolutionWidth()));
 
     PulseApp& settings = PulseApp::shared();
     const PulseInternal& engine = PulseInternal::shared();
     PTAppInfo app;
     app.setKey(settings.appid());
     app.setVersion(settings.appVersion());
-    app.setPackage_name(PAUtil::appPackageNameString());
+    app.setPackage_name(PAEnvironment::appPackageNameString());
     app.setSdk_type(1);
-    app.setSdk_version(PAUtil::sdkVersionString());
+    app.setSdk_version(PAEnvironment::sdkVersionString());
     app.setChannel(settings.channel());
     if (!engine.wrapperType.empty()) app.setWrapper_type(engine.wrapperType);
     if (!engine.wrapperVersion.empty()) app.setWrapper_version(engine.wrapperVersion);
 
     PTMiscInfo misc;
-    misc.setTime_zone(static_cast<std::int32_t>(PAUtil::timezone()));
-    misc.setLanguage(PAUtil::languageString());
-    misc.setCountry(PAUtil::countryString());
-    misc.setCarrier(PAUtil::carrierString());
-    misc.setDisplay_name(PAUtil::appDisplayNameString());
-    const std::string access = PAUtil::accessString();
+    misc.setTime_zone(static_cast<std::int32_t>(PAEnvironment::timezone()));
+    misc.setLanguage(PAEnvironment::languageString());
+    misc.setCountry(PAEnvironment::countryString());
+    misc.setCarrier(PAEnvironment::carrierString());
+    misc.setDisplay_name(PAEnvironment::appDisplayNameString());
+    const std::string access = PAEnvironment::accessString();
     misc.setAccess_type(access == "WiFi" ? 2 : access == "CellNetwork" ? 1 : 0);
 
     entry_.setDevice_info(device);
@@ -237,12 +240,12 @@ void PulseThrift::buildIdTracking() {
         if (counter > 19) continue;
         std::string value;
         if (std::string_view(domain) == "mc") {
-            value = PAUtil::deviceMacAddressString();
+            value = PAEnvironment::deviceMacAddressString();
         } else if (std::string_view(domain) == "idfv") {
-            value = PAUtil::idfv();
+            value = PAEnvironment::idfv();
             if (value == "00000000-0000-0000-0000-000000000000") value.clear();
         } else {
-            value = PAUtil::sharedUDIDString();
+            value = PAEnvironment::sharedUDIDString();
         }
         if (value.empty()) continue;
         PTIdJournal journal;
@@ -452,7 +455,7 @@ std::optional<platform::Bytes> PulseThrift::toData() {
 
     platform::Bytes bytes = write(entry_);
     if (bytes.size() < PAEnvelopeCodec::kMaxEntryBytes) {
-        PulseEnvelope::sharedInstance().setLength(static_cast<std::int32_t>(bytes.size()));
+        entryLength_ = static_cast<std::int32_t>(bytes.size());
         return bytes;
     }
     PulseApp::debugf("report of %zu bytes is too large; recorded data dropped", bytes.size());
@@ -506,25 +509,7 @@ std::optional<Json> PulseThrift::imprintPropertyValueWithKey(const std::string& 
 }
 
 std::string PulseThrift::generateImprintChecksum(const PTImprint& imprint) {
-    std::vector<std::string> keys;
-    if (imprint.property()) {
-        for (const auto& [key, value] : *imprint.property()) keys.push_back(key);
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
-    std::string text;
-    for (const auto& key : keys) {
-        const PTImprintValue& v = imprint.property()->at(key);
-        const std::string ts = std::to_string(v.ts());
-        const std::string guid = v.guid().value_or("");
-        if (v.valueIsSet() && v.value())
-            text += key + *v.value() + ts + guid;
-        else
-            text += key + ts + guid;
-    }
-    text += std::to_string(imprint.version());
-    return PAEnvelopeCodec::hex(platform::Crypto::md5(std::string_view(text)));
+    return PAEnvelopeCodec::imprintChecksum(imprint);
 }
 
 bool PulseThrift::validateImprintChecksum(const std::optional<PTImprint>& imprint) {
@@ -584,7 +569,7 @@ void PulseThrift::updateImprint(const PTImprint& received) {
 }
 
 double PulseThrift::calcProbWithSigIndex(std::size_t index) {
-    const auto signature = PulseEnvelope::sharedInstance().signature();
+    const auto signature = PASignature::current();
     if (!signature || index + 5 > signature->size()) return 0;
     const std::string digits =
         PAEnvelopeCodec::hex(std::span<const std::uint8_t>(signature->data() + index, 5));

@@ -1,4 +1,4 @@
-#include "analytics/api/PulseConfig.h"
+#include "analytics/core/PulseConfig.h"
 
 #include <atomic>
 #include <cctype>
@@ -109,6 +109,44 @@ void PulseConfig::incrementRequest(bool succeeded, std::int32_t usedTimeMs) {
 void PulseConfig::setLastPostDate() {
     setConfigure(PAUtil::dateString(), "lastPostDate");
     setConfigure(platform::Clock::now(), "lastPostInterval");
+}
+
+namespace {
+
+struct ImprintHook {
+    std::mutex mutex;
+    PulseConfig::ImprintSource source;
+};
+
+ImprintHook& imprintHook() {
+    static ImprintHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void PulseConfig::setImprintSource(ImprintSource source) {
+    ImprintHook& hook = imprintHook();
+    std::lock_guard lock(hook.mutex);
+    hook.source = std::move(source);
+}
+
+std::optional<platform::Json> PulseConfig::imprintValueWithKey(const std::string& key) {
+    ImprintSource source;
+    {
+        ImprintHook& hook = imprintHook();
+        std::lock_guard lock(hook.mutex);
+        source = hook.source;
+    }
+    return source ? source(key) : std::nullopt;
+}
+
+bool PulseConfig::analyticsEnabled() {
+    const auto stored = configureWithKey("plEnabled");
+    if (!stored) return true;
+    if (stored->is_boolean()) return stored->get<bool>();
+    if (stored->is_number()) return stored->get<double>() != 0;
+    return true;
 }
 
 void PulseConfig::setCollectorURL(const std::string& url) {

@@ -1,9 +1,9 @@
-#include "analytics/util/PASharedUDID.h"
+#include "analytics/core/PASharedUDID.h"
 
 #include <map>
 #include <mutex>
 
-#include "analytics/api/PulseConfig.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"

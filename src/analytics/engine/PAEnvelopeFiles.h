@@ -19,6 +19,13 @@ class PAEnvelopeFiles {
     static constexpr double kMaxAgeSeconds = 1209600;    // 14 days
     static constexpr std::size_t kMaxFiles = 10;         // the newest ten are kept
 
+    // The folder ".pulse" in the caches folder (envelope files and the exchange identity).
+    static std::filesystem::path folderPath();
+    // "<ms since 1970>_envelope.log".
+    static std::string fileNameForMilliseconds(std::int64_t ms);
+    // Where an envelope is written before it takes its name: a hidden file beside it, so
+    // that the upload never sees it.
+    static std::string temporaryNameFor(const std::string& envelopeName);
     // The folder, created when missing.
     static std::filesystem::path folder();
     // The file for a report packed at that time.

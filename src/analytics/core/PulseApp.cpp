@@ -1,12 +1,9 @@
-#include "analytics/api/PulseApp.h"
+#include "analytics/core/PulseApp.h"
 
-#include "analytics/api/PulseConfig.h"
-#include "analytics/engine/PAUncaughtExceptionHandler.h"
-#include "analytics/engine/PulseInternal.h"
-#include "analytics/util/PAProtocolData.h"
+#include "analytics/core/PAProtocolData.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
 
 namespace {
 
@@ -56,22 +53,6 @@ void PulseApp::debugLine(const std::string& text) {
     platform::logf("PLOG: %@", text);
 }
 
-void PulseApp::setCrashReportEnabled(bool on) {
-    crashReportEnabled_.store(on);
-    std::lock_guard lock(crashMutex_);  // not mutex_: installing reads the app version
-    if (on && !appCrashedHandlerInstalled_) {
-        appCrashedHandlerInstalled_ = true;
-        PAUncaughtExceptionHandler::install();
-        crashObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-            "PulseCrashCatch", nullptr,
-            [](const platform::Notification& n) { PulseInternal::shared().saveCrashInfo(n); });
-    } else if (!on && appCrashedHandlerInstalled_) {
-        appCrashedHandlerInstalled_ = false;
-        platform::NotificationCenter::defaultCenter().removeObserver(crashObserver_);
-        crashObserver_ = 0;
-    }
-}
-
 double PulseApp::logSendInterval() const {
     std::lock_guard lock(mutex_);
     return logSendInterval_;
@@ -88,11 +69,8 @@ std::string PulseApp::appVersion() const {
 }
 
 void PulseApp::setAppVersion(const std::string& version) {
-    {
-        std::lock_guard lock(mutex_);
-        appVersion_ = version;
-    }
-    PAUncaughtExceptionHandler::appVersionChanged();
+    std::lock_guard lock(mutex_);
+    appVersion_ = version;
 }
 
 std::string PulseApp::appid() {
@@ -123,7 +101,7 @@ ReportPolicy PulseApp::reportPolicy() {
     std::optional<double> chosen;
     if (!isIntegratedTestModel())
         chosen = numberOf(PulseConfig::configureWithKey("plExperimentRPT"));
-    if (!chosen) chosen = numberOf(PulseInternal::imprintValueWithKey("report_policy"));
+    if (!chosen) chosen = numberOf(PulseConfig::imprintValueWithKey("report_policy"));
     if (!chosen) chosen = numberOf(PulseConfig::configureWithKey("report_policy"));
     if (!chosen) chosen = numberOf(PulseConfig::configureWithKey("plcReportPolicy"));
     std::lock_guard lock(mutex_);
@@ -154,13 +132,13 @@ double PulseApp::minReportInterval() {
     std::optional<double> chosen;
     if (!isIntegratedTestModel()) {
         auto group = numberOf(PulseConfig::configureWithKey("plExperimentRPT"));
-        auto test = PulseInternal::imprintValueWithKey("test_report_interval");
+        auto test = PulseConfig::imprintValueWithKey("test_report_interval");
         if (group && *group == 6 && test && !test->is_null() &&
             !(test->is_string() && test->get<std::string>().empty())) {
             chosen = numberOf(test);
         }
     }
-    if (!chosen) chosen = numberOf(PulseInternal::imprintValueWithKey("report_interval"));
+    if (!chosen) chosen = numberOf(PulseConfig::imprintValueWithKey("report_interval"));
     if (!chosen) chosen = numberOf(PulseConfig::configureWithKey("pulse_report_interval"));
     if (!chosen) chosen = numberOf(PulseConfig::configureWithKey("plcReportInterval"));
     if (!chosen || *chosen < 90 || *chosen > 86400) return 90;
@@ -168,7 +146,7 @@ double PulseApp::minReportInterval() {
 }
 
 bool PulseApp::isIntegratedTestModel() {
-    auto v = numberOf(PulseInternal::imprintValueWithKey("integrated_test"));
+    auto v = numberOf(PulseConfig::imprintValueWithKey("integrated_test"));
     return v && static_cast<std::int64_t>(*v) == 1;
 }
 

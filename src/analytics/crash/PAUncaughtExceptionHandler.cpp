@@ -1,4 +1,4 @@
-#include "analytics/engine/PAUncaughtExceptionHandler.h"
+#include "analytics/crash/PAUncaughtExceptionHandler.h"
 
 #include <cxxabi.h>
 #include <elf.h>
@@ -20,14 +20,13 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "analytics/api/Pulse.h"
-#include "analytics/api/PulseApp.h"
-#include "analytics/engine/PulseInternal.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/AppFolders.h"
 #include "platform/Format.h"
 #include "platform/Log.h"
-#include "platform/MainLoop.h"
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -322,7 +321,7 @@ int collectImage(dl_phdr_info* info, size_t, void* data) {
 
 std::string renderPrefix(const Json& info) {
     std::string text = "pulse-crash 1\n";
-    text += "version " + PAUtil::appVersionString() + "\n";
+    text += "version " + PAEnvironment::appVersionString() + "\n";
     for (const char* key :
          {"image_name", "image_base_address", "slide_address", "binary_uuid", "cpu_arch"}) {
         if (info.contains(key))
@@ -453,7 +452,7 @@ void PAUncaughtExceptionHandler::install() {
     std::lock_guard lock(gInstallMutex);
     if (gInstalled) return;
     gInstalled = true;
-    gSuspended.store(!Pulse::isEnabled());
+    gSuspended.store(!PulseConfig::analyticsEnabled());
 
     const std::string finalPath = crashFilePath().string();
     const std::string partialPath = finalPath + ".partial";
@@ -480,8 +479,6 @@ void PAUncaughtExceptionHandler::install() {
     sigemptyset(&sa.sa_mask);
     for (int sig : kHandledSignals) sigaction(sig, &sa, nullptr);
     std::set_terminate(onTerminate);
-
-    platform::MainLoop::post([info] { PulseInternal::setErrorSupportInfo(info); });
 }
 
 void PAUncaughtExceptionHandler::setSuspended(bool suspended) {

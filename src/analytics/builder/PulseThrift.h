@@ -9,6 +9,7 @@
 // so the record state is guarded by a lock. The stored values live in PulseConfig.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -43,6 +44,8 @@ class PulseThrift {
     std::optional<platform::Bytes> entityData();
     // The serialised log entry, or nothing when it reaches 4 MiB.
     std::optional<platform::Bytes> toData();
+    // The size of the log entry toData() wrote last (before compression).
+    std::int32_t entryLength() const { return entryLength_.load(); }
     // A stored log entry; a partly read one when the bytes end early (logged).
     static PTUALogEntry fromData(std::span<const std::uint8_t> bytes);
     // The collection service's answer: accepted when resp_code is 1; an accepted answer's
@@ -82,6 +85,7 @@ class PulseThrift {
     static SchedulerState scheduler();
 
     mutable std::mutex mutex_;
+    std::atomic<std::int32_t> entryLength_{0};
     bool built_ = false;
     PTUALogEntry entry_;
     std::vector<PTSession> sessions_;

@@ -1,18 +1,20 @@
-#include "analytics/envelope/PulseEnvelope.h"
+#include "analytics/builder/PulseEnvelope.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "analytics/api/PulseApp.h"
-#include "analytics/api/PulseConfig.h"
+#include "analytics/builder/PulseThrift.h"
+#include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PASignature.h"
+#include "analytics/core/PulseApp.h"
+#include "analytics/core/PulseConfig.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 #include "analytics/engine/PulseInternal.h"
-#include "analytics/envelope/PulseThrift.h"
 #include "analytics/report/PTBinaryProtocol.h"
 #include "analytics/report/PTException.h"
 #include "analytics/report/PTMemoryBuffer.h"
 #include "analytics/util/PAJsonWriter.h"
 #include "analytics/util/PAUtil.h"
-#include "platform/AppFolders.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Format.h"
@@ -23,14 +25,6 @@ namespace fs = std::filesystem;
 using Block = PAEnvelopeCodec::Block;
 
 namespace {
-
-std::optional<Block> storedSignature() {
-    const auto bytes = PulseConfig::dataWithKey("plSignature");
-    if (!bytes || bytes->size() != 32) return std::nullopt;
-    Block block{};
-    std::copy(bytes->begin(), bytes->end(), block.begin());
-    return block;
-}
 
 std::function<void(std::string_view)>& stepHook() {
     static auto* hook = new std::function<void(std::string_view)>();
@@ -82,7 +76,7 @@ void PulseEnvelope::resetForTesting() {
     std::lock_guard lock(mutex_);
     address_ = PulseApp::shared().appid();
     identityMD5_.reset();
-    signature_ = storedSignature();
+    PASignature::reload();
     guid_ = {};
     guidString_.clear();
     checksum_.clear();
@@ -95,15 +89,15 @@ void PulseEnvelope::resetForTesting() {
 }
 
 fs::path PulseEnvelope::folderPath() {
-    return platform::AppFolders::cachesPath() / ".pulse";
+    return PAEnvelopeFiles::folderPath();
 }
 
 std::string PulseEnvelope::fileNameForMilliseconds(std::int64_t ms) {
-    return platform::format("%lld_envelope.log", static_cast<long long>(ms));
+    return PAEnvelopeFiles::fileNameForMilliseconds(ms);
 }
 
 std::string PulseEnvelope::temporaryNameFor(const std::string& envelopeName) {
-    return "." + envelopeName + ".packing";
+    return PAEnvelopeFiles::temporaryNameFor(envelopeName);
 }
 
 void PulseEnvelope::setStepHookForTesting(std::function<void(std::string_view)> hook) {
@@ -120,8 +114,7 @@ std::string PulseEnvelope::address() const {
 }
 
 std::optional<Block> PulseEnvelope::signature() const {
-    std::lock_guard lock(mutex_);
-    return signature_;
+    return PASignature::current();
 }
 
 std::string PulseEnvelope::signatureString() const {
@@ -133,8 +126,8 @@ std::string PulseEnvelope::signatureString() const {
 PAEnvelopeCodec::Digest PulseEnvelope::identityMD5() {
     std::lock_guard lock(mutex_);
     if (!identityMD5_) {
-        identityMD5_ =
-            platform::Crypto::md5(std::string_view(PAUtil::idfv() + PAUtil::sharedUDIDString()));
+        identityMD5_ = platform::Crypto::md5(
+            std::string_view(PAEnvironment::idfv() + PAEnvironment::sharedUDIDString()));
     }
     return *identityMD5_;
 }
@@ -156,7 +149,9 @@ void PulseEnvelope::takeSerialNumber() {
 }
 
 std::optional<platform::Bytes> PulseEnvelope::makeEnvelopeData(const Handover& handover) {
-    auto entity = PulseThrift::sharedInstance().entityData();
+    PulseThrift& report = PulseThrift::sharedInstance();
+    auto entity = report.entityData();
+    if (entity) setLength(report.entryLength());
     const double now = platform::Clock::now();
     timestamp_ = static_cast<std::int32_t>(now);
     std::optional<platform::Bytes> result;
@@ -194,11 +189,7 @@ std::optional<platform::Bytes> PulseEnvelope::toDataWithEntity(const platform::B
         // The installation's signature is the guid of its first envelope, built without a
         // source; made once and kept.
         signature = makeGuid(entity, nullptr);
-        std::lock_guard lock(mutex_);
-        signature_ = signature;
-        if (!PulseConfig::configureWithKey("plSignature"))
-            PulseConfig::setData(platform::Bytes(signature.begin(), signature.end()),
-                                 "plSignature");
+        PASignature::adopt(signature);
     }
     guid_ = makeGuid(entity, &signature);
 

@@ -1,4 +1,4 @@
-#include "analytics/util/PAProtocolData.h"
+#include "analytics/core/PAProtocolData.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "analytics/api/PulseConfig.h"
+#include "analytics/core/PulseConfig.h"
 #include "analytics/util/PAUtil.h"
 #include "platform/AppFolders.h"
 #include "platform/DeviceInfo.h"

@@ -88,7 +88,6 @@ class PulseEnvelope {
     mutable std::mutex mutex_;
     std::string address_;
     std::optional<PAEnvelopeCodec::Digest> identityMD5_;
-    std::optional<PAEnvelopeCodec::Block> signature_;
     PAEnvelopeCodec::Block guid_{};
     std::string guidString_;
     std::string checksum_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,15 @@ class PulseConfig {
     static void incrementRequest(bool succeeded, std::int32_t usedTimeMs);
     // "lastPostDate" and "lastPostInterval" = now.
     static void setLastPostDate();
+
+    // The switch Pulse::setEnabled turns (on unless it was turned off).
+    static bool analyticsEnabled();
+
+    // The properties of the collection service's last answer (the report builder keeps
+    // them and sets the source); nothing while no source is set.
+    using ImprintSource = std::function<std::optional<platform::Json>(const std::string&)>;
+    static void setImprintSource(ImprintSource source);
+    static std::optional<platform::Json> imprintValueWithKey(const std::string& key);
 
     // The base URLs of the collection service, its backup host and the online-configuration
     // service ("http://" or "https://"; the services' paths are appended). Kept for the
