@@ -27,6 +27,12 @@ class BenchHost : public HSCommandHost, public platform::WebViewDelegate {
     // HSCommandHost
     platform::WebView* webView() const override { return &window_->webView(); }
     HSBridge* bridge() const override { return bridge_.get(); }
+    HSCommandQueue* commandQueue() const override {
+        return bridge_ ? &bridge_->commandQueue() : nullptr;
+    }
+    HSCommandDelegate* commandDelegate() const override {
+        return bridge_ ? &bridge_->commandDelegate() : nullptr;
+    }
     const platform::Json& settings() const override { return settings_; }
     std::string userAgent() const override;
     std::string wwwFolderName() const override { return "www"; }

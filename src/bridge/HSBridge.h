@@ -8,9 +8,10 @@
 // Main thread only. A host (the real one, a test's or a benchmark's) owns one session
 // and outlives it; it answers the session's questions about the web view, settings,
 // user agent, web folder and whitelist through HSCommandHost, and plugins see that host
-// as their view controller. The destructor disposes the queue, the delegate and the
-// plugins, waits for background work started through the delegate, and only then
-// destroys the plugins that work may still touch.
+// as their view controller. The queue and the delegate reach the session through
+// HSCommandSession. The destructor disposes the queue, the delegate and the plugins,
+// waits for background work started through the delegate, and only then destroys the
+// plugins that work may still touch.
 #pragma once
 
 #include <cstdint>
@@ -20,23 +21,25 @@
 #include <string>
 
 #include "bridge/HSBridgeAccess.h"
+#include "bridge/HSCommandDelegateImpl.h"
+#include "bridge/HSCommandSession.h"
 #include "platform/WebView.h"
 
-class HSCommandDelegateImpl;
 class HSCommandHost;
 class HSCommandQueue;
 class HSPlugin;
 
-class HSBridge {
+class HSBridge : public HSCommandSession {
   public:
     explicit HSBridge(HSCommandHost& host);
-    ~HSBridge();
+    ~HSBridge() override;
     HSBridge(const HSBridge&) = delete;
     HSBridge& operator=(const HSBridge&) = delete;
 
-    HSCommandHost& host() const { return host_; }
-    HSCommandQueue& commandQueue() const { return *queue_; }
-    HSCommandDelegateImpl& commandDelegate() const { return *delegate_; }
+    // HSCommandSession, the session as its queue and delegate see it.
+    HSCommandHost& host() const override { return host_; }
+    HSCommandQueue& commandQueue() const override { return *queue_; }
+    HSCommandDelegateImpl& commandDelegate() const override { return *delegate_; }
 
     // ---- the page's signals ------------------------------------------------------------
 
@@ -68,7 +71,7 @@ class HSBridge {
     const std::map<std::string, std::string>& pluginsMap() const { return pluginsMap_; }
     // The plugin for a service name, created through the registry on first use; null
     // (and logged) when the service is not mapped or its class is unknown.
-    HSPlugin* getCommandInstance(const std::string& pluginName);
+    HSPlugin* getCommandInstance(const std::string& pluginName) override;
     // Stores a plugin under its class name (disposing one stored there before), after
     // giving it the host and the command delegate, then calls its pluginInitialize().
     HSPlugin* registerPlugin(std::unique_ptr<HSPlugin> plugin, const std::string& className);

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "bridge/HSBridge.h"
 #include "bridge/HSCommandHost.h"
 #include "bridge/HSCommandQueue.h"
+#include "bridge/HSCommandSession.h"
 #include "bridge/HSJSONText.h"
 #include "bridge/HSPluginResult.h"
 #include "bridge/HSWhitelist.h"
@@ -30,8 +30,8 @@ struct HSCommandDelegateImpl::BackgroundWork {
     std::size_t running = 0;
 };
 
-HSCommandDelegateImpl::HSCommandDelegateImpl(HSBridge* bridge)
-    : bridge_(bridge),
+HSCommandDelegateImpl::HSCommandDelegateImpl(HSCommandSession* session)
+    : session_(session),
       lifeline_(std::make_shared<Lifeline>(Lifeline{this})),
       background_(std::make_shared<BackgroundWork>()) {}
 
@@ -43,15 +43,15 @@ HSCommandDelegateImpl::~HSCommandDelegateImpl() {
 }
 
 void HSCommandDelegateImpl::dispose() {
-    bridge_ = nullptr;
+    session_ = nullptr;
 }
 
 HSCommandQueue* HSCommandDelegateImpl::commandQueue() const {
-    return bridge_ ? &bridge_->commandQueue() : nullptr;
+    return session_ ? &session_->commandQueue() : nullptr;
 }
 
 HSCommandHost* HSCommandDelegateImpl::host() const {
-    return bridge_ ? &bridge_->host() : nullptr;
+    return session_ ? &session_->host() : nullptr;
 }
 
 std::optional<std::string> HSCommandDelegateImpl::pathForResource(const std::string& path) const {
@@ -70,7 +70,7 @@ std::optional<std::string> HSCommandDelegateImpl::pathForResource(const std::str
 }
 
 HSPlugin* HSCommandDelegateImpl::getCommandInstance(const std::string& pluginName) {
-    return bridge_ ? bridge_->getCommandInstance(pluginName) : nullptr;
+    return session_ ? session_->getCommandInstance(pluginName) : nullptr;
 }
 
 bool HSCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) {

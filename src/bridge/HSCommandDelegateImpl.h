@@ -7,9 +7,9 @@
 // happens on the main thread, in call order. A result sent by a command while the
 // queue runs it is evaluated at once; results from background work, from outside a
 // command, or while responses are delayed are evaluated on a later main-loop pass.
-// Owned by the bridge session; holds it through a non-owning pointer cleared by dispose().
-// Background work started through runInBackground() may answer through this delegate
-// up to its last line: the destructor waits for work still running.
+// Owned by the bridge session; holds it through a non-owning pointer (HSCommandSession)
+// cleared by dispose(). Background work started through runInBackground() may answer
+// through this delegate up to its last line: the destructor waits for work still running.
 #pragma once
 
 #include <atomic>
@@ -19,15 +19,15 @@
 
 #include "bridge/HSCommandDelegate.h"
 
-class HSBridge;
 class HSCommandHost;
 class HSCommandQueue;
+class HSCommandSession;
 
 class HSCommandDelegateImpl : public HSCommandDelegate {
   public:
     static constexpr std::size_t kMaxCallbackIdLength = 100;
 
-    explicit HSCommandDelegateImpl(HSBridge* bridge);
+    explicit HSCommandDelegateImpl(HSCommandSession* session);
     ~HSCommandDelegateImpl() override;
     HSCommandDelegateImpl(const HSCommandDelegateImpl&) = delete;
     HSCommandDelegateImpl& operator=(const HSCommandDelegateImpl&) = delete;
@@ -65,7 +65,7 @@ class HSCommandDelegateImpl : public HSCommandDelegate {
     HSCommandQueue* commandQueue() const;
     HSCommandHost* host() const;
 
-    HSBridge* bridge_ = nullptr;
+    HSCommandSession* session_ = nullptr;
     std::atomic<bool> delayResponses_{false};
     std::shared_ptr<Lifeline> lifeline_;
     std::shared_ptr<BackgroundWork> background_;

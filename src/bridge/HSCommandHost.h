@@ -25,11 +25,13 @@ class HSCommandHost {
     virtual platform::WebView* webView() const = 0;
     // The session carrying this host's calls; null while the host has none.
     virtual HSBridge* bridge() const = 0;
-    // The session's queue and delegate (null without a session).
-    virtual HSCommandQueue* commandQueue() const;
-    virtual HSCommandDelegate* commandDelegate() const;
+    // The session's queue and delegate (null without a session): the host answers them
+    // from the session it owns.
+    virtual HSCommandQueue* commandQueue() const = 0;
+    virtual HSCommandDelegate* commandDelegate() const = 0;
     // The plugin for a service name (matched case-insensitively), created and
-    // registered on first use; null when the service or its class is unknown.
+    // registered on first use; null when the service or its class is unknown. Asks the
+    // command delegate, which asks the session.
     virtual HSPlugin* getCommandInstance(const std::string& pluginName);
     // Preferences, keys lower-cased.
     virtual const platform::Json& settings() const = 0;

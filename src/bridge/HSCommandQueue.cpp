@@ -3,9 +3,9 @@
 #include <exception>
 #include <mutex>
 
-#include "bridge/HSBridge.h"
-#include "bridge/HSCommandDelegateImpl.h"
+#include "bridge/HSCommandDelegate.h"
 #include "bridge/HSCommandHost.h"
+#include "bridge/HSCommandSession.h"
 #include "bridge/HSInvokedUrlCommand.h"
 #include "bridge/HSJSONSerializing.h"
 #include "bridge/HSPlugin.h"
@@ -40,15 +40,15 @@ struct HSCommandQueue::Lifeline {
     HSCommandQueue* queue;
 };
 
-HSCommandQueue::HSCommandQueue(HSBridge* bridge)
-    : bridge_(bridge), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
+HSCommandQueue::HSCommandQueue(HSCommandSession* session)
+    : session_(session), lifeline_(std::make_shared<Lifeline>(Lifeline{this})) {}
 
 HSCommandQueue::~HSCommandQueue() {
     lifeline_->queue = nullptr;
 }
 
 void HSCommandQueue::dispose() {
-    bridge_ = nullptr;
+    session_ = nullptr;
 }
 
 void HSCommandQueue::resetRequestId() {
@@ -105,7 +105,7 @@ void HSCommandQueue::processXhrExecBridgePoke(std::int64_t requestId) {
 }
 
 void HSCommandQueue::fetchCommandsFromJs() {
-    platform::WebView* view = bridge_ ? bridge_->host().webView() : nullptr;
+    platform::WebView* view = session_ ? session_->host().webView() : nullptr;
     if (!view) return;
     view->evaluateScript(kFetchQueuedCallsScript, [life = lifeline_](const std::string& result) {
         if (HSCommandQueue* queue = life->queue) {
@@ -178,8 +178,8 @@ void HSCommandQueue::executePending() {
 void HSCommandQueue::refuse(const HSInvokedUrlCommand& command, HSPluginResultStatus status,
                             const std::string& logLine) {
     platform::log(logLine);
-    if (!bridge_) return;
-    bridge_->commandDelegate().sendPluginResult(
+    if (!session_) return;
+    session_->commandDelegate().sendPluginResult(
         HSPluginResult::resultWithStatusMessageAsString(status, logLine), command.callbackId());
 }
 
@@ -191,7 +191,7 @@ bool HSCommandQueue::execute(const HSInvokedUrlCommand& command) {
                "ERROR: Classname and/or methodName not found for command.");
         return false;
     }
-    HSPlugin* plugin = bridge_ ? bridge_->getCommandInstance(command.className()) : nullptr;
+    HSPlugin* plugin = session_ ? session_->getCommandInstance(command.className()) : nullptr;
     if (!plugin) {
         refuse(command, HSPluginResultStatus::ClassNotFound,
                platform::format(

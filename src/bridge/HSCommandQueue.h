@@ -4,8 +4,9 @@
 //
 // Main thread only (large batches are decoded on a serial queue of their own, which
 // then posts back to the main thread). Owned by the bridge session; holds it through a
-// non-owning pointer cleared by dispose(). Work it posts to the main loop checks that
-// the queue still exists before touching it.
+// non-owning pointer (HSCommandSession) cleared by dispose(), and asks it for the web
+// view, the plugins and the delegate that answers a call it refuses. Work it posts to
+// the main loop checks that the queue still exists before touching it.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 #include <memory>
 #include <string>
 
-class HSBridge;
+class HSCommandSession;
 class HSInvokedUrlCommand;
 enum class HSPluginResultStatus : std::int32_t;
 
@@ -31,7 +32,7 @@ class HSCommandQueue {
     // Actions running longer than this are reported.
     static constexpr double kSlowActionMilliseconds = 10.0;
 
-    explicit HSCommandQueue(HSBridge* bridge);
+    explicit HSCommandQueue(HSCommandSession* session);
     ~HSCommandQueue();
     HSCommandQueue(const HSCommandQueue&) = delete;
     HSCommandQueue& operator=(const HSCommandQueue&) = delete;
@@ -78,7 +79,7 @@ class HSCommandQueue {
                 const std::string& logLine);
     static bool decodeBatch(const std::string& text, BatchHolder& holder);
 
-    HSBridge* bridge_ = nullptr;
+    HSCommandSession* session_ = nullptr;
     std::deque<std::shared_ptr<BatchHolder>> queue_;
     bool executing_ = false;
     double startExecutionTime_ = 0;

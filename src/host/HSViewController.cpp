@@ -39,6 +39,14 @@ HSViewController::~HSViewController() {
     bridge_.reset();
 }
 
+HSCommandQueue* HSViewController::commandQueue() const {
+    return bridge_ ? &bridge_->commandQueue() : nullptr;
+}
+
+HSCommandDelegate* HSViewController::commandDelegate() const {
+    return bridge_ ? &bridge_->commandDelegate() : nullptr;
+}
+
 // ---- initialisation ----------------------------------------------------------------
 
 void HSViewController::sharedInitialisation() {

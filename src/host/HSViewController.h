@@ -65,6 +65,8 @@ class HSViewController : public HSCommandHost,
     // HSCommandHost
     platform::WebView* webView() const override { return webView_; }
     HSBridge* bridge() const override { return bridge_.get(); }
+    HSCommandQueue* commandQueue() const override;
+    HSCommandDelegate* commandDelegate() const override;
     const platform::Json& settings() const override { return settings_.dictionary(); }
     // The base user agent followed by " (<identity number>)".
     std::string userAgent() const override;

@@ -1,8 +1,6 @@
 // Finds include cycles under src/: a header and its source count as one unit, an edge
 // runs from a unit to every unit whose header it includes, and a cycle is a strongly
-// connected component of more than one unit. Cycles that still wait to be broken are
-// listed in cycles.txt; a new one fails, and so does a listed one that is gone, so the
-// list only shrinks.
+// connected component of more than one unit. There must be none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +10,6 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,21 +99,6 @@ std::string text(const std::vector<std::string>& component) {
     return line;
 }
 
-// One cycle a line, its units sorted and separated by spaces.
-std::set<std::string> listedCycles(const fs::path& file) {
-    std::set<std::string> listed;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::vector<std::string> units;
-        for (std::string w; words >> w;) units.push_back(w);
-        std::sort(units.begin(), units.end());
-        listed.insert(text(units));
-    }
-    return listed;
-}
-
 TEST(IncludeCycles, TarjanFindsEachComponentOnce) {
     const Graph graph = {{"a", {"b"}}, {"b", {"c"}}, {"c", {"a", "d"}},
                          {"d", {"e"}}, {"e", {"d"}}, {"f", {"a"}}};
@@ -125,18 +107,13 @@ TEST(IncludeCycles, TarjanFindsEachComponentOnce) {
     EXPECT_TRUE(cycles({{"x", {"y"}}, {"y", {}}}).empty());
 }
 
-TEST(IncludeCycles, OnlyTheListedCyclesRemainUnderSrc) {
+TEST(IncludeCycles, NoneUnderSrc) {
     const Graph graph = includeGraph(HS_SOURCE_DIR);
     EXPECT_GT(graph.size(), 100u);
-    const std::set<std::string> listed = listedCycles(HS_CYCLES_FILE);
-    std::set<std::string> now;
-    for (const auto& component : cycles(graph)) now.insert(text(component));
-    for (const auto& cycle : now) {
-        EXPECT_TRUE(listed.contains(cycle)) << "a new include cycle: " << cycle;
-    }
-    for (const auto& cycle : listed) {
-        EXPECT_TRUE(now.contains(cycle))
-            << "no longer a cycle as listed (take it out of cycles.txt or update it): " << cycle;
+    for (const auto& component : cycles(graph)) {
+        ADD_FAILURE() << "an include cycle (where two need each other, give one of them an "
+                         "interface the other implements): "
+                      << text(component);
     }
 }
 

@@ -68,6 +68,8 @@ class DemoHost : public HSCommandHost {
 
     platform::WebView* webView() const override { return &view_; }
     HSBridge* bridge() const override { return &session_; }
+    HSCommandQueue* commandQueue() const override { return &session_.commandQueue(); }
+    HSCommandDelegate* commandDelegate() const override { return &session_.commandDelegate(); }
     const platform::Json& settings() const override { return settings_; }
     std::string userAgent() const override { return view_.userAgent(); }
     std::string wwwFolderName() const override { return "www"; }

@@ -85,30 +85,6 @@ std::shared_ptr<platform::OperationQueue> HSFileTransfer::queue() {
     return queue_;
 }
 
-Json HSFileTransfer::createFileTransferError(int code, const std::optional<std::string>& source,
-                                             const std::optional<std::string>& target) {
-    Json error = Json::object();
-    error["code"] = code;
-    if (source) error["source"] = *source;
-    if (target) error["target"] = *target;
-    platform::logf("FileTransferError %@", error);
-    return error;
-}
-
-Json HSFileTransfer::createFileTransferError(int code, const std::optional<std::string>& source,
-                                             const std::optional<std::string>& target,
-                                             int httpStatus,
-                                             const std::optional<std::string>& body) {
-    Json error = Json::object();
-    error["code"] = code;
-    if (source) error["source"] = *source;
-    if (target) error["target"] = *target;
-    error["http_status"] = httpStatus;
-    if (body) error["body"] = *body;
-    platform::logf("FileTransferError %@", error);
-    return error;
-}
-
 void HSFileTransfer::sendError(const Json& error, HSPluginResultStatus status,
                                const std::optional<std::string>& callbackId) {
     if (HSCommandDelegate* delegate = commandDelegate()) {

@@ -18,23 +18,14 @@
 #include "bridge/HSPluginResult.h"
 #include "platform/Json.h"
 #include "platform/http/HttpTypes.h"
+#include "plugins/file-transfer/HSTransferHost.h"
 
 namespace platform {
 class OperationQueue;
 }
 class HSFileTransferDelegate;
 
-enum class HSFileTransferDirection { Upload = 1, Download = 2 };
-
-// The codes of a transfer's error dictionary.
-enum HSFileTransferError {
-    FILE_NOT_FOUND_ERR = 1,
-    INVALID_URL_ERR = 2,
-    CONNECTION_ERR = 3,
-    CONNECTION_ABORTED = 4,
-};
-
-class HSFileTransfer : public HSPlugin {
+class HSFileTransfer : public HSPlugin, public HSTransferHost {
   public:
     explicit HSFileTransfer(platform::WebView* webView);
     ~HSFileTransfer() override;
@@ -49,17 +40,6 @@ class HSFileTransfer : public HSPlugin {
     void onReset() override;
     void dispose() override;
 
-    // {"code", "source", "target"}; the long form adds "http_status" and "body" (when
-    // there is one). Each is logged as "FileTransferError %@".
-    static platform::Json createFileTransferError(int code,
-                                                  const std::optional<std::string>& source,
-                                                  const std::optional<std::string>& target);
-    static platform::Json createFileTransferError(int code,
-                                                  const std::optional<std::string>& source,
-                                                  const std::optional<std::string>& target,
-                                                  int httpStatus,
-                                                  const std::optional<std::string>& body);
-
     // "X-Requested-With", the user agent, then the page's headers (see the README).
     void applyRequestHeaders(const platform::Json& headers, platform::HttpRequest& request) const;
 
@@ -68,20 +48,21 @@ class HSFileTransfer : public HSPlugin {
     bool hasActiveTransfer(const std::string& objectId) const;
 
   private:
-    friend class HSFileTransferDelegate;
-
     struct UploadSource {
         std::string path;  // a local file to stream
         std::uint64_t size = 0;
     };
     std::optional<UploadSource> fileDataForUploadCommand(const HSInvokedUrlCommand& command);
-    std::shared_ptr<platform::OperationQueue> queue();
     void startTransfer(const std::shared_ptr<HSFileTransferDelegate>& delegate,
                        platform::HttpRequest request);
-    // Removes the transfer from activeTransfers; true when it was there.
-    bool removeTransfer(const std::string& objectId, const HSFileTransferDelegate* delegate);
     void sendError(const platform::Json& error, HSPluginResultStatus status,
                    const std::optional<std::string>& callbackId);
+
+    // HSTransferHost
+    HSPlugin* transferPlugin() override { return this; }
+    std::shared_ptr<platform::OperationQueue> queue() override;
+    bool removeTransfer(const std::string& objectId,
+                        const HSFileTransferDelegate* delegate) override;
 
     mutable std::recursive_mutex lock_;
     std::map<std::string, std::shared_ptr<HSFileTransferDelegate>> activeTransfers_;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bridge/HSCommandDelegate.h"
+#include "bridge/HSPlugin.h"
 #include "bridge/HSPluginResult.h"
 #include "platform/Log.h"
 #include "platform/PartialDownloads.h"
@@ -51,7 +52,8 @@ std::string HSFileTransferDelegate::bodyText() const {
 }
 
 void HSFileTransferDelegate::sendResult(const HSPluginResult& result) {
-    if (HSCommandDelegate* delegate = command ? command->commandDelegate() : nullptr) {
+    HSPlugin* owner = plugin();
+    if (HSCommandDelegate* delegate = owner ? owner->commandDelegate() : nullptr) {
         delegate->sendPluginResult(result, callbackId);
     }
 }
@@ -246,7 +248,7 @@ void HSFileTransferDelegate::didFinishLoading() {
         } else {
             forget();
             sendResult(HSPluginResult(HSPluginResultStatus::Error,
-                                      HSFileTransfer::createFileTransferError(
+                                      HSTransferHost::createFileTransferError(
                                           CONNECTION_ERR, source, target, responseCode, text)));
         }
         return;
@@ -270,7 +272,7 @@ void HSFileTransferDelegate::didFinishLoading() {
     if (finalPath.empty()) {
         forget();
         sendResult(HSPluginResult(HSPluginResultStatus::Error,
-                                  HSFileTransfer::createFileTransferError(
+                                  HSTransferHost::createFileTransferError(
                                       CONNECTION_ERR, source, target, responseCode, bodyText())));
         return;
     }
@@ -280,14 +282,14 @@ void HSFileTransferDelegate::didFinishLoading() {
     }
     forget();
     const Json entry =
-        HSFileTransferFiles(command).makeEntryForURL(targetURL.value_or(target), finalPath);
+        HSFileTransferFiles(plugin()).makeEntryForURL(targetURL.value_or(target), finalPath);
     sendResult(HSPluginResult(HSPluginResultStatus::Ok, entry));
 }
 
 void HSFileTransferDelegate::didFailWithError(const platform::HttpError& error) {
     if (!claimEnd()) return;
     const std::string received = bodyText();
-    const Json dict = HSFileTransfer::createFileTransferError(
+    const Json dict = HSTransferHost::createFileTransferError(
         CONNECTION_ERR, source, target, responseCode, received.empty() ? error.message : received);
     platform::logf("File Transfer Error: %@", error.message);
     cancelTransfer();
@@ -324,7 +326,7 @@ void HSFileTransferDelegate::cancelTransfer() {
 }
 
 void HSFileTransferDelegate::cancelTransferWithError(const std::string& errorMessage) {
-    const Json dict = HSFileTransfer::createFileTransferError(FILE_NOT_FOUND_ERR, source, target,
+    const Json dict = HSTransferHost::createFileTransferError(FILE_NOT_FOUND_ERR, source, target,
                                                               responseCode, errorMessage);
     platform::logf("File Transfer Error: %@", errorMessage);
     cancelTransfer();
@@ -333,7 +335,7 @@ void HSFileTransferDelegate::cancelTransferWithError(const std::string& errorMes
 
 std::optional<std::string> HSFileTransferDelegate::targetFilePath() const {
     if (!targetURL) return std::nullopt;
-    return HSFileTransferFiles(command).localPathForURL(*targetURL);
+    return HSFileTransferFiles(plugin()).localPathForURL(*targetURL);
 }
 
 void HSFileTransferDelegate::removeTargetFile() {

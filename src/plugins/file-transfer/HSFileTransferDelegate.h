@@ -18,17 +18,21 @@
 
 #include "platform/Json.h"
 #include "platform/http/HttpClient.h"
-#include "plugins/file-transfer/HSFileTransfer.h"
+#include "plugins/file-transfer/HSExpectedLengthSink.h"
+#include "plugins/file-transfer/HSTransferHost.h"
 
 class HSFileTransferEntityLengthRequest;
+class HSPluginResult;
 
 class HSFileTransferDelegate : public platform::HttpDelegate,
+                               public HSExpectedLengthSink,
                                public std::enable_shared_from_this<HSFileTransferDelegate> {
   public:
     HSFileTransferDelegate();
     ~HSFileTransferDelegate() override;
 
-    HSFileTransfer* command = nullptr;
+    // The plugin that started the transfer.
+    HSTransferHost* command = nullptr;
     std::string callbackId;
     std::string objectId;
     HSFileTransferDirection direction = HSFileTransferDirection::Upload;
@@ -70,7 +74,8 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
     // Closes and removes the temporary download file, if one was made.
     void removeTargetFile();
     void updateProgress();
-    void updateBytesExpected(std::int64_t expected);
+    // HSExpectedLengthSink
+    void updateBytesExpected(std::int64_t expected) override;
 
     // True for the one caller that may send the final result.
     bool claimEnd() { return !ended_.exchange(true); }
@@ -79,6 +84,7 @@ class HSFileTransferDelegate : public platform::HttpDelegate,
     mutable std::mutex connectionLock_;
     std::shared_ptr<platform::HttpTask> connection_;
     bool connectionCancelled_ = false;
+    HSPlugin* plugin() const { return command ? command->transferPlugin() : nullptr; }
     bool openTargetFile(std::string& failure);
     bool openTargetFileLocked(std::string& failure);
     void openTargetFileOnce(std::string& failure);

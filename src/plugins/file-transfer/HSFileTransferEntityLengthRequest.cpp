@@ -1,12 +1,12 @@
 #include "plugins/file-transfer/HSFileTransferEntityLengthRequest.h"
 
-#include "plugins/file-transfer/HSFileTransferDelegate.h"
+#include "plugins/file-transfer/HSExpectedLengthSink.h"
 
 namespace {
 
 class LengthProbe : public platform::HttpDelegate {
   public:
-    explicit LengthProbe(std::weak_ptr<HSFileTransferDelegate> original)
+    explicit LengthProbe(std::weak_ptr<HSExpectedLengthSink> original)
         : originalDelegate_(std::move(original)) {}
     void didReceiveResponse(const platform::HttpResponse& response) override {
         if (auto delegate = originalDelegate_.lock()) {
@@ -15,13 +15,13 @@ class LengthProbe : public platform::HttpDelegate {
     }
 
   private:
-    std::weak_ptr<HSFileTransferDelegate> originalDelegate_;
+    std::weak_ptr<HSExpectedLengthSink> originalDelegate_;
 };
 
 }  // namespace
 
 HSFileTransferEntityLengthRequest::HSFileTransferEntityLengthRequest(
-    platform::HttpRequest request, const std::shared_ptr<HSFileTransferDelegate>& originalDelegate,
+    platform::HttpRequest request, const std::shared_ptr<HSExpectedLengthSink>& originalDelegate,
     platform::EventQueue queue) {
     request.method = "HEAD";
     request.body.reset();

@@ -7,15 +7,16 @@
 #include <mutex>
 #include <random>
 
+#include "bridge/HSFileSystemRegistry.h"
+#include "bridge/HSFilesystemURL.h"
 #include "platform/ByteRange.h"
 #include "platform/Json.h"
 #include "platform/URL.h"
-#include "plugins/file/HSFile.h"
 
 namespace {
 
 std::shared_ptr<HSFileSystem> fileSystemFor(const HSFilesystemURL& url) {
-    const auto list = HSFile::registeredFileSystems();
+    const auto list = HSFileSystemRegistry::fileSystems();
     if (!list || !url.fileSystemName()) return nullptr;
     for (const auto& fileSystem : *list) {
         if (fileSystem->name() == *url.fileSystemName()) return fileSystem;

@@ -1,6 +1,7 @@
 // Lets the web view load hsfile:// URLs itself (<img>, <video>, CSS, fetch, XHR): finds
-// the URL's file system through the running HSFile plugin and answers with the file,
-// or 404 when there is no such file (or it lies outside its file system).
+// the URL's file system among those the running HSFile plugin published
+// (HSFileSystemRegistry) and answers with the file, or 404 when there is no such file
+// (or it lies outside its file system).
 //
 // Pages read its answers across origins (fetch, XHR) only when they are the
 // application's own (platform::URLSchemeRegistry::isAppOrigin): their "Origin" is

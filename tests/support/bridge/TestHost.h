@@ -84,6 +84,12 @@ class TestHost : public HSCommandHost {
     // HSCommandHost
     platform::WebView* webView() const override { return webView_.get(); }
     HSBridge* bridge() const override { return bridge_.get(); }
+    HSCommandQueue* commandQueue() const override {
+        return bridge_ ? &bridge_->commandQueue() : nullptr;
+    }
+    HSCommandDelegate* commandDelegate() const override {
+        return bridge_ ? &bridge_->commandDelegate() : nullptr;
+    }
     const platform::Json& settings() const override { return settings_; }
     std::string userAgent() const override;
     std::string wwwFolderName() const override { return wwwFolderName_; }
