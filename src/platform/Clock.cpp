@@ -42,6 +42,12 @@ void Clock::setSource(std::function<double()> source) {
     s.wall = std::move(source);
 }
 
+std::function<double()> Clock::source() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.wall;
+}
+
 std::uint32_t Random::next() {
     auto& s = state();
     std::lock_guard lock(s.mutex);

@@ -15,6 +15,8 @@ class Clock {
     static double monotonic();
     // Replaces the wall clock; an empty function restores the real one.
     static void setSource(std::function<double()> source);
+    // The source set, or an empty function for the system clock.
+    static std::function<double()> source();
 };
 
 class Random {

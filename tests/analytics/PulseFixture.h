@@ -1,5 +1,5 @@
-// A fresh Pulse for each test: app folders and user defaults in a temporary folder, a
-// clock the test moves, and the engine's shared state emptied.
+// A fresh Pulse for each test: its own context (services, settings, the app's folders)
+// in a temporary folder, with a clock the test moves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "analytics/api/Pulse.h"
+#include "analytics/api/PulseContext.h"
 #include "analytics/api/PulseGameAnalytics.h"
 #include "analytics/api/PulseSocialAnalytics.h"
 #include "analytics/builder/PulseEnvelope.h"
@@ -36,7 +37,9 @@ class PulseFixture : public ::testing::Test {
                                  ("hs-pulse-" + std::to_string(::getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     double now = 1'700'000'000.0;
-    std::unique_ptr<platform::UserDefaults> defaults;
+    // The library for the app in root: its own services, settings and clock.
+    std::unique_ptr<PulseContext> context;
+    platform::UserDefaults* defaults = nullptr;  // the context's settings
     testing_support::CaptureLog log;
 
     void SetUp() override {
@@ -44,57 +47,39 @@ class PulseFixture : public ::testing::Test {
         std::filesystem::create_directories(root / "app");
         std::ofstream(root / "app" / "Info.json")
             << R"({"CFBundleIdentifier": "org.test.pulse", "CFBundleVersion": "1.0"})";
-        platform::AppFolders::configure(root / "app", root / "home");
         platform::Pasteboard::setDirectory(root / "pasteboards");
-        reopenDefaults();
-        platform::Clock::setSource([this] { return now; });
-        // The service addresses live in the process, not the app home: an address an
-        // earlier test set would make this one pack and send.
-        PulseConfig::setCollectorURL("");
-        PulseConfig::setBackupCollectorURL("");
-        PulseConfig::setConfigServerURL("");
-        PulseApp::shared().resetForTesting();
-        PulseInternal::shared().setCrashReportEnabled(false);
-        PulseSession::shared().resetForTesting();
-        PulseInternal::shared().resetForTesting();
-        PulseLocation::sharedInstance().take();
-        PASharedUDID::resetForTesting();
-        PulseThrift::sharedInstance().resetForTesting();
-        PulseEnvelope::sharedInstance().resetForTesting();
+        startContext();
     }
 
     void TearDown() override {
         drain();
-        PulseInternal::shared().resetForTesting();
-        PulseConfig::setStore(nullptr);
-        defaults.reset();  // its last write, before the folder goes
-        platform::Clock::setSource({});
+        context.reset();
+        defaults = nullptr;
         platform::Pasteboard::setDirectory({});
         std::filesystem::remove_all(root);
     }
 
-    // The user defaults as a new process would read them.
-    void reopenDefaults() {
-        PulseConfig::setStore(nullptr);
-        // What is still waiting reaches the file, as at the old process's exit; values a
-        // test set straight into the store are written too.
-        if (defaults) defaults->synchronize();
-        defaults.reset();
-        defaults = std::make_unique<platform::UserDefaults>(root / "home" / "defaults.json");
-        PulseConfig::setStore(defaults.get());
+    void startContext() {
+        PulseOptions options;
+        options.bundle = root / "app";
+        options.home = root / "home";
+        // No service: a test that wants one names it.
+        options.collectorURL = options.backupCollectorURL = options.configServerURL = "";
+        options.clock = [this] { return now; };
+        context = std::make_unique<PulseContext>(std::move(options));
+        defaults = &context->settings();
+        PulseInternal::shared().setCrashReportEnabled(false);
     }
 
-    // A new process: the engine's memory is gone, files and defaults stay.
+    // A new process: the library's memory is gone, files and settings stay (what was
+    // still waiting is written, as at the old process's exit).
     void restartProcess() {
         drain();
-        PulseInternal::shared().resetForTesting();
-        PulseSession::shared().resetForTesting();
-        PulseApp::shared().resetForTesting();
-        PulseInternal::shared().setCrashReportEnabled(false);
-        reopenDefaults();
-        PulseThrift::sharedInstance().resetForTesting();
-        PulseEnvelope::sharedInstance().resetForTesting();
+        context.reset();
+        startContext();
     }
+    // The settings as a new process would read them.
+    void reopenDefaults() { restartProcess(); }
 
     static void drain() { platform::MainLoop::runUntilIdle(); }
     static PulseInternal& engine() { return PulseInternal::shared(); }

@@ -24,12 +24,10 @@
 #include <string>
 
 #include "analytics/api/Pulse.h"
+#include "analytics/api/PulseContext.h"
 #include "analytics/builder/PulseEnvelope.h"
-#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
-#include "platform/AppFolders.h"
 #include "platform/MainLoop.h"
-#include "platform/UserDefaults.h"
 
 namespace {
 
@@ -100,9 +98,11 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::filesystem::path root = argv[1];
     std::string mode = argv[2];
-    platform::AppFolders::configure(root / "app", root / "home");
-    platform::UserDefaults defaults(root / "home" / "defaults.json");
-    PulseConfig::setStore(&defaults);
+    // The library for the test's app, as the test's own context sees it.
+    PulseOptions options;
+    options.bundle = root / "app";
+    options.home = root / "home";
+    PulseContext context(std::move(options));
 
     if (mode == "churn") churn();
     if (mode == "churn-pack" && argc > 3) churnAndPack(argv[3]);

@@ -17,7 +17,7 @@ TEST_F(SharedUDID, TwoAppsShareOneIdentifierInTwoSlots) {
     EXPECT_EQ(defaults->objectForKey("SharedUDID")->at("SharedUDID_slot"), kSlot + "0");
 
     // Another app: its own user defaults, the same pasteboards.
-    PASharedUDID::resetForTesting();
+    PASharedUDID::reload();
     reopenDefaults();  // the first app's writes are done
     std::filesystem::remove(defaults->file());
     reopenDefaults();
@@ -26,7 +26,7 @@ TEST_F(SharedUDID, TwoAppsShareOneIdentifierInTwoSlots) {
     EXPECT_EQ(PASharedUDID::_getDictFromPasteboard(kSlot + "1")["SharedUDID"], first);
 
     // The first app again: it finds its own slot and claims no other.
-    PASharedUDID::resetForTesting();
+    PASharedUDID::reload();
     EXPECT_EQ(PASharedUDID::value(), first);
     EXPECT_FALSE(platform::Pasteboard::find(kSlot + "2"));
 }
@@ -34,7 +34,7 @@ TEST_F(SharedUDID, TwoAppsShareOneIdentifierInTwoSlots) {
 TEST_F(SharedUDID, ADamagedSlotIsRecreatedAndTheLocalCopyWins) {
     const std::string first = PASharedUDID::value();
     std::ofstream(root / "pasteboards" / (kSlot + "0")) << "\x01 not json";
-    PASharedUDID::resetForTesting();
+    PASharedUDID::reload();
     EXPECT_EQ(PASharedUDID::value(), first);
     EXPECT_EQ(PASharedUDID::_getDictFromPasteboard(kSlot + "0")["SharedUDID"], first);
     EXPECT_TRUE(std::filesystem::exists(root / "pasteboards" / (kSlot + "0.damaged")));
@@ -44,7 +44,7 @@ TEST_F(SharedUDID, ADamagedSlotIsRecreatedAndTheLocalCopyWins) {
         PASharedUDID::_setDict(Json{{"SharedUDID", std::string(40, 'b')}},
                                kSlot + std::to_string(n));
     }
-    PASharedUDID::resetForTesting();
+    PASharedUDID::reload();
     EXPECT_EQ(PASharedUDID::value(), first);
 }
 

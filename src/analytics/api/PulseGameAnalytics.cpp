@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "analytics/core/PAInstance.h"
 #include "analytics/engine/PulseEvent.h"
 #include "analytics/engine/PulseSession.h"
 #include "analytics/util/PAUtil.h"
@@ -30,22 +31,33 @@ bool validPurchase(const std::string& item, std::int32_t amount, double price) {
 }  // namespace
 
 PulseGameAnalytics& PulseGameAnalytics::shared() {
-    static PulseGameAnalytics* game = new PulseGameAnalytics();
+    PulseGameAnalytics* game = PAInstance<PulseGameAnalytics>::installed();
+    if (!game) {
+        static PulseGameAnalytics* const processInstance =
+            new PulseGameAnalytics();  // without a context
+        game = processInstance;
+    }
     return *game;
 }
 
 PulseGameAnalytics::PulseGameAnalytics() {
     auto& nc = platform::NotificationCenter::defaultCenter();
-    nc.addObserver(platform::kApplicationDidBecomeActive, nullptr, [this](const auto&) {
-        std::lock_guard lock(mutex_);
-        updateLevelTimestamp(runningLevel_);
-    });
+    nc.addObserver(
+        platform::kApplicationDidBecomeActive, nullptr,
+        [this](const auto&) {
+            std::lock_guard lock(mutex_);
+            updateLevelTimestamp(runningLevel_);
+        },
+        this);
     for (const char* name :
          {platform::kApplicationWillResignActive, platform::kApplicationWillTerminate}) {
-        nc.addObserver(name, nullptr, [this](const auto&) {
-            std::lock_guard lock(mutex_);
-            updateLevelDuration(runningLevel_);
-        });
+        nc.addObserver(
+            name, nullptr,
+            [this](const auto&) {
+                std::lock_guard lock(mutex_);
+                updateLevelDuration(runningLevel_);
+            },
+            this);
     }
 }
 

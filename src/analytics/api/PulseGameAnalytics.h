@@ -18,6 +18,8 @@
 #include "platform/Json.h"
 
 class PulseGameAnalytics {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     static PulseGameAnalytics& shared();
 

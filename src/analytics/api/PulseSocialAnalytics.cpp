@@ -4,6 +4,7 @@
 
 #include "analytics/api/Pulse.h"
 #include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PulseApp.h"
 #include "analytics/transport/PAHttp.h"
 #include "analytics/transport/PulseSocialOperation.h"
@@ -65,7 +66,12 @@ Json parseAnswer(const platform::Bytes* bytes) {
 }  // namespace
 
 PulseSocialAnalytics& PulseSocialAnalytics::shared() {
-    static PulseSocialAnalytics* social = new PulseSocialAnalytics();
+    PulseSocialAnalytics* social = PAInstance<PulseSocialAnalytics>::installed();
+    if (!social) {
+        static PulseSocialAnalytics* const processInstance =
+            new PulseSocialAnalytics();  // without a context
+        social = processInstance;
+    }
     return *social;
 }
 

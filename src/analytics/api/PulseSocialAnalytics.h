@@ -24,6 +24,8 @@ class OperationQueue;
 }
 
 class PulseSocialAnalytics {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     using Completion = std::function<void(const platform::Json& answer,
                                           const std::optional<platform::HttpError>& error)>;

@@ -5,6 +5,7 @@
 
 #include "analytics/builder/PulseThrift.h"
 #include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PASignature.h"
 #include "analytics/core/PulseApp.h"
 #include "analytics/core/PulseConfig.h"
@@ -56,7 +57,11 @@ std::size_t packEngine() {
 }  // namespace
 
 PulseEnvelope& PulseEnvelope::sharedInstance() {
-    static PulseEnvelope* instance = new PulseEnvelope();
+    PulseEnvelope* instance = PAInstance<PulseEnvelope>::installed();
+    if (!instance) {
+        static PulseEnvelope* const processInstance = new PulseEnvelope();  // without a context
+        instance = processInstance;
+    }
     return *instance;
 }
 

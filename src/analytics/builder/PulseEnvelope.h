@@ -22,6 +22,8 @@
 #include "platform/Json.h"
 
 class PulseEnvelope {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     static PulseEnvelope& sharedInstance();
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PASignature.h"
 #include "analytics/core/PulseApp.h"
 #include "analytics/core/PulseConfig.h"
@@ -139,7 +140,11 @@ PulseThrift::SchedulerState PulseThrift::scheduler() {
 }
 
 PulseThrift& PulseThrift::sharedInstance() {
-    static PulseThrift* instance = new PulseThrift();
+    PulseThrift* instance = PAInstance<PulseThrift>::installed();
+    if (!instance) {
+        static PulseThrift* const processInstance = new PulseThrift();  // without a context
+        instance = processInstance;
+    }
     return *instance;
 }
 

@@ -24,6 +24,8 @@
 #include "platform/Json.h"
 
 class PulseThrift {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     // What the upload scheduler tells the builder. Without a scheduler the level is the
     // stored "plDefcon" and there is no latency.

@@ -128,7 +128,7 @@ bool PASharedUDID::_setDict(const Json& dict, const std::string& name) {
     return board && board->setValue(kType, dict);
 }
 
-void PASharedUDID::resetForTesting() {
+void PASharedUDID::reload() {
     std::lock_guard lock(gMutex);
     gValue.reset();
 }

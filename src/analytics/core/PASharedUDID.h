@@ -21,6 +21,6 @@ class PASharedUDID {
     static platform::Json _getDictFromPasteboard(const std::string& name);
     static bool _setDict(const platform::Json& dict, const std::string& name);
 
-    // Forgets the kept value (tests).
-    static void resetForTesting();
+    // Forgets the value in memory, so that the next read takes the stored one again.
+    static void reload();
 };

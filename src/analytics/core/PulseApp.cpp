@@ -1,5 +1,6 @@
 #include "analytics/core/PulseApp.h"
 
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PAProtocolData.h"
 #include "analytics/core/PulseConfig.h"
 #include "analytics/util/PAUtil.h"
@@ -26,7 +27,11 @@ std::optional<double> numberOf(const std::optional<platform::Json>& v) {
 }  // namespace
 
 PulseApp& PulseApp::shared() {
-    static PulseApp* app = new PulseApp();
+    PulseApp* app = PAInstance<PulseApp>::installed();
+    if (!app) {
+        static PulseApp* const processInstance = new PulseApp();  // without a context
+        app = processInstance;
+    }
     return *app;
 }
 

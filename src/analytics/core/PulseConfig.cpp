@@ -77,8 +77,8 @@ platform::UserDefaults& PulseConfig::store() {
     return s ? *s : platform::UserDefaults::standard();
 }
 
-void PulseConfig::setStore(platform::UserDefaults* s) {
-    gStore.store(s);
+platform::UserDefaults* PulseConfig::setStore(platform::UserDefaults* s) {
+    return gStore.exchange(s);
 }
 
 std::optional<platform::Json> PulseConfig::configureWithKey(const std::string& key) {

@@ -55,5 +55,6 @@ class PulseConfig {
 
     // The store in use: the app's standard store unless a test set another.
     static platform::UserDefaults& store();
-    static void setStore(platform::UserDefaults* store);
+    // nullptr: the standard store. Returns the store set before.
+    static platform::UserDefaults* setStore(platform::UserDefaults* store);
 };

@@ -1,11 +1,16 @@
 #include "analytics/engine/PAWorkDispatch.h"
 
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
 #include "platform/MainLoop.h"
 
 PAWorkDispatch& PAWorkDispatch::shared() {
-    static PAWorkDispatch* d = new PAWorkDispatch();
+    PAWorkDispatch* d = PAInstance<PAWorkDispatch>::installed();
+    if (!d) {
+        static PAWorkDispatch* const processInstance = new PAWorkDispatch();  // without a context
+        d = processInstance;
+    }
     return *d;
 }
 
@@ -23,9 +28,11 @@ void PAWorkDispatch::send(PADispatchEvent event) {
     if (!PulseConfig::analyticsEnabled()) return;  // analytics is switched off: nothing is recorded
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(event));
-    platform::MainLoop::post([this] {
+    // The pass asks for the instance when it runs: a context that ended meanwhile took
+    // its events with it.
+    platform::MainLoop::post([] {
         PADispatchEvent next;
-        if (takeNext(next)) workWithEvent(next);
+        if (shared().takeNext(next)) workWithEvent(next);
     });
 }
 

@@ -12,6 +12,8 @@
 #include "analytics/engine/PADispatchEvent.h"
 
 class PAWorkDispatch {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     static PAWorkDispatch& shared();
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PulseApp.h"
 #include "analytics/core/PulseConfig.h"
 #include "analytics/crash/PAUncaughtExceptionHandler.h"
@@ -93,7 +94,11 @@ void appendArchived(const Json& body, const char* key, std::vector<std::shared_p
 }  // namespace
 
 PulseInternal& PulseInternal::shared() {
-    static PulseInternal* engine = new PulseInternal();
+    PulseInternal* engine = PAInstance<PulseInternal>::installed();
+    if (!engine) {
+        static PulseInternal* const processInstance = new PulseInternal();  // without a context
+        engine = processInstance;
+    }
     return *engine;
 }
 

@@ -33,6 +33,8 @@
 #include "platform/NotificationCenter.h"
 
 class PulseInternal {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     static PulseInternal& shared();
 

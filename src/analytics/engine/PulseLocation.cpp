@@ -2,11 +2,16 @@
 
 #include <cmath>
 
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PulseApp.h"
 #include "platform/Clock.h"
 
 PulseLocation& PulseLocation::sharedInstance() {
-    static PulseLocation* l = new PulseLocation();
+    PulseLocation* l = PAInstance<PulseLocation>::installed();
+    if (!l) {
+        static PulseLocation* const processInstance = new PulseLocation();  // without a context
+        l = processInstance;
+    }
     return *l;
 }
 

@@ -7,6 +7,8 @@
 #include "platform/Location.h"
 
 class PulseLocation {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     static PulseLocation& sharedInstance();
 

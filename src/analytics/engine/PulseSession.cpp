@@ -1,6 +1,7 @@
 #include "analytics/engine/PulseSession.h"
 
 #include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PulseApp.h"
 #include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PAWorkDispatch.h"
@@ -10,7 +11,11 @@
 #include "platform/NotificationCenter.h"
 
 PulseSession& PulseSession::shared() {
-    static PulseSession* s = new PulseSession();
+    PulseSession* s = PAInstance<PulseSession>::installed();
+    if (!s) {
+        static PulseSession* const processInstance = new PulseSession();  // without a context
+        s = processInstance;
+    }
     return *s;
 }
 

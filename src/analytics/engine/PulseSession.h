@@ -12,6 +12,8 @@
 #include "analytics/engine/PASessionState.h"
 
 class PulseSession final : public PASessionState {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     static PulseSession& shared();
 

@@ -28,6 +28,11 @@ PAHttp::Result PAHttp::send(const platform::HttpRequest& request) {
     return platform::HttpClient::shared().sendSynchronous(std::move(timed), kMaxAnswerBytes);
 }
 
+PAHttp::Sender PAHttp::sender() {
+    std::lock_guard lock(slot().mutex);
+    return slot().sender;
+}
+
 void PAHttp::setSender(Sender sender) {
     std::lock_guard lock(slot().mutex);
     slot().sender = std::move(sender);

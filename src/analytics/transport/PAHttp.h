@@ -24,6 +24,8 @@ class PAHttp {
     static Result send(const platform::HttpRequest& request);
     // An empty sender restores the platform's client.
     static void setSender(Sender sender);
+    // The sender set; empty for the platform's client.
+    static Sender sender();
 
     // The base URL (without trailing slashes) followed by the path.
     static std::string endpoint(const std::string& baseURL, const std::string& path);

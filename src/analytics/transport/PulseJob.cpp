@@ -9,6 +9,7 @@
 #include "analytics/builder/PulseEnvelope.h"
 #include "analytics/builder/PulseThrift.h"
 #include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PulseApp.h"
 #include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PAEnvelopeFiles.h"
@@ -57,7 +58,11 @@ std::optional<std::int64_t> imprintInteger(const char* key) {
 }  // namespace
 
 PulseJob& PulseJob::shared() {
-    static PulseJob* job = new PulseJob();
+    PulseJob* job = PAInstance<PulseJob>::installed();
+    if (!job) {
+        static PulseJob* const processInstance = new PulseJob();  // without a context
+        job = processInstance;
+    }
     if (auto stored = PulseConfig::configureWithKey("plDefcon"); stored && !stored->is_null())
         job->defcon = static_cast<std::int32_t>(integerOf(*stored));
     return *job;
@@ -84,6 +89,10 @@ void PulseJob::resetForTesting() {
     jobRunning = false;
     bLatencyJob = false;
     bDisguisedLatency = false;
+    cancelDelayedStart();
+}
+
+void PulseJob::cancelDelayedStart() {
     std::lock_guard lock(delayTimer().mutex);
     if (delayTimer().id) platform::MainLoop::cancel(delayTimer().id);
     delayTimer().id = 0;

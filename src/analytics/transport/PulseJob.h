@@ -13,6 +13,8 @@
 #include "analytics/transport/PAUploadListener.h"
 
 class PulseJob final : public PAUploadListener {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     // The stored "plDefcon", when present, replaces defcon at every access.
     static PulseJob& shared();
@@ -33,6 +35,8 @@ class PulseJob final : public PAUploadListener {
     // Seconds since the last upload attempt, or -1 when none was ever made.
     static double elapsedTimeFromPost();
     static void beginPerformJobDelay();
+    // Forgets a delayed upload start that is still waiting.
+    static void cancelDelayedStart();
     // Takes the envelope files worth sending (packing one when none waits and there is
     // something to report) and queues an upload run for them. Main thread.
     static void beginPerformJob();

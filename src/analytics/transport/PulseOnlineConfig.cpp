@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "analytics/core/PAEnvironment.h"
+#include "analytics/core/PAInstance.h"
 #include "analytics/core/PulseApp.h"
 #include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PulseInternal.h"
@@ -96,7 +97,12 @@ std::optional<double> ocInterval(const Json& value) {
 }  // namespace
 
 PulseOnlineConfig& PulseOnlineConfig::shared() {
-    static PulseOnlineConfig* config = new PulseOnlineConfig();
+    PulseOnlineConfig* config = PAInstance<PulseOnlineConfig>::installed();
+    if (!config) {
+        static PulseOnlineConfig* const processInstance =
+            new PulseOnlineConfig();  // without a context
+        config = processInstance;
+    }
     return *config;
 }
 
@@ -277,9 +283,10 @@ std::optional<std::string> PulseOnlineConfig::onlineConfigWithKey(const std::str
 }
 
 void PulseOnlineConfig::postOnlineConfigDidFinishedNotification() {
-    platform::MainLoop::post([this] {
+    platform::MainLoop::post([] {
+        PulseOnlineConfig* config = &shared();  // the one in use when the answer goes out
         platform::NotificationCenter::defaultCenter().post(
-            kFinished, this, std::any(this),
+            kFinished, config, std::any(config),
             PulseConfig::configureWithKey("online_params").value_or(Json()));
     });
 }

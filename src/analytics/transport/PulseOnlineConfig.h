@@ -17,6 +17,8 @@
 #include "platform/Json.h"
 
 class PulseOnlineConfig {
+    friend class PulseContext;  // makes and owns the instances of one app home
+
   public:
     static PulseOnlineConfig& shared();
 
