@@ -91,9 +91,10 @@ PulseContext::PulseContext(PulseOptions options)
 }
 
 PulseContext::~PulseContext() {
-    // What was handed over reaches the engine; then no upload runs and no timer fires
-    // for this context, and nothing observes on its behalf.
+    // What was handed over reaches the engine and the cache file; then no upload runs and
+    // no timer fires for this context, and nothing observes on its behalf.
     dispatch_->drain();
+    engine_->saveForExit();
     PulseJob::cancelDelayedStart();
     for (platform::OperationQueue* queue : {&engine_->sendLogQueue(), &engine_->otherQueue()}) {
         queue->cancelAllOperations();

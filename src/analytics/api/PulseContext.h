@@ -11,9 +11,9 @@
 // One context at a time is current; a newer one hides an older one until it ends, and
 // contexts end in the reverse order of their making. Make and end them on the main
 // thread. Ending a context finishes what was handed over to it (the records waiting for
-// the main loop go to its engine), drops queued uploads and waits for a running one,
-// stops its observers and timers, writes its settings and puts back what was current
-// before (hosts, transport, clock and the app folders included).
+// the main loop go to its engine, and every record to the cache file), drops queued uploads and
+// waits for a running one, stops its observers and timers, writes its settings and puts back what
+// was current before (hosts, transport, clock and the app folders included).
 #pragma once
 
 #include <filesystem>
