@@ -31,13 +31,7 @@ bool validPurchase(const std::string& item, std::int32_t amount, double price) {
 }  // namespace
 
 PulseGameAnalytics& PulseGameAnalytics::shared() {
-    PulseGameAnalytics* game = PAInstance<PulseGameAnalytics>::installed();
-    if (!game) {
-        static PulseGameAnalytics* const processInstance =
-            new PulseGameAnalytics();  // without a context
-        game = processInstance;
-    }
-    return *game;
+    return PAInstance<PulseGameAnalytics>::get([] { return new PulseGameAnalytics(); });
 }
 
 PulseGameAnalytics::PulseGameAnalytics() {

@@ -66,13 +66,7 @@ Json parseAnswer(const platform::Bytes* bytes) {
 }  // namespace
 
 PulseSocialAnalytics& PulseSocialAnalytics::shared() {
-    PulseSocialAnalytics* social = PAInstance<PulseSocialAnalytics>::installed();
-    if (!social) {
-        static PulseSocialAnalytics* const processInstance =
-            new PulseSocialAnalytics();  // without a context
-        social = processInstance;
-    }
-    return *social;
+    return PAInstance<PulseSocialAnalytics>::get([] { return new PulseSocialAnalytics(); });
 }
 
 PulseSocialAnalytics::PulseSocialAnalytics()

@@ -57,12 +57,7 @@ std::size_t packEngine() {
 }  // namespace
 
 PulseEnvelope& PulseEnvelope::sharedInstance() {
-    PulseEnvelope* instance = PAInstance<PulseEnvelope>::installed();
-    if (!instance) {
-        static PulseEnvelope* const processInstance = new PulseEnvelope();  // without a context
-        instance = processInstance;
-    }
-    return *instance;
+    return PAInstance<PulseEnvelope>::get([] { return new PulseEnvelope(); });
 }
 
 PulseEnvelope::PulseEnvelope() {

@@ -140,12 +140,7 @@ PulseThrift::SchedulerState PulseThrift::scheduler() {
 }
 
 PulseThrift& PulseThrift::sharedInstance() {
-    PulseThrift* instance = PAInstance<PulseThrift>::installed();
-    if (!instance) {
-        static PulseThrift* const processInstance = new PulseThrift();  // without a context
-        instance = processInstance;
-    }
-    return *instance;
+    return PAInstance<PulseThrift>::get([] { return new PulseThrift(); });
 }
 
 PulseThrift::PulseThrift() = default;

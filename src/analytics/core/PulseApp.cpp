@@ -27,12 +27,7 @@ std::optional<double> numberOf(const std::optional<platform::Json>& v) {
 }  // namespace
 
 PulseApp& PulseApp::shared() {
-    PulseApp* app = PAInstance<PulseApp>::installed();
-    if (!app) {
-        static PulseApp* const processInstance = new PulseApp();  // without a context
-        app = processInstance;
-    }
-    return *app;
+    return PAInstance<PulseApp>::get([] { return new PulseApp(); });
 }
 
 PulseApp::PulseApp() {

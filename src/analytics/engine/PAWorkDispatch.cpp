@@ -6,12 +6,7 @@
 #include "platform/MainLoop.h"
 
 PAWorkDispatch& PAWorkDispatch::shared() {
-    PAWorkDispatch* d = PAInstance<PAWorkDispatch>::installed();
-    if (!d) {
-        static PAWorkDispatch* const processInstance = new PAWorkDispatch();  // without a context
-        d = processInstance;
-    }
-    return *d;
+    return PAInstance<PAWorkDispatch>::get([] { return new PAWorkDispatch(); });
 }
 
 void PAWorkDispatch::sendEvent(std::shared_ptr<PABaseEvent> record, std::int16_t type) {

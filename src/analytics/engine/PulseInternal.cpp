@@ -94,12 +94,7 @@ void appendArchived(const Json& body, const char* key, std::vector<std::shared_p
 }  // namespace
 
 PulseInternal& PulseInternal::shared() {
-    PulseInternal* engine = PAInstance<PulseInternal>::installed();
-    if (!engine) {
-        static PulseInternal* const processInstance = new PulseInternal();  // without a context
-        engine = processInstance;
-    }
-    return *engine;
+    return PAInstance<PulseInternal>::get([] { return new PulseInternal(); });
 }
 
 PulseInternal::PulseInternal()

@@ -7,12 +7,7 @@
 #include "platform/Clock.h"
 
 PulseLocation& PulseLocation::sharedInstance() {
-    PulseLocation* l = PAInstance<PulseLocation>::installed();
-    if (!l) {
-        static PulseLocation* const processInstance = new PulseLocation();  // without a context
-        l = processInstance;
-    }
-    return *l;
+    return PAInstance<PulseLocation>::get([] { return new PulseLocation(); });
 }
 
 void PulseLocation::setLatitude(double latitude, double longitude) {

@@ -11,12 +11,7 @@
 #include "platform/NotificationCenter.h"
 
 PulseSession& PulseSession::shared() {
-    PulseSession* s = PAInstance<PulseSession>::installed();
-    if (!s) {
-        static PulseSession* const processInstance = new PulseSession();  // without a context
-        s = processInstance;
-    }
-    return *s;
+    return PAInstance<PulseSession>::get([] { return new PulseSession(); });
 }
 
 PulseSession::PulseSession() {

@@ -58,11 +58,7 @@ std::optional<std::int64_t> imprintInteger(const char* key) {
 }  // namespace
 
 PulseJob& PulseJob::shared() {
-    PulseJob* job = PAInstance<PulseJob>::installed();
-    if (!job) {
-        static PulseJob* const processInstance = new PulseJob();  // without a context
-        job = processInstance;
-    }
+    PulseJob* job = &PAInstance<PulseJob>::get([] { return new PulseJob(); });
     if (auto stored = PulseConfig::configureWithKey("plDefcon"); stored && !stored->is_null())
         job->defcon = static_cast<std::int32_t>(integerOf(*stored));
     return *job;

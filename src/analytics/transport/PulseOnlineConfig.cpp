@@ -97,13 +97,7 @@ std::optional<double> ocInterval(const Json& value) {
 }  // namespace
 
 PulseOnlineConfig& PulseOnlineConfig::shared() {
-    PulseOnlineConfig* config = PAInstance<PulseOnlineConfig>::installed();
-    if (!config) {
-        static PulseOnlineConfig* const processInstance =
-            new PulseOnlineConfig();  // without a context
-        config = processInstance;
-    }
-    return *config;
+    return PAInstance<PulseOnlineConfig>::get([] { return new PulseOnlineConfig(); });
 }
 
 PulseOnlineConfig::PulseOnlineConfig() {
