@@ -133,10 +133,12 @@ void HSViewController::viewDidLoad() {
     if (backupType == "local") {
         registerPlugin(std::make_unique<HSLocalStorage>(webView_), "HSLocalStorage");
     }
+    // The start page is asked for first, so that WebKit starts the page's process while
+    // the start-up plugins start: nothing of the page reaches the bridge or the plugins
+    // before this function has returned to the main loop.
+    startPage_->loadUnderUserAgentLock(*webView_, [this] { return userAgent(); });
     plugins_->startPlugins(startupPluginNames_);
     registerPlugin(std::make_unique<HSHandleOpenURL>(webView_), "HSHandleOpenURL");
-
-    startPage_->loadUnderUserAgentLock(*webView_, [this] { return userAgent(); });
 }
 
 // ---- navigation policy and page load events ------------------------------------------
