@@ -1,6 +1,10 @@
 #include "platform/http/HttpClient.h"
 
+// The checking macros of curl.h would call the functions by name; here they are reached
+// through the table libcurl is loaded into.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +15,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
@@ -29,6 +35,71 @@ constexpr long kSendBufferSize = 512 * 1024;
 // Upload progress and notices of pieces the delegate took go to it at most this often,
 // and once more at the end: each event wakes the event queue's thread.
 constexpr std::chrono::milliseconds kProgressEvery{5};
+
+// libcurl, loaded when the first exchange starts rather than with the program: most runs
+// of the shell never talk HTTP, and libcurl brings a dozen libraries (TLS, LDAP, SSH and
+// their own) with it. The table is filled once; a library that cannot be loaded leaves it
+// empty and says why.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_pause) easy_pause = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    bool loaded = false;
+    std::string error;
+};
+
+const CurlApi& curl() {
+    static const CurlApi api = [] {
+        CurlApi api;
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);  // kept to the end
+        if (!library) {
+            const char* why = ::dlerror();
+            api.error = std::string("libcurl could not be loaded: ") + (why ? why : "unknown");
+            return api;
+        }
+        bool ok = true;
+        const auto take = [&](auto& slot, const char* name) {
+            slot =
+                reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+            if (!slot) api.error = std::string("libcurl lacks ") + name;
+            return slot != nullptr;
+        };
+        ok = take(api.global_init, "curl_global_init") && ok;
+        ok = take(api.easy_init, "curl_easy_init") && ok;
+        ok = take(api.easy_cleanup, "curl_easy_cleanup") && ok;
+        ok = take(api.easy_setopt, "curl_easy_setopt") && ok;
+        ok = take(api.easy_getinfo, "curl_easy_getinfo") && ok;
+        ok = take(api.easy_pause, "curl_easy_pause") && ok;
+        ok = take(api.easy_strerror, "curl_easy_strerror") && ok;
+        ok = take(api.multi_init, "curl_multi_init") && ok;
+        ok = take(api.multi_cleanup, "curl_multi_cleanup") && ok;
+        ok = take(api.multi_add_handle, "curl_multi_add_handle") && ok;
+        ok = take(api.multi_remove_handle, "curl_multi_remove_handle") && ok;
+        ok = take(api.multi_perform, "curl_multi_perform") && ok;
+        ok = take(api.multi_info_read, "curl_multi_info_read") && ok;
+        ok = take(api.multi_poll, "curl_multi_poll") && ok;
+        ok = take(api.multi_wakeup, "curl_multi_wakeup") && ok;
+        ok = take(api.slist_append, "curl_slist_append") && ok;
+        ok = take(api.slist_free_all, "curl_slist_free_all") && ok;
+        api.loaded = ok;
+        return api;
+    }();
+    return api;
+}
 
 std::string trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -125,8 +196,8 @@ struct HttpTransfer {
     bool sendPaused = false;     // transfer thread only
 
     ~HttpTransfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
+        if (easy) curl().easy_cleanup(easy);
+        if (headerList) curl().slist_free_all(headerList);
         for (std::FILE* f : files) {
             if (f) std::fclose(f);
         }
@@ -150,21 +221,27 @@ struct HttpTransfer {
 class HttpClient::Impl {
   public:
     Impl() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
+        if (!curl().loaded) return;  // every transfer fails, saying why
+        curl().global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl().multi_init();
         thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
 
     ~Impl() {
+        if (!multi_) return;
         thread_.request_stop();
-        curl_multi_wakeup(multi_);
+        curl().multi_wakeup(multi_);
         thread_.join();
         transfers_.clear();
-        curl_multi_cleanup(multi_);
+        curl().multi_cleanup(multi_);
     }
 
     void add(std::unique_ptr<HttpTransfer> transfer) {
         active_.fetch_add(1);
+        if (!multi_) {
+            fail(std::move(transfer), HttpError{CURLE_FAILED_INIT, curl().error, false});
+            return;
+        }
         push(Command{Command::Add, transfer->task->id(), std::move(transfer)});
     }
     void cancel(std::uint64_t id) { push(Command{Command::Cancel, id, nullptr}); }
@@ -181,24 +258,25 @@ class HttpClient::Impl {
     };
 
     void push(Command command) {
+        if (!multi_) return;
         {
             std::lock_guard lock(mutex_);
             commands_.push_back(std::move(command));
         }
-        curl_multi_wakeup(multi_);
+        curl().multi_wakeup(multi_);
     }
 
     void run(std::stop_token stop) {
         while (!stop.stop_requested()) {
             runCommands();
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            curl().multi_perform(multi_, &running);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            while (CURLMsg* message = curl().multi_info_read(multi_, &left)) {
                 if (message->msg == CURLMSG_DONE)
                     finish(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
     }
 
@@ -223,13 +301,14 @@ class HttpClient::Impl {
                 case Command::ResumeReceive:
                     if (t.receivePaused) {
                         t.receivePaused = false;
-                        curl_easy_pause(t.easy, t.sendPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+                        curl().easy_pause(t.easy, t.sendPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
                     }
                     break;
                 case Command::ResumeSend:
                     if (t.sendPaused) {
                         t.sendPaused = false;
-                        curl_easy_pause(t.easy, t.receivePaused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+                        curl().easy_pause(t.easy,
+                                          t.receivePaused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
                     }
                     break;
                 case Command::Add:
@@ -244,7 +323,7 @@ class HttpClient::Impl {
         std::map<std::uint64_t, std::unique_ptr<HttpTransfer>>::iterator it) {
         std::unique_ptr<HttpTransfer> t = std::move(it->second);
         transfers_.erase(it);
-        curl_multi_remove_handle(multi_, t->easy);
+        curl().multi_remove_handle(multi_, t->easy);
         if (t->request.body && t->request.body->boundPipe())
             t->request.body->boundPipe()->closeRead();
         active_.fetch_sub(1);
@@ -275,21 +354,21 @@ void HttpTransfer::deliverResponse() {
     responseDelivered = true;
     HttpResponse response;
     const char* scheme = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+    curl().easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
     response.isHTTP =
         scheme && (std::strcmp(scheme, "HTTP") == 0 || std::strcmp(scheme, "HTTPS") == 0 ||
                    std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     response.statusCode = response.isHTTP ? static_cast<int>(code) : 0;
     const char* url = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     response.url = url ? url : request.url;
     curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     response.expectedContentLength = length;
     const char* type = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    curl().easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
     response.mimeType = mimeTypeOf(type);
     response.headers = headers;
     head = response;
@@ -508,65 +587,65 @@ void HttpClient::Impl::begin(std::unique_ptr<HttpTransfer> t) {
         r.removeHeader("Content-Length");
     }
 
-    CURL* e = curl_easy_init();
+    CURL* e = curl().easy_init();
     t->easy = e;
-    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, hsWriteCallback);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, hsHeaderCallback);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, hsProgressCallback);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl().easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl().easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+    curl().easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, hsWriteCallback);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, hsHeaderCallback);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, hsProgressCallback);
+    curl().easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     if (r.trustAllHosts) {
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
     }
     if (r.idleTimeoutSeconds > 0) {
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(r.idleTimeoutSeconds + 0.999));
+        curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                           static_cast<long>(r.idleTimeoutSeconds + 0.999));
     }
 
     if (r.body) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, hsReadCallback);
-        curl_easy_setopt(e, CURLOPT_READDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, hsSeekCallback);
-        curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->bodyLength));
-        if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        curl().easy_setopt(e, CURLOPT_POST, 1L);
+        curl().easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
+        curl().easy_setopt(e, CURLOPT_READFUNCTION, hsReadCallback);
+        curl().easy_setopt(e, CURLOPT_READDATA, t.get());
+        curl().easy_setopt(e, CURLOPT_SEEKFUNCTION, hsSeekCallback);
+        curl().easy_setopt(e, CURLOPT_SEEKDATA, t.get());
+        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->bodyLength));
+        if (r.method != "POST") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     } else if (r.method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (r.method != "GET") {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
 
     for (const auto& [name, value] : r.headers) {
         std::string field = value.empty() ? name + ";" : name + ": " + value;
-        t->headerList = curl_slist_append(t->headerList, field.c_str());
+        t->headerList = curl().slist_append(t->headerList, field.c_str());
     }
     // No "Expect: 100-continue" round trip before bodies unless asked for.
-    if (!r.header("Expect")) t->headerList = curl_slist_append(t->headerList, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+    if (!r.header("Expect")) t->headerList = curl().slist_append(t->headerList, "Expect:");
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
-    curl_multi_add_handle(multi_, e);
+    curl().multi_add_handle(multi_, e);
     const std::uint64_t id = t->task->id();
     transfers_.emplace(id, std::move(t));
 }
 
 void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
     HttpTransfer* raw = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+    curl().easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
     auto it = raw ? transfers_.find(raw->task->id()) : transfers_.end();
     if (it == transfers_.end()) return;
     if (result == CURLE_OK) it->second->deliverResponse();
@@ -577,7 +656,7 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
         t->post([](HttpDelegate& d) { d.didFinishLoading(); });
     } else {
         HttpError error{static_cast<int>(result),
-                        t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(result),
+                        t->errorBuffer[0] ? t->errorBuffer : curl().easy_strerror(result),
                         isTLSError(result)};
         t->post([error](HttpDelegate& d) { d.didFailWithError(error); });
     }
