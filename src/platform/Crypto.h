@@ -26,7 +26,8 @@ class Crypto {
     static SHA1Digest sha1(std::string_view text);
 
     // AES-128-CBC with PKCS#7 padding. Key and initialisation vector are 16 bytes each;
-    // anything else, or a cipher failure (a bad pad when decrypting), gives nothing.
+    // anything else, or a cipher failure (a bad pad when decrypting, or no libcrypto to
+    // load: it is loaded with the first use), gives nothing.
     static std::optional<Bytes> aes128CbcEncrypt(std::span<const std::uint8_t> data,
                                                  std::span<const std::uint8_t> key,
                                                  std::span<const std::uint8_t> iv);
