@@ -1,12 +1,12 @@
 #include "platform/Crypto.h"
 
-#include <dlfcn.h>
 #include <glib.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <memory>
-#include <type_traits>
+
+#include "platform/SharedLibrary.h"
 
 namespace platform {
 namespace {
@@ -46,17 +46,13 @@ struct CipherApi {
 const CipherApi& cipherApi() {
     static const CipherApi api = [] {
         CipherApi api;
-        void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);  // kept to the end
-        if (!library) return api;
-        const auto take = [&](auto& slot, const char* name) {
-            slot =
-                reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
-            return slot != nullptr;
-        };
-        api.loaded =
-            take(api.ctxNew, "EVP_CIPHER_CTX_new") && take(api.ctxFree, "EVP_CIPHER_CTX_free") &&
-            take(api.init, "EVP_CipherInit_ex") && take(api.update, "EVP_CipherUpdate") &&
-            take(api.final, "EVP_CipherFinal_ex") && take(api.aes128cbc, "EVP_aes_128_cbc");
+        static SharedLibrary library("libcrypto.so.3");
+        api.loaded = library.loaded() && library.take(api.ctxNew, "EVP_CIPHER_CTX_new") &&
+                     library.take(api.ctxFree, "EVP_CIPHER_CTX_free") &&
+                     library.take(api.init, "EVP_CipherInit_ex") &&
+                     library.take(api.update, "EVP_CipherUpdate") &&
+                     library.take(api.final, "EVP_CipherFinal_ex") &&
+                     library.take(api.aes128cbc, "EVP_aes_128_cbc");
         return api;
     }();
     return api;

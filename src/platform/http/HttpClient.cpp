@@ -4,7 +4,6 @@
 // through the table libcurl is loaded into.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,10 +16,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
+#include "platform/SharedLibrary.h"
 
 namespace platform {
 namespace {
@@ -65,37 +64,25 @@ struct CurlApi {
 const CurlApi& curl() {
     static const CurlApi api = [] {
         CurlApi api;
-        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);  // kept to the end
-        if (!library) {
-            const char* why = ::dlerror();
-            api.error = std::string("libcurl could not be loaded: ") + (why ? why : "unknown");
-            return api;
-        }
-        bool ok = true;
-        const auto take = [&](auto& slot, const char* name) {
-            slot =
-                reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
-            if (!slot) api.error = std::string("libcurl lacks ") + name;
-            return slot != nullptr;
-        };
-        ok = take(api.global_init, "curl_global_init") && ok;
-        ok = take(api.easy_init, "curl_easy_init") && ok;
-        ok = take(api.easy_cleanup, "curl_easy_cleanup") && ok;
-        ok = take(api.easy_setopt, "curl_easy_setopt") && ok;
-        ok = take(api.easy_getinfo, "curl_easy_getinfo") && ok;
-        ok = take(api.easy_pause, "curl_easy_pause") && ok;
-        ok = take(api.easy_strerror, "curl_easy_strerror") && ok;
-        ok = take(api.multi_init, "curl_multi_init") && ok;
-        ok = take(api.multi_cleanup, "curl_multi_cleanup") && ok;
-        ok = take(api.multi_add_handle, "curl_multi_add_handle") && ok;
-        ok = take(api.multi_remove_handle, "curl_multi_remove_handle") && ok;
-        ok = take(api.multi_perform, "curl_multi_perform") && ok;
-        ok = take(api.multi_info_read, "curl_multi_info_read") && ok;
-        ok = take(api.multi_poll, "curl_multi_poll") && ok;
-        ok = take(api.multi_wakeup, "curl_multi_wakeup") && ok;
-        ok = take(api.slist_append, "curl_slist_append") && ok;
-        ok = take(api.slist_free_all, "curl_slist_free_all") && ok;
-        api.loaded = ok;
+        static platform::SharedLibrary library("libcurl.so.4");
+        api.loaded = library.loaded() && library.take(api.global_init, "curl_global_init") &&
+                     library.take(api.easy_init, "curl_easy_init") &&
+                     library.take(api.easy_cleanup, "curl_easy_cleanup") &&
+                     library.take(api.easy_setopt, "curl_easy_setopt") &&
+                     library.take(api.easy_getinfo, "curl_easy_getinfo") &&
+                     library.take(api.easy_pause, "curl_easy_pause") &&
+                     library.take(api.easy_strerror, "curl_easy_strerror") &&
+                     library.take(api.multi_init, "curl_multi_init") &&
+                     library.take(api.multi_cleanup, "curl_multi_cleanup") &&
+                     library.take(api.multi_add_handle, "curl_multi_add_handle") &&
+                     library.take(api.multi_remove_handle, "curl_multi_remove_handle") &&
+                     library.take(api.multi_perform, "curl_multi_perform") &&
+                     library.take(api.multi_info_read, "curl_multi_info_read") &&
+                     library.take(api.multi_poll, "curl_multi_poll") &&
+                     library.take(api.multi_wakeup, "curl_multi_wakeup") &&
+                     library.take(api.slist_append, "curl_slist_append") &&
+                     library.take(api.slist_free_all, "curl_slist_free_all");
+        api.error = library.error();
         return api;
     }();
     return api;
