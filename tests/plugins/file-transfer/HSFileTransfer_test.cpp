@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -67,20 +68,25 @@ class HSFileTransferTest : public ::testing::Test {
         }
         return out;
     }
-    // Waits for the call's final result (the one without keep-callback).
+    // Waits for the call's final result (the one without keep-callback). A progress
+    // result the transfer thread posted just before an abort may still arrive after it
+    // (the page drops it: its callback is gone), so the final one is looked for, not
+    // the last one.
     DeliveredResult finalResult(const std::string& id) {
-        auto done = [&] {
-            auto all = resultsFor(id);
-            return !all.empty() && !all.back().keepCallback;
+        const auto final = [&]() -> std::optional<DeliveredResult> {
+            for (const auto& r : resultsFor(id)) {
+                if (!r.keepCallback) return r;
+            }
+            return std::nullopt;
         };
-        platform::MainLoop::runUntil(done, 30);
+        platform::MainLoop::runUntil([&] { return final().has_value(); }, 30);
         host_->drain();
-        auto all = resultsFor(id);
-        if (all.empty() || all.back().keepCallback) {
+        const auto result = final();
+        if (!result) {
             ADD_FAILURE() << "no final result for " << id;
             return {};
         }
-        return all.back();
+        return *result;
     }
     std::vector<Json> progressOf(const std::string& id) const {
         std::vector<Json> out;
