@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/DispatchQueue.h"
 #include "platform/MainLoop.h"
@@ -686,21 +687,29 @@ HttpClient::SyncResult HttpClient::sendSynchronous(HttpRequest request, std::siz
         SyncResult result;
         std::size_t limit = 0;
         std::promise<void> done;
+        bool settled = false;  // the transfer may still end after a cancel for the limit
         std::weak_ptr<HttpTask> task;
-        void didReceiveResponse(const HttpResponse& r) override { result.response = r; }
+        void settle() {
+            if (!std::exchange(settled, true)) done.set_value();
+        }
+        void didReceiveResponse(const HttpResponse& r) override {
+            if (!settled) result.response = r;
+        }
         void didReceiveData(std::span<const std::uint8_t> bytes) override {
+            if (settled) return;
             if (result.body.size() + bytes.size() > limit) {
                 result.error = HttpError{CURLE_FILESIZE_EXCEEDED, "Response body too large", false};
                 if (auto t = task.lock()) t->cancel();
-                done.set_value();
+                settle();
                 return;
             }
             result.body.insert(result.body.end(), bytes.begin(), bytes.end());
         }
-        void didFinishLoading() override { done.set_value(); }
+        void didFinishLoading() override { settle(); }
         void didFailWithError(const HttpError& e) override {
+            if (settled) return;
             result.error = e;
-            done.set_value();
+            settle();
         }
     };
     auto collector = std::make_shared<Collector>();
