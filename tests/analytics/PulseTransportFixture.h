@@ -136,7 +136,7 @@ class PulseTransportFixture : public PulseFixture {
         PulseConfig::setBackupCollectorURL(kBackup);
         PulseConfig::setConfigServerURL(kConfig);
         if (!stubBuilder()) return;
-        PulseInternal::setImprintSource(
+        PulseConfig::setImprintSource(
             [this](const std::string& key) -> std::optional<platform::Json> {
                 auto it = imprint.find(key);
                 if (it == imprint.end()) return std::nullopt;
@@ -152,7 +152,7 @@ class PulseTransportFixture : public PulseFixture {
         waitForUploads();
         if (stubBuilder()) {  // they point into this test
             PulseInternal::setMakeEnvelope({});
-            PulseInternal::setImprintSource({});
+            PulseConfig::setImprintSource({});
         }
         PAHttp::setSender({});
         platform::Random::setSource({});

@@ -11,6 +11,7 @@
 #include "analytics/builder/PulseEnvelope.h"
 #include "analytics/builder/PulseThrift.h"
 #include "analytics/core/PAEnvironment.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 #include "analytics/envelope/PAEnvelopeCodec.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
 #include "analytics/report/PTResponse.h"
@@ -94,7 +95,7 @@ class EnvelopeBuilder : public PulseFixture {
     std::vector<std::string> envelopeFiles() {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(PulseEnvelope::folderPath(), ec)) {
+        for (const auto& e : fs::directory_iterator(PAEnvelopeFiles::folderPath(), ec)) {
             const auto name = e.path().filename().string();
             if (name.ends_with("_envelope.log")) names.push_back(name);
         }
@@ -417,7 +418,7 @@ TEST_F(EnvelopeBuilder, IdentifierTrackingFollowsChangesUpToTwentyVersions) {
 TEST_F(EnvelopeBuilder, TheExchangeIdentityNamesTheInstallation) {
     merge({{"plid", "P-7"}});
     const auto read = open(*envelope().makeEnvelopeData());
-    std::ifstream in(PulseEnvelope::folderPath() / "exchangeIdentity.json");
+    std::ifstream in(PAEnvelopeFiles::folderPath() / "exchangeIdentity.json");
     std::stringstream text;
     text << in.rdbuf();
     const auto json = platform::Json::parse(text.str());

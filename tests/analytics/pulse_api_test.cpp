@@ -40,13 +40,13 @@ TEST_F(PulseApi, PoliciesAreVerified) {
           Case{3, PolicyLaunch, false}, Case{6, PolicyInterval, false},
           Case{7, PolicyLaunch, false}, Case{8, PolicyBackground, false},
           Case{-1, PolicyLaunch, false}, Case{9, PolicyLaunch, true}}) {
-        PulseInternal::setImprintSource([&](const std::string& key) -> std::optional<Json> {
+        PulseConfig::setImprintSource([&](const std::string& key) -> std::optional<Json> {
             if (key == "integrated_test" && c.integratedTest) return Json(1);
             return std::nullopt;
         });
         EXPECT_EQ(PulseApp::verifyReportPolicy(c.given), c.effective) << c.given;
     }
-    PulseInternal::setImprintSource({});
+    PulseConfig::setImprintSource({});
     defaults->setObject("plcReportPolicy", 6);
     defaults->setObject("report_policy", 8);
     EXPECT_EQ(PulseApp::shared().reportPolicy(), PolicyBackground);  // the service's wins

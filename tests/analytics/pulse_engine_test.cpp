@@ -3,6 +3,7 @@
 #include "PulseFixture.h"
 #include "analytics/builder/PulseEnvelope.h"
 #include "analytics/crash/PAUncaughtExceptionHandler.h"
+#include "analytics/engine/PAEnvelopeFiles.h"
 #include "analytics/envelope/PulseEnvelopeReader.h"
 
 using platform::Json;
@@ -19,7 +20,7 @@ std::vector<std::string> eventIds(const PulseInternal& e) {
 std::vector<PTSession> packedSessions() {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(PulseEnvelope::folderPath(), ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(PAEnvelopeFiles::folderPath(), ec)) {
         if (e.path().filename().string().ends_with("_envelope.log")) files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
@@ -475,7 +476,7 @@ TEST_F(PulseEngine, PackingSendsEachCachedRecordOnce) {
 
     std::vector<std::string> names;
     std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(PulseEnvelope::folderPath()))
+    for (const auto& e : std::filesystem::directory_iterator(PAEnvelopeFiles::folderPath()))
         if (e.path().filename().string().ends_with("_envelope.log")) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
@@ -526,7 +527,8 @@ TEST_F(PulseEngine, ASessionEndsOnce) {
         EXPECT_EQ(records, 1u);
         std::vector<std::string> ids;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(PulseEnvelope::folderPath(), ec)) {
+        for (const auto& e :
+             std::filesystem::directory_iterator(PAEnvelopeFiles::folderPath(), ec)) {
             if (!e.path().filename().string().ends_with("_envelope.log")) continue;
             std::ifstream in(e.path(), std::ios::binary);
             const auto read =
@@ -544,7 +546,7 @@ TEST_F(PulseEngine, ASessionEndsOnce) {
         EXPECT_EQ(ids, expected);
 
         restartProcess();
-        std::filesystem::remove_all(PulseEnvelope::folderPath());
+        std::filesystem::remove_all(PAEnvelopeFiles::folderPath());
         engine().discardCacheFile();
     }
 }

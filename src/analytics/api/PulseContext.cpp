@@ -109,29 +109,24 @@ PulseContext::~PulseContext() {
         center.removeOwner(owner);
     }
 
+    // In the reverse order of their making, each service hands its place back to the one
+    // it hid, then goes.
     Previous& p = *previous_;
-    PAInstance<PulseSocialAnalytics>::install(p.social);
-    PAInstance<PulseGameAnalytics>::install(p.game);
-    PAInstance<PulseOnlineConfig>::install(p.onlineConfig);
-    PAInstance<PulseJob>::install(p.job);
-    PAInstance<PulseEnvelope>::install(p.envelope);
-    PAInstance<PulseThrift>::install(p.report);
-    PAInstance<PulseLocation>::install(p.location);
-    PAInstance<PAWorkDispatch>::install(p.dispatch);
-    PAInstance<PulseSession>::install(p.session);
-    PAInstance<PulseInternal>::install(p.engine);
-    PAInstance<PulseApp>::install(p.app);
-    social_.reset();
-    game_.reset();
-    onlineConfig_.reset();
-    job_.reset();
-    envelope_.reset();
-    report_.reset();
-    location_.reset();
-    dispatch_.reset();
-    session_.reset();
-    engine_.reset();
-    app_.reset();
+    const auto endCurrent = []<class T>(std::unique_ptr<T>& owned, T* previous) {
+        PAInstance<T>::install(previous);
+        owned.reset();
+    };
+    endCurrent(social_, p.social);
+    endCurrent(game_, p.game);
+    endCurrent(onlineConfig_, p.onlineConfig);
+    endCurrent(job_, p.job);
+    endCurrent(envelope_, p.envelope);
+    endCurrent(report_, p.report);
+    endCurrent(location_, p.location);
+    endCurrent(dispatch_, p.dispatch);
+    endCurrent(session_, p.session);
+    endCurrent(engine_, p.engine);
+    endCurrent(app_, p.app);
 
     PulseConfig::setStore(p.store);
     if (settings_) settings_->synchronize();

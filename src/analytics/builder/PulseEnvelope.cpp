@@ -67,7 +67,7 @@ PulseEnvelope::PulseEnvelope() {
 void PulseEnvelope::install() {
     static std::once_flag once;
     std::call_once(once, [] {
-        PulseInternal::setImprintSource(&PulseThrift::imprintPropertyValueWithKey);
+        PulseConfig::setImprintSource(&PulseThrift::imprintPropertyValueWithKey);
         PulseInternal::setMakeEnvelope(&packEngine);
     });
 }
@@ -86,18 +86,6 @@ void PulseEnvelope::resetForTesting() {
     enveloper_.setVersion(PAEnvelopeCodec::kVersion);
     enveloper_.setAddress(address_);
     lastFile_.clear();
-}
-
-fs::path PulseEnvelope::folderPath() {
-    return PAEnvelopeFiles::folderPath();
-}
-
-std::string PulseEnvelope::fileNameForMilliseconds(std::int64_t ms) {
-    return PAEnvelopeFiles::fileNameForMilliseconds(ms);
-}
-
-std::string PulseEnvelope::temporaryNameFor(const std::string& envelopeName) {
-    return PAEnvelopeFiles::temporaryNameFor(envelopeName);
 }
 
 void PulseEnvelope::setStepHookForTesting(std::function<void(std::string_view)> hook) {
@@ -240,14 +228,14 @@ std::optional<platform::Bytes> PulseEnvelope::toDataWithEntity(const platform::B
 // hidden temporary name first; the records' owner commits the hand-over; only then does
 // the envelope take its name, where the upload finds it.
 bool PulseEnvelope::saveFile(const platform::Bytes& bytes, double now, const Handover& handover) {
-    const fs::path folder = folderPath();
+    const fs::path folder = PAEnvelopeFiles::folderPath();
     std::error_code ec;
     fs::create_directories(folder, ec);
     auto ms = static_cast<std::int64_t>(now * 1000);
-    fs::path file = folder / fileNameForMilliseconds(ms);
-    while (fs::exists(file, ec)) file = folder / fileNameForMilliseconds(++ms);
+    fs::path file = folder / PAEnvelopeFiles::fileNameForMilliseconds(ms);
+    while (fs::exists(file, ec)) file = folder / PAEnvelopeFiles::fileNameForMilliseconds(++ms);
     const std::string name = file.filename().string();
-    const fs::path temporary = folder / temporaryNameFor(name);
+    const fs::path temporary = folder / PAEnvelopeFiles::temporaryNameFor(name);
     const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!platform::writeFileAtomically(temporary, contents)) {
         platform::logf("PLOG: the envelope file %@ could not be written", file.string());
@@ -289,7 +277,7 @@ void PulseEnvelope::writeExchangeIdentity() {
     PAJsonWriter writer;
     const auto text = writer.stringWithObject(PAJsonValue(std::move(object)));
     if (!text) return;
-    const fs::path file = folderPath() / "exchangeIdentity.json";
+    const fs::path file = PAEnvelopeFiles::folderPath() / "exchangeIdentity.json";
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     std::ifstream in(file, std::ios::binary);

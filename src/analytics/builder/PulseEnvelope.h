@@ -27,14 +27,6 @@ class PulseEnvelope {
   public:
     static PulseEnvelope& sharedInstance();
 
-    // The folder ".pulse" in the caches folder, where envelope files and the exchange
-    // identity live (created by the first save).
-    static std::filesystem::path folderPath();
-    // "<ms since 1970>_envelope.log".
-    static std::string fileNameForMilliseconds(std::int64_t ms);
-    // Where an envelope is written before it takes its name: a hidden file beside it, so
-    // that the upload never sees it.
-    static std::string temporaryNameFor(const std::string& envelopeName);
     // Hooks the builder into the engine: packing, and the imprint's properties.
     static void install();
 

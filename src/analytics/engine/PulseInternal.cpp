@@ -45,6 +45,17 @@ std::shared_ptr<PABaseEvent> recordFromArchive(const Json& a) {
     return record;
 }
 
+// The state of a session that has not begun: the engine's view until the session object
+// registers itself.
+class NoSession final : public PASessionState {
+  public:
+    bool inBackground() const override { return false; }
+    std::int32_t status() const override { return 0; }
+    double endSessionTime() override { return 0; }
+    void beginSessionTime() override {}
+    void endAfterCrash() override {}
+};
+
 struct Hooks {
     std::mutex mutex;
     PulseInternal::JobHook job;
@@ -124,29 +135,6 @@ void PulseInternal::setMakeEnvelope(EnvelopeHook hook) {
     std::lock_guard lock(hooks().mutex);
     hooks().envelope = std::move(hook);
 }
-
-void PulseInternal::setImprintSource(ImprintSource source) {
-    PulseConfig::setImprintSource(std::move(source));
-}
-
-std::optional<Json> PulseInternal::imprintValueWithKey(const std::string& key) {
-    return PulseConfig::imprintValueWithKey(key);
-}
-
-namespace {
-
-// The state of a session that has not begun: the engine's view until the session object
-// registers itself.
-class NoSession final : public PASessionState {
-  public:
-    bool inBackground() const override { return false; }
-    std::int32_t status() const override { return 0; }
-    double endSessionTime() override { return 0; }
-    void beginSessionTime() override {}
-    void endAfterCrash() override {}
-};
-
-}  // namespace
 
 void PulseInternal::setSessionState(PASessionState* session) {
     session_ = session;

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "analytics/core/PulseConfig.h"
 #include "analytics/engine/PADispatchEvent.h"
 #include "analytics/engine/PAEkv.h"
 #include "analytics/engine/PAError.h"
@@ -89,8 +88,6 @@ class PulseInternal {
     // The "PulseCrashCatch" observer: stores "PLAppVersion" and records the exception.
     void saveCrashInfo(const platform::Notification& notification);
     static void setErrorSupportInfo(const platform::Json& info);
-    // A report-response property (the report builder supplies them).
-    static std::optional<platform::Json> imprintValueWithKey(const std::string& key);
 
     std::filesystem::path cacheFilePath() const;
     void archiveCacheToFile();
@@ -105,14 +102,13 @@ class PulseInternal {
     bool markCachePacked(const std::string& envelopeName);
 
     // What the later stages plug in: the scheduler's preparePerformJob (0 launch,
-    // 1 event trigger), the report builder (returns the number of events and attribute
-    // events it packed), and the store of report-response properties.
+    // 1 event trigger) and the report builder (returns the number of events and attribute
+    // events it packed). The report-response properties come through
+    // PulseConfig::setImprintSource.
     using JobHook = std::function<void(int trigger)>;
     using EnvelopeHook = std::function<std::size_t()>;
-    using ImprintSource = PulseConfig::ImprintSource;
     static void setPreparePerformJob(JobHook hook);
     static void setMakeEnvelope(EnvelopeHook hook);
-    static void setImprintSource(ImprintSource source);
 
     // Empties every container, table and the session id (tests).
     void resetForTesting();

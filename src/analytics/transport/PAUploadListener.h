@@ -7,7 +7,7 @@ class PAUploadListener {
 
     // True while the service throttles uploads: a refused file gets no retry, and what
     // waits is dropped.
-    virtual bool uploadsThrottled() const = 0;
+    virtual bool uploadsThrottled() = 0;
     // The run ended (everything sent, or it stopped at a file no host took).
     virtual void uploadRunEnded() = 0;
 };

@@ -50,18 +50,23 @@ std::int64_t integerOf(const Json& value) {
 }
 
 std::optional<std::int64_t> imprintInteger(const char* key) {
-    auto value = PulseInternal::imprintValueWithKey(key);
+    auto value = PulseConfig::imprintValueWithKey(key);
     if (!value || value->is_null()) return std::nullopt;
     return integerOf(*value);
+}
+
+// Takes the stored "plDefcon", when there is one, into the job's throttle level.
+void readStoredDefcon(PulseJob& job) {
+    if (auto stored = PulseConfig::configureWithKey("plDefcon"); stored && !stored->is_null())
+        job.defcon = static_cast<std::int32_t>(integerOf(*stored));
 }
 
 }  // namespace
 
 PulseJob& PulseJob::shared() {
-    PulseJob* job = &PAInstance<PulseJob>::get([] { return new PulseJob(); });
-    if (auto stored = PulseConfig::configureWithKey("plDefcon"); stored && !stored->is_null())
-        job->defcon = static_cast<std::int32_t>(integerOf(*stored));
-    return *job;
+    PulseJob& job = PAInstance<PulseJob>::get([] { return new PulseJob(); });
+    readStoredDefcon(job);
+    return job;
 }
 
 void PulseJob::install() {
@@ -234,8 +239,9 @@ void PulseJob::preparePerformJob(int trigger) {
     beginPerformJob();
 }
 
-bool PulseJob::uploadsThrottled() const {
-    return shared().defcon.load() != 0;  // shared() reads the stored level again
+bool PulseJob::uploadsThrottled() {
+    readStoredDefcon(*this);
+    return defcon.load() != 0;
 }
 
 void PulseJob::beginPerformJob() {

@@ -56,7 +56,7 @@ class PulseJob final : public PAUploadListener {
     // Every field back to 0 or false, pending delayed starts forgotten (tests).
     void resetForTesting();
 
-    bool uploadsThrottled() const override;
+    bool uploadsThrottled() override;
     void uploadRunEnded() override { jobRunning = false; }
 
   private:
